@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The settings store file: a JSON object of keys, each holding its named values.
+#include "platform/registry/Registry.h"
+
+#include "platform/ui/UiService.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace registry {
+
+namespace {
+
+// File layout:
+// { "keys": [ { "path": "Software\\Borland\\Locales",
+//               "values": [ { "name": "...", "type": "sz" | "int", "data": ... } ] } ] }
+// Kept as arrays so that names keep the spelling they were first written with.
+
+QString canonicalKey(const QString &key)
+{
+    const QStringList parts = key.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    return parts.join(QLatin1Char('\\'));
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool isSameOrBelow(const QString &path, const QString &key)
+{
+    if (sameName(path, key))
+        return true;
+    return path.size() > key.size() && path.at(key.size()) == QLatin1Char('\\') &&
+           sameName(path.left(key.size()), key);
+}
+
+QJsonArray loadKeys()
+{
+    QFile file(storeFilePath());
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    if (error.error == QJsonParseError::NoError && doc.isObject() &&
+        doc.object().value(QStringLiteral("keys")).isArray())
+        return doc.object().value(QStringLiteral("keys")).toArray();
+
+    // Keep the damaged file for whoever wants to look at it; never throw it away.
+    const QString aside = storeFilePath() + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QFile::remove(aside);
+    QFile::rename(storeFilePath(), aside);
+    ui::messageBox(ui::Kind::Warning, QStringLiteral("Settings"),
+                   QStringLiteral("The settings file %1 could not be read. It was kept as %2 and "
+                                  "the settings start afresh.")
+                       .arg(QDir::toNativeSeparators(storeFilePath()),
+                            QDir::toNativeSeparators(aside)));
+    return {};
+}
+
+bool saveKeys(const QJsonArray &keys)
+{
+    const QString path = storeFilePath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QJsonObject root;
+    root.insert(QStringLiteral("keys"), keys);
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+int findKey(const QJsonArray &keys, const QString &canonical)
+{
+    for (int i = 0; i < keys.size(); ++i) {
+        if (sameName(keys.at(i).toObject().value(QStringLiteral("path")).toString(), canonical))
+            return i;
+    }
+    return -1;
+}
+
+int findValue(const QJsonArray &values, const QString &name)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        if (sameName(values.at(i).toObject().value(QStringLiteral("name")).toString(), name))
+            return i;
+    }
+    return -1;
+}
+
+std::optional<QJsonObject> readValue(const QString &key, const QString &name)
+{
+    const QJsonArray keys = loadKeys();
+    const int k = findKey(keys, canonicalKey(key));
+    if (k < 0)
+        return std::nullopt;
+    const QJsonArray values = keys.at(k).toObject().value(QStringLiteral("values")).toArray();
+    const int v = findValue(values, name);
+    if (v < 0)
+        return std::nullopt;
+    return values.at(v).toObject();
+}
+
+// Adds every missing key from the top down, as the registry does.
+int ensureKey(QJsonArray &keys, const QString &canonical)
+{
+    const QStringList parts = canonical.split(QLatin1Char('\\'));
+    int index = -1;
+    QString path;
+    for (const QString &part : parts) {
+        path = path.isEmpty() ? part : path + QLatin1Char('\\') + part;
+        index = findKey(keys, path);
+        if (index < 0) {
+            QJsonObject entry;
+            entry.insert(QStringLiteral("path"), path);
+            entry.insert(QStringLiteral("values"), QJsonArray());
+            keys.append(entry);
+            index = keys.size() - 1;
+        }
+    }
+    return index;
+}
+
+bool writeValue(const QString &key, const QString &name, const QString &type,
+                const QJsonValue &data)
+{
+    const QString canonical = canonicalKey(key);
+    if (canonical.isEmpty())
+        return false;
+    QJsonArray keys = loadKeys();
+    const int k = ensureKey(keys, canonical);
+    QJsonObject entry = keys.at(k).toObject();
+    QJsonArray values = entry.value(QStringLiteral("values")).toArray();
+
+    QJsonObject value;
+    const int v = findValue(values, name);
+    value.insert(QStringLiteral("name"),
+                 v < 0 ? name : values.at(v).toObject().value(QStringLiteral("name")).toString());
+    value.insert(QStringLiteral("type"), type);
+    value.insert(QStringLiteral("data"), data);
+    if (v < 0)
+        values.append(value);
+    else
+        values.replace(v, value);
+
+    entry.insert(QStringLiteral("values"), values);
+    keys.replace(k, entry);
+    return saveKeys(keys);
+}
+
+} // namespace
+
+QString storeFilePath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/venulux/registry.json");
+}
+
+bool keyExists(const QString &key)
+{
+    return findKey(loadKeys(), canonicalKey(key)) >= 0;
+}
+
+bool createKey(const QString &key)
+{
+    const QString canonical = canonicalKey(key);
+    if (canonical.isEmpty())
+        return false;
+    QJsonArray keys = loadKeys();
+    if (findKey(keys, canonical) >= 0)
+        return true;
+    ensureKey(keys, canonical);
+    return saveKeys(keys);
+}
+
+std::optional<QString> readString(const QString &key, const QString &name)
+{
+    const auto value = readValue(key, name);
+    if (!value)
+        return std::nullopt;
+    const QJsonValue data = value->value(QStringLiteral("data"));
+    if (data.isString())
+        return data.toString();
+    return QString::number(data.toInteger());
+}
+
+std::optional<qint64> readInteger(const QString &key, const QString &name)
+{
+    const auto value = readValue(key, name);
+    if (!value)
+        return std::nullopt;
+    const QJsonValue data = value->value(QStringLiteral("data"));
+    if (data.isDouble())
+        return data.toInteger();
+    bool ok = false;
+    const qint64 n = data.toString().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+bool writeString(const QString &key, const QString &name, const QString &data)
+{
+    return writeValue(key, name, QStringLiteral("sz"), data);
+}
+
+bool writeInteger(const QString &key, const QString &name, qint64 data)
+{
+    return writeValue(key, name, QStringLiteral("int"), data);
+}
+
+bool deleteValue(const QString &key, const QString &name)
+{
+    QJsonArray keys = loadKeys();
+    const int k = findKey(keys, canonicalKey(key));
+    if (k < 0)
+        return false;
+    QJsonObject entry = keys.at(k).toObject();
+    QJsonArray values = entry.value(QStringLiteral("values")).toArray();
+    const int v = findValue(values, name);
+    if (v < 0)
+        return false;
+    values.removeAt(v);
+    entry.insert(QStringLiteral("values"), values);
+    keys.replace(k, entry);
+    return saveKeys(keys);
+}
+
+bool deleteKey(const QString &key)
+{
+    const QString canonical = canonicalKey(key);
+    if (canonical.isEmpty())
+        return false;
+    QJsonArray keys = loadKeys();
+    QJsonArray kept;
+    for (const QJsonValue &entry : std::as_const(keys)) {
+        if (!isSameOrBelow(entry.toObject().value(QStringLiteral("path")).toString(), canonical))
+            kept.append(entry);
+    }
+    if (kept.size() == keys.size())
+        return false;
+    return saveKeys(kept);
+}
+
+QStringList valueNames(const QString &key)
+{
+    const QJsonArray keys = loadKeys();
+    const int k = findKey(keys, canonicalKey(key));
+    QStringList names;
+    if (k < 0)
+        return names;
+    const QJsonArray values = keys.at(k).toObject().value(QStringLiteral("values")).toArray();
+    for (const QJsonValue &v : values)
+        names << v.toObject().value(QStringLiteral("name")).toString();
+    return names;
+}
+
+} // namespace registry

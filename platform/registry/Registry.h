@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The current user's settings store: keys and named values addressed the way the registry names them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Key paths use backslashes; a leading backslash is allowed and means the same key
+// ("\Software\Borland\Locales" == "software\borland\locales"). Key paths and value names are
+// compared without regard to letter case; value names may hold any character, slashes included.
+//
+// The store is one file, $XDG_CONFIG_HOME/venulux/registry.json (default ~/.config), read afresh
+// on every call and written through at once by replacing the whole file atomically, so that two
+// programs (the station and its installer) see each other's values. A store file that cannot be
+// read is renamed aside, reported once in a message box, and the store starts empty.
+namespace registry {
+
+// Where the store file lives now (follows XDG_CONFIG_HOME at the time of the call).
+QString storeFilePath();
+
+bool keyExists(const QString &key);
+
+// Creates the key and its parents; true when the key exists afterwards.
+bool createKey(const QString &key);
+
+// Missing key or value reads as nullopt; callers that want "empty" use value_or.
+std::optional<QString> readString(const QString &key, const QString &name);
+std::optional<qint64> readInteger(const QString &key, const QString &name);
+
+// Create the key when missing; false when the store file could not be written.
+bool writeString(const QString &key, const QString &name, const QString &data);
+bool writeInteger(const QString &key, const QString &name, qint64 data);
+
+bool deleteValue(const QString &key, const QString &name);
+
+// Removes the key with every value and subkey below it.
+bool deleteKey(const QString &key);
+
+// Value names of one key, as first written.
+QStringList valueNames(const QString &key);
+
+} // namespace registry

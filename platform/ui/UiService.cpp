@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Message boxes and file dialogs, real or scripted.
+#include "platform/ui/UiService.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace ui {
+
+namespace {
+
+// Touched only on the GUI thread, like every dialog.
+struct Script {
+    bool enabled = false;
+    std::deque<Answer> answers;
+    std::deque<QString> fileNames;
+    std::vector<ShownBox> boxes;
+    std::vector<ShownDialog> dialogs;
+};
+
+Script &script()
+{
+    static Script s;
+    return s;
+}
+
+Answer scriptedAnswer(Buttons buttons)
+{
+    Script &s = script();
+    if (!s.answers.empty()) {
+        Answer a = s.answers.front();
+        s.answers.pop_front();
+        return a;
+    }
+    return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+}
+
+QString scriptedFileName(ShownDialog dialog)
+{
+    Script &s = script();
+    s.dialogs.push_back(std::move(dialog));
+    if (s.fileNames.empty())
+        return QString();
+    QString name = s.fileNames.front();
+    s.fileNames.pop_front();
+    return name;
+}
+
+QMessageBox::Icon iconOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Error:
+        return QMessageBox::Critical;
+    case Kind::Warning:
+        return QMessageBox::Warning;
+    case Kind::Information:
+        return QMessageBox::Information;
+    case Kind::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+Answer messageBox(Kind kind, const QString &caption, const QString &text, Buttons buttons,
+                  QWidget *parent)
+{
+    if (script().enabled) {
+        script().boxes.push_back({kind, caption, text, buttons});
+        return scriptedAnswer(buttons);
+    }
+
+    QMessageBox box(iconOf(kind), caption, text, QMessageBox::NoButton, parent);
+    if (buttons == Buttons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    int pressed = box.exec();
+    if (buttons == Buttons::Ok)
+        return Answer::Ok;
+    return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+void reportError(const QString &text, QWidget *parent)
+{
+    messageBox(Kind::Error, QApplication::applicationName(), text, Buttons::Ok, parent);
+}
+
+QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                     const QString &filter, const QString &defaultSuffix)
+{
+    if (script().enabled)
+        return scriptedFileName({ShownDialog::Type::Save, caption, dir, filter});
+
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                     const QString &filter)
+{
+    if (script().enabled)
+        return scriptedFileName({ShownDialog::Type::Open, caption, dir, filter});
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    if (script().enabled)
+        return scriptedFileName({ShownDialog::Type::Directory, caption, dir, QString()});
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+void TestScript::enable()
+{
+    script().enabled = true;
+}
+
+void TestScript::disable()
+{
+    script().enabled = false;
+}
+
+bool TestScript::enabled()
+{
+    return script().enabled;
+}
+
+void TestScript::queueAnswer(Answer answer)
+{
+    script().answers.push_back(answer);
+}
+
+void TestScript::queueFileName(const QString &path)
+{
+    script().fileNames.push_back(path);
+}
+
+const std::vector<ShownBox> &TestScript::boxes()
+{
+    return script().boxes;
+}
+
+const std::vector<ShownDialog> &TestScript::dialogs()
+{
+    return script().dialogs;
+}
+
+void TestScript::clear()
+{
+    Script &s = script();
+    s.answers.clear();
+    s.fileNames.clear();
+    s.boxes.clear();
+    s.dialogs.clear();
+}
+
+} // namespace ui

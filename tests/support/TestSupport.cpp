@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Small helpers shared by the tests.
+#include "tests/support/TestSupport.h"
+
+#include "platform/shell/ModulePath.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+namespace testsupport {
+
+QString homeFolder()
+{
+    return qEnvironmentVariable("HOME");
+}
+
+ProgramFolder::ProgramFolder(bool withData)
+{
+    QDir().mkpath(dir_.path() + QStringLiteral("/prog"));
+    if (withData)
+        QDir().mkpath(dir_.path() + QStringLiteral("/prog/data"));
+    QFile program(programFile());
+    if (program.open(QIODevice::WriteOnly))
+        program.close();
+    shell::setModuleFileNameForTesting(programFile());
+}
+
+ProgramFolder::~ProgramFolder()
+{
+    shell::setModuleFileNameForTesting(QString());
+}
+
+QString ProgramFolder::folder() const
+{
+    return dir_.path() + QStringLiteral("/prog/");
+}
+
+QString ProgramFolder::programFile() const
+{
+    return folder() + QStringLiteral("Venulux");
+}
+
+QString ProgramFolder::dataFolder() const
+{
+    return folder() + QStringLiteral("data/");
+}
+
+QString fixturePath(const QString &name)
+{
+    return qEnvironmentVariable("VENULUX_FIXTURES") + QLatin1Char('/') + name;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+bool waitUntil(const std::function<bool()> &pred, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace testsupport

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Small helpers shared by the tests: temporary folders, fixtures, waiting on the event loop.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace testsupport {
+
+// The process's own temporary HOME made by the test main (XDG_CONFIG_HOME, XDG_DATA_HOME and
+// XDG_CACHE_HOME point below it; XDG_DATA_HOME's folder is not created).
+QString homeFolder();
+
+// A fresh program folder: "<tmp>/prog/Venulux" becomes the running program file's path
+// (shell::moduleFileName), with an empty "data" folder beside it unless withData is false.
+class ProgramFolder
+{
+public:
+    explicit ProgramFolder(bool withData = true);
+    ~ProgramFolder();
+
+    QString folder() const;       // with trailing slash
+    QString programFile() const;  // full path of the stand-in program file
+    QString dataFolder() const;   // folder() + "data/"
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Path of a file in tests/fixtures.
+QString fixturePath(const QString &name);
+
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// Processes events until pred() holds or timeout_ms passes; returns pred().
+bool waitUntil(const std::function<bool()> &pred, int timeout_ms = 5000);
+
+} // namespace testsupport
