@@ -1,2 +1,78 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The language-dependent text slots and the three routines that fill them.
 #pragma once
+
+#include <QString>
+
+#include <string>
+
+// Each slot holds its text as bytes in the code page of its language: Big5 for Traditional
+// Chinese, GBK for Simplified Chinese, ASCII for English. All are empty until a routine below
+// runs. Windows turn a slot into a string for display with DisplayText.
+extern std::string sNoCaptureMachine;
+extern std::string sCreateDirFailed;
+extern std::string sNoSystemData;
+extern std::string s3D;
+extern std::string sSaveAs;
+extern std::string sPrevious;
+extern std::string sDescription;
+extern std::string sFreeze;
+extern std::string sLive;
+extern std::string sEnter;
+extern std::string sSelectPosition;
+extern std::string sNewClient;
+extern std::string sOldClient;
+extern std::string sConfirmDeleteClient;
+extern std::string sNoHistory;
+extern std::string sNeedIdAndName;
+extern std::string sNoImagesSaveAnyway;
+extern std::string sIdExists;
+extern std::string sSaveOk;
+extern std::string sSelectTwoImages;
+extern std::string sBackupOk;
+extern std::string sRestoreDirExists;
+extern std::string sRestoreOk;
+extern std::string sBefore;
+extern std::string sAfter;
+extern std::string sDate;
+extern std::string sExit;
+extern std::string sName;
+extern std::string sId;
+extern std::string sTel;
+extern std::string sAddr;
+extern std::string sClientQuery;
+extern std::string sComparison;
+extern std::string sHistory;
+extern std::string sSave;
+extern std::string sDelete;
+extern std::string sBeforeItems;
+extern std::string sAfterItems;
+extern std::string sPicture1;
+extern std::string sPicture2;
+extern std::string sPicture3;
+extern std::string sPicture4;
+extern std::string sPicture5;
+extern std::string sPicture6;
+extern std::string sCompare;
+extern std::string sLeave;
+extern std::string sHistoryData;
+extern std::string sRecords;
+extern std::string sSearch;
+extern std::string sBackup;
+extern std::string sRestore;
+extern std::string sNothingToDelete;
+extern std::string sConfirmDeleteHistory;
+extern std::string sDeleteDone;
+
+// Fill all 54 slots, in table order, from one language; they touch no window.
+void SetTextsTraditional();
+void SetTextsSimplified();
+void SetTextsEnglish();
+
+// The code page of the texts now in the slots.
+enum class TextCodePage { Ascii, Big5, Gbk };
+TextCodePage CurrentTextCodePage();
+
+// A slot's bytes decoded with the code page of the language that filled the slots, whatever
+// the system locale.
+QString DisplayText(const std::string &slot);
