@@ -1,2 +1,268 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The text slots of the three interface languages, kept as code-page bytes.
 #include "app/uTavo_const.h"
+
+#include <QStringDecoder>
+
+std::string sNoCaptureMachine;
+std::string sCreateDirFailed;
+std::string sNoSystemData;
+std::string s3D;
+std::string sSaveAs;
+std::string sPrevious;
+std::string sDescription;
+std::string sFreeze;
+std::string sLive;
+std::string sEnter;
+std::string sSelectPosition;
+std::string sNewClient;
+std::string sOldClient;
+std::string sConfirmDeleteClient;
+std::string sNoHistory;
+std::string sNeedIdAndName;
+std::string sNoImagesSaveAnyway;
+std::string sIdExists;
+std::string sSaveOk;
+std::string sSelectTwoImages;
+std::string sBackupOk;
+std::string sRestoreDirExists;
+std::string sRestoreOk;
+std::string sBefore;
+std::string sAfter;
+std::string sDate;
+std::string sExit;
+std::string sName;
+std::string sId;
+std::string sTel;
+std::string sAddr;
+std::string sClientQuery;
+std::string sComparison;
+std::string sHistory;
+std::string sSave;
+std::string sDelete;
+std::string sBeforeItems;
+std::string sAfterItems;
+std::string sPicture1;
+std::string sPicture2;
+std::string sPicture3;
+std::string sPicture4;
+std::string sPicture5;
+std::string sPicture6;
+std::string sCompare;
+std::string sLeave;
+std::string sHistoryData;
+std::string sRecords;
+std::string sSearch;
+std::string sBackup;
+std::string sRestore;
+std::string sNothingToDelete;
+std::string sConfirmDeleteHistory;
+std::string sDeleteDone;
+
+namespace {
+TextCodePage codePage_ = TextCodePage::Ascii;
+}
+
+TextCodePage CurrentTextCodePage()
+{
+    return codePage_;
+}
+
+QString DisplayText(const std::string &slot)
+{
+    // The slots hold bytes of the language's code page, not of the system locale, so the
+    // decoder is chosen by the language and never by the locale.
+    const QByteArrayView bytes(slot.data(), qsizetype(slot.size()));
+    switch (codePage_) {
+    case TextCodePage::Big5: {
+        QStringDecoder decoder("Big5");
+        return decoder(bytes);
+    }
+    case TextCodePage::Gbk: {
+        QStringDecoder decoder("GBK");
+        return decoder(bytes);
+    }
+    case TextCodePage::Ascii:
+        break;
+    }
+    return QString::fromLatin1(bytes);
+}
+
+// Each routine assigns every slot, in the same order, and touches no window.
+
+void SetTextsEnglish()
+{
+    sNoCaptureMachine = "cannot find any TAVO capture machine";
+    sCreateDirFailed = "System error! Can not create system directory, Please check your hard disk that have any space.";
+    sNoSystemData = "Cannot find any system data\r\nPlease restore your backup data. ";
+    s3D = "3D";
+    sSaveAs = "Save As";
+    sPrevious = "Previous";
+    sDescription = "Description";
+    sFreeze = "Freeze";
+    sLive = "Live";
+    sEnter = "Enter";
+    sSelectPosition = "Please select a position.";
+    sNewClient = "New Client";
+    sOldClient = "Old Client";
+    sConfirmDeleteClient = "Are you sure to delete a client's information?";
+    sNoHistory = "There are no any client's information";
+    sNeedIdAndName = "Please input a client's ID and name";
+    sNoImagesSaveAnyway = "You don't have any images. Are you sure to save client's data.";
+    sIdExists = "ID is exist, Please input another ID.";
+    sSaveOk = "Saving successfully";
+    sSelectTwoImages = "Please select two images.";
+    sBackupOk = "Data backup successfully";
+    sRestoreDirExists = "Directory is exist.\n\rIf conitnue to restore, you will loss any old data.";
+    sRestoreOk = "Restore successfully";
+    sBefore = "Before";
+    sAfter = "After";
+    sDate = "Date";
+    sExit = "Exit";
+    sName = "Name";
+    sId = "ID";
+    sTel = "TEL";
+    sAddr = "ADD";
+    sClientQuery = "Old Client";
+    sComparison = "Comparison";
+    sHistory = "History";
+    sSave = "Save";
+    sDelete = "Delete";
+    sBeforeItems = "Before Used pictures";
+    sAfterItems = "After Used picture";
+    sPicture1 = "Picture 1";
+    sPicture2 = "Picture 2";
+    sPicture3 = "Picture 3";
+    sPicture4 = "Picture 4";
+    sPicture5 = "Picture 5";
+    sPicture6 = "Picture 6";
+    sCompare = "Comparing";
+    sLeave = "Previous";
+    sHistoryData = "History Data";
+    sRecords = "Records";
+    sSearch = "Search";
+    sBackup = "Backup";
+    sRestore = "Restore";
+    sNothingToDelete = "NO data need to delete.";
+    sConfirmDeleteHistory = "Are you sure to delete history data on ";
+    sDeleteDone = "Delete finished.";
+    codePage_ = TextCodePage::Ascii;
+}
+
+void SetTextsTraditional()
+{
+    sNoCaptureMachine = "cannot find any TAVO capture machine"; // cannot find any TAVO capture machine
+    sCreateDirFailed = "\xa8t\xb2\xce\xbf\xf9\xbb~! \xa4\xa3\xaf\xe0\xab\xd8\xa5\xdf\xa8t\xb2\xce\xb8\xea\xae\xc6\xa5\xd8\xbf\xfd,\xbd\xd0\xc0\xcb\xac""d\xb5w\xba\xd0\xacO\xa7_\xc1\xd9\xa6\xb3\xaa\xc5\xb6\xa1."; // 系統錯誤! 不能建立系統資料目錄,請檢查硬碟是否還有空間.
+    sNoSystemData = "\xa7\xe4\xa4\xa3\xa8\xec\xa8t\xb2\xce\xb8\xea\xae\xc6,\xa9\xce\xacO\xa8t\xb2\xce\xb8\xea\xae\xc6\xa5i\xaf\xe0\xb7l\xb7\xb4\r\n\xbd\xd0\xa5\xfd\xb0\xf5\xa6\xe6\xa8t\xb2\xce\xc1\xd9\xad\xec\xa7@\xb7~"; // 找不到系統資料,或是系統資料可能損毀\r\n請先執行系統還原作業
+    s3D = "3D"; // 3D
+    sSaveAs = "Save As"; // Save As
+    sPrevious = "\xab""e  \xad\xb6"; // 前  頁
+    sDescription = "\xa5[\xa4J\xb9\xcf\xb9\xb3\xbb\xa1\xa9\xfa"; // 加入圖像說明
+    sFreeze = "\xa9w    \xae\xe6"; // 定    格
+    sLive = "\xa9\xe7    \xc4\xe1"; // 拍    攝
+    sEnter = "\xbdT    \xa9w"; // 確    定
+    sSelectPosition = "\xbd\xd0\xbf\xef\xbe\xdc\xadn\xa6s\xa9\xf1\xa6\xec\xb8m."; // 請選擇要存放位置.
+    sNewClient = "\xb7s\xab\xc8\xa4\xe1"; // 新客戶
+    sOldClient = "\xc2\xc2\xab\xc8\xa4\xe1"; // 舊客戶
+    sConfirmDeleteClient = "\xb1z\xbdT\xbb{\xadn\xa7R\xb0\xa3\xab\xc8\xa4\xe1\xb8\xea\xae\xc6\xb6\xdc?"; // 您確認要刪除客戶資料嗎?
+    sNoHistory = "\xa5\xd8\xab""e\xb7|\xad\xfb\xb5L\xbe\xfa\xa5v\xb8\xea\xae\xc6"; // 目前會員無歷史資料
+    sNeedIdAndName = "\xbd\xd0\xbf\xe9\xa4J\xab\xc8\xa4\xe1\xb8\xea\xb0T, \xb7|\xad\xfb\xbds\xb8\xb9\xa4\xce\xa6W\xba\xd9\xac\xb0\xa5\xb2\xadn\xb8\xea\xb0T"; // 請輸入客戶資訊, 會員編號及名稱為必要資訊
+    sNoImagesSaveAnyway = "\xa5\xd8\xab""e\xb5L\xc0\xcb\xb4\xfa\xb9\xcf,\xacO\xa7_\xa6s\xc0\xc9"; // 目前無檢測圖,是否存檔
+    sIdExists = "\xb1z\xa9\xd2\xbf\xe9\xa4J\xaa\xba\xb7|\xad\xfb\xbds\xb8\xb9\xa4w\xb8g\xa6s\xa6""b,\xbd\xd0\xad\xab\xb7s\xbf\xe9\xa4J..."; // 您所輸入的會員編號已經存在,請重新輸入...
+    sSaveOk = "\xb7|\xad\xfb\xb8\xea\xae\xc6\xc0x\xa6s\xa6\xa8\xa5\\"; // 會員資料儲存成功
+    sSelectTwoImages = "\xbd\xd0\xbf\xef\xbe\xdc\xa4G\xb1i\xb9\xcf\xa4\xf9."; // 請選擇二張圖片.
+    sBackupOk = "\xb8\xea\xae\xc6\xb3\xc6\xa5\xf7\xa6\xa8\xa5\\"; // 資料備份成功
+    sRestoreDirExists = "\xb1z\xadn\xa6^\xb4_\xaa\xba\xa5\xd8\xbf\xfd\xa4w\xb8g\xa6s\xa6""b,\xacO\xa7_\xc4~\xc4\xf2\xa6^\xb4_\xb1z\xaa\xba\xb8\xea\xae\xc6.\n\r\xa6p\xc4~\xc4\xf2\xa6^\xb4_,\xb1z\xad\xec\xa5\xbb\xb8\xea\xae\xc6\xb1N\xb7|\xacy\xa5\xa2."; // 您要回復的目錄已經存在,是否繼續回復您的資料.\n\r如繼續回復,您原本資料將會流失.
+    sRestoreOk = "\xb8\xea\xae\xc6\xa6^\xb4_\xa6\xa8\xa5\\"; // 資料回復成功
+    sBefore = "\xa8\xcf\xa5\xce\xab""e"; // 使用前
+    sAfter = "\xa8\xcf\xa5\xce\xab\xe1"; // 使用後
+    sDate = "\xc0\xcb\xb4\xfa\xa4\xe9\xb4\xc1"; // 檢測日期
+    sExit = "\xb0h\xa5X\xb3n\xc5\xe9"; // 退出軟體
+    sName = "\xa9m    \xa6W"; // 姓    名
+    sId = "\xb7|\xad\xfb\xbds\xb8\xb9"; // 會員編號
+    sTel = "\xb9q    \xb8\xdc"; // 電    話
+    sAddr = "\xa6\xed    \xa7}"; // 住    址
+    sClientQuery = "\xab\xc8\xa4\xe1\xac""d\xb8\xdf"; // 客戶查詢
+    sComparison = "\xbcv\xb9\xb3\xa4\xf1\xb9\xef"; // 影像比對
+    sHistory = "\xbd\xd5\xbe\\\xb8\xea\xae\xc6"; // 調閱資料
+    sSave = "\xa6s    \xc0\xc9"; // 存    檔
+    sDelete = "\xa7R    \xb0\xa3"; // 刪    除
+    sBeforeItems = "\xa8\xcf\xa5\xce\xab""e\xa4\xf1\xb9\xef\xb6\xb5\xa5\xd8"; // 使用前比對項目
+    sAfterItems = "\xa8\xcf\xa5\xce\xab\xe1\xa4\xf1\xb9\xef\xb6\xb5\xa5\xd8"; // 使用後比對項目
+    sPicture1 = "\xb9\xcf\xa4@"; // 圖一
+    sPicture2 = "\xb9\xcf\xa4G"; // 圖二
+    sPicture3 = "\xb9\xcf\xa4T"; // 圖三
+    sPicture4 = "\xb9\xcf\xa5|"; // 圖四
+    sPicture5 = "\xb9\xcf\xa4\xad"; // 圖五
+    sPicture6 = "\xb9\xcf\xa4\xbb"; // 圖六
+    sCompare = "\xa4\xf1    \xb9\xef"; // 比    對
+    sLeave = "\xc2\xf7    \xb6}"; // 離    開
+    sHistoryData = "\xbe\xfa  \xa5v  \xb8\xea  \xae\xc6"; // 歷  史  資  料
+    sRecords = "\xc0\xcb \xb4\xfa \xa4\xe9 \xb4\xc1"; // 檢 測 日 期
+    sSearch = "\xac""d    \xb8\xdf"; // 查    詢
+    sBackup = "\xb3\xc6  \xa5\xf7"; // 備  份
+    sRestore = "\xc1\xd9  \xad\xec"; // 還  原
+    sNothingToDelete = "\xa8S\xa6\xb3\xb8\xea\xae\xc6\xa5i\xb3Q\xa7R\xb0\xa3."; // 沒有資料可被刪除.
+    sConfirmDeleteHistory = "\xb1z\xbdT\xa9w\xadn\xa7R\xb0\xa3\xbe\xfa\xa5v\xb8\xea\xae\xc6\xb6\xdc: "; // 您確定要刪除歷史資料嗎: 
+    sDeleteDone = "\xa7R\xb0\xa3\xa6\xa8\xa5\\."; // 刪除成功.
+    codePage_ = TextCodePage::Big5;
+}
+
+void SetTextsSimplified()
+{
+    sNoCaptureMachine = "cannot find any TAVO capture machine"; // cannot find any TAVO capture machine
+    sCreateDirFailed = "\xcf\xb5\xcd\xb3\xb4\xed\xce\xf3! \xb2\xbb\xc4\xdc\xbd\xa8\xc1\xa2\xcf\xb5\xcd\xb3\xd7\xca\xc1\xcf\xc4\xbf\xc2\xbc,\xc7\xeb\xbc\xec\xb2\xe9\xd3\xb2\xc5\xcc\xca\xc7\xb7\xf1\xbb\xb9\xd3\xd0\xbf\xd5\xbc\xe4."; // 系统错误! 不能建立系统资料目录,请检查硬盘是否还有空间.
+    sNoSystemData = "\xd5\xd2\xb2\xbb\xb5\xbd\xcf\xb5\xcd\xb3\xd7\xca\xc1\xcf,\xbb\xf2\xca\xc7\xcf\xb5\xcd\xb3\xd7\xca\xc1\xcf\xbf\xc9\xc4\xdc\xcb\xf0\xbb\xd9\r\n\xc7\xeb\xcf\xc8\xd6\xb4\xd0\xd0\xcf\xb5\xcd\xb3\xbb\xb9\xd4\xad\xd7\xf7\xd2\xb5"; // 找不到系统资料,或是系统资料可能损毁\r\n请先执行系统还原作业
+    s3D = "3D"; // 3D
+    sSaveAs = "Save As"; // Save As
+    sPrevious = "\xc7\xb0  \xd2\xb3"; // 前  页
+    sDescription = "\xbc\xd3\xc8\xeb\xcd\xbc\xcf\xf1\xcb\xb5\xc3\xf7"; // 加入图像说明
+    sFreeze = "\xb6\xa8    \xb8\xf1"; // 定    格
+    sLive = "\xc5\xc4    \xc9\xe3"; // 拍    摄
+    sEnter = "\xc8\xb7    \xb6\xa8"; // 确    定
+    sSelectPosition = "\xc7\xeb\xd1\xa1\xd4\xf1\xd2\xaa\xb4\xe6\xb7\xc5\xce\xbb\xd6\xc3."; // 请选择要存放位置.
+    sNewClient = "\xd0\xc2\xbf\xcd\xbb\xa7"; // 新客户
+    sOldClient = "\xbe\xc9\xbf\xcd\xbb\xa7"; // 旧客户
+    sConfirmDeleteClient = "\xc4\xfa\xc8\xb7\xc8\xcf\xd2\xaa\xc9\xbe\xb3\xfd\xbf\xcd\xbb\xa7\xd7\xca\xc1\xcf\xc2\xf0?"; // 您确认要删除客户资料吗?
+    sNoHistory = "\xc4\xbf\xc7\xb0\xbb\xe1\xd4\xb1\xce\xde\xc0\xfa\xca\xb7\xd7\xca\xc1\xcf"; // 目前会员无历史资料
+    sNeedIdAndName = "\xc7\xeb\xca\xe4\xc8\xeb\xbf\xcd\xbb\xa7\xd0\xc5\xcf\xa2, \xbb\xe1\xd4\xb1\xb1\xe0\xba\xc5\xbc\xb0\xc3\xfb\xb3\xc6\xce\xaa\xb1\xd8\xd2\xaa\xd0\xc5\xcf\xa2"; // 请输入客户信息, 会员编号及名称为必要信息
+    sNoImagesSaveAnyway = "\xc4\xbf\xc7\xb0\xce\xde\xbc\xec\xb2\xe2\xcd\xbc,\xca\xc7\xb7\xf1\xb4\xe6\xb5\xb5"; // 目前无检测图,是否存档
+    sIdExists = "\xc4\xfa\xcb\xf9\xca\xe4\xc8\xeb\xb5\xc4\xbb\xe1\xd4\xb1\xb1\xe0\xba\xc5\xd2\xd1\xbe\xad\xb4\xe6\xd4\xda,\xc7\xeb\xd6\xd8\xd0\xc2\xca\xe4\xc8\xeb..."; // 您所输入的会员编号已经存在,请重新输入...
+    sSaveOk = "\xbb\xe1\xd4\xb1\xd7\xca\xc1\xcf\xb4\xe6\xd6\xfc\xb3\xc9\xb9\xa6"; // 会员资料存贮成功
+    sSelectTwoImages = "\xc7\xeb\xd1\xa1\xd4\xf1\xb6\xfe\xd5\xc5\xcd\xbc\xc6\xac."; // 请选择二张图片.
+    sBackupOk = "\xd7\xca\xc1\xcf\xb1\xb8\xb7\xdd\xb3\xc9\xb9\xa6"; // 资料备份成功
+    sRestoreDirExists = "\xc4\xfa\xd2\xaa\xbb\xd8\xb8\xb4\xb5\xc4\xc4\xbf\xc2\xbc\xd2\xd1\xbe\xad\xb4\xe6\xd4\xda,\xca\xc7\xb7\xf1\xbc\xcc\xd0\xf8\xbb\xd8\xb8\xb4\xc4\xfa\xb5\xc4\xd7\xca\xc1\xcf.\n\r\xc8\xe7\xbc\xcc\xd0\xf8\xbb\xd8\xb8\xb4,\xc4\xfa\xd4\xad\xb1\xbe\xd7\xca\xc1\xcf\xbd\xab\xbb\xe1\xc1\xf7\xca\xa7."; // 您要回复的目录已经存在,是否继续回复您的资料.\n\r如继续回复,您原本资料将会流失.
+    sRestoreOk = "\xd7\xca\xc1\xcf\xbb\xd8\xb8\xb4\xb3\xc9\xb9\xa6"; // 资料回复成功
+    sBefore = "\xca\xb9\xd3\xc3\xc7\xb0"; // 使用前
+    sAfter = "\xca\xb9\xd3\xc3\xba\xf3"; // 使用后
+    sDate = "\xbc\xec\xb2\xe2\xc8\xd5\xc6\xda"; // 检测日期
+    sExit = "\xcd\xcb\xb3\xf6\xc8\xed\xbc\xfe"; // 退出软件
+    sName = "\xd0\xd5    \xc3\xfb"; // 姓    名
+    sId = "\xbb\xe1\xd4\xb1\xb1\xe0\xba\xc5"; // 会员编号
+    sTel = "\xb5\xe7    \xbb\xb0"; // 电    话
+    sAddr = "\xd7\xa1    \xd6\xb7"; // 住    址
+    sClientQuery = "\xbf\xcd\xbb\xa7\xb2\xe9\xd1\xaf"; // 客户查询
+    sComparison = "\xd3\xb0\xcf\xf1\xb1\xc8\xb6\xd4"; // 影像比对
+    sHistory = "\xb5\xf7\xd4\xc4\xd7\xca\xc1\xcf"; // 调阅资料
+    sSave = "\xb4\xe6    \xb5\xb5"; // 存    档
+    sDelete = "\xc9\xbe    \xb3\xfd"; // 删    除
+    sBeforeItems = "\xca\xb9\xd3\xc3\xc7\xb0\xb1\xc8\xb6\xd4\xcf\xee\xc4\xbf"; // 使用前比对项目
+    sAfterItems = "\xca\xb9\xd3\xc3\xba\xf3\xb1\xc8\xb6\xd4\xcf\xee\xc4\xbf"; // 使用后比对项目
+    sPicture1 = "\xcd\xbc\xd2\xbb"; // 图一
+    sPicture2 = "\xcd\xbc\xb6\xfe"; // 图二
+    sPicture3 = "\xcd\xbc\xc8\xfd"; // 图三
+    sPicture4 = "\xcd\xbc\xcb\xc4"; // 图四
+    sPicture5 = "\xcd\xbc\xce\xe5"; // 图五
+    sPicture6 = "\xcd\xbc\xc1\xf9"; // 图六
+    sCompare = "\xb1\xc8    \xb6\xd4"; // 比    对
+    sLeave = "\xc0\xeb    \xbf\xaa"; // 离    开
+    sHistoryData = "\xc0\xfa  \xca\xb7  \xd7\xca  \xc1\xcf"; // 历  史  资  料
+    sRecords = "\xbc\xec \xb2\xe2 \xc8\xd5 \xc6\xda"; // 检 测 日 期
+    sSearch = "\xb2\xe9    \xd1\xaf"; // 查    询
+    sBackup = "\xb1\xb8  \xb7\xdd"; // 备  份
+    sRestore = "\xbb\xb9  \xd4\xad"; // 还  原
+    sNothingToDelete = "\xc3\xbb\xd3\xd0\xd7\xca\xc1\xcf\xbf\xc9\xb1\xbb\xc9\xbe\xb3\xfd."; // 没有资料可被删除.
+    sConfirmDeleteHistory = "\xc4\xfa\xc8\xb7\xb6\xa8\xd2\xaa\xc9\xbe\xb3\xfd\xc0\xfa\xca\xb7\xd7\xca\xc1\xcf\xc2\xf0: "; // 您确定要删除历史资料吗: 
+    sDeleteDone = "\xc9\xbe\xb3\xfd\xb3\xc9\xb9\xa6."; // 删除成功.
+    codePage_ = TextCodePage::Gbk;
+}

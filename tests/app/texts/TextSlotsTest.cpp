@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The text slots: code-page bytes of each language and their decoding for display.
+#include "app/uTavo_const.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const std::vector<const std::string *> &allSlots()
+{
+    static const std::vector<const std::string *> slots = {
+        &sNoCaptureMachine, &sCreateDirFailed, &sNoSystemData, &s3D, &sSaveAs, &sPrevious,
+        &sDescription, &sFreeze, &sLive, &sEnter, &sSelectPosition, &sNewClient, &sOldClient,
+        &sConfirmDeleteClient, &sNoHistory, &sNeedIdAndName, &sNoImagesSaveAnyway, &sIdExists,
+        &sSaveOk, &sSelectTwoImages, &sBackupOk, &sRestoreDirExists, &sRestoreOk, &sBefore,
+        &sAfter, &sDate, &sExit, &sName, &sId, &sTel, &sAddr, &sClientQuery, &sComparison,
+        &sHistory, &sSave, &sDelete, &sBeforeItems, &sAfterItems, &sPicture1, &sPicture2,
+        &sPicture3, &sPicture4, &sPicture5, &sPicture6, &sCompare, &sLeave, &sHistoryData,
+        &sRecords, &sSearch, &sBackup, &sRestore, &sNothingToDelete, &sConfirmDeleteHistory,
+        &sDeleteDone,
+    };
+    return slots;
+}
+
+struct Language {
+    const char *name;
+    void (*routine)();
+    TextCodePage codePage;
+};
+
+const Language languages[] = {
+    {"English", SetTextsEnglish, TextCodePage::Ascii},
+    {"Traditional", SetTextsTraditional, TextCodePage::Big5},
+    {"Simplified", SetTextsSimplified, TextCodePage::Gbk},
+};
+
+TEST(TextSlots, EveryRoutineFillsEverySlotWithDecodableText)
+{
+    ASSERT_EQ(allSlots().size(), 54u);
+    for (const Language &lang : languages) {
+        SCOPED_TRACE(lang.name);
+        lang.routine();
+        EXPECT_EQ(CurrentTextCodePage(), lang.codePage);
+        for (size_t i = 0; i < allSlots().size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::string &slot = *allSlots()[i];
+            ASSERT_FALSE(slot.empty());
+            const QString shown = DisplayText(slot);
+            EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter)) << shown.toStdString();
+            EXPECT_FALSE(shown.isEmpty());
+        }
+    }
+}
+
+// Exact code-page bytes, including the bytes that are easy to lose: multiple and trailing
+// spaces, LF before CR, and a Big5 trail byte that is a backslash.
+TEST(TextSlots, HoldTheLanguagesCodePageBytes)
+{
+    static const struct {
+        void (*routine)();
+        const std::string *slot;
+        const char *bytes;
+        const char *readable; // UTF-8 of what the operator reads
+    } cases[] = {
+        {SetTextsTraditional, &sFreeze, "\xa9w    \xae\xe6", "定    格"},
+        {SetTextsSimplified, &sFreeze, "\xb6\xa8    \xb8\xf1", "定    格"},
+        {SetTextsTraditional, &sSaveOk, "\xb7|\xad\xfb\xb8\xea\xae\xc6\xc0x\xa6s\xa6\xa8\xa5\\",
+         "會員資料儲存成功"},
+        {SetTextsTraditional, &sHistoryData, "\xbe\xfa  \xa5v  \xb8\xea  \xae\xc6",
+         "歷  史  資  料"},
+        {SetTextsSimplified, &sSelectTwoImages,
+         "\xc7\xeb\xd1\xa1\xd4\xf1\xb6\xfe\xd5\xc5\xcd\xbc\xc6\xac.", "请选择二张图片."},
+        {SetTextsEnglish, &sRestoreDirExists,
+         "Directory is exist.\n\rIf conitnue to restore, you will loss any old data.",
+         "Directory is exist.\n\rIf conitnue to restore, you will loss any old data."},
+        {SetTextsTraditional, &sRestoreDirExists,
+         "\xb1z\xadn\xa6^\xb4_\xaa\xba\xa5\xd8\xbf\xfd\xa4w\xb8g\xa6s\xa6""b,\xacO\xa7_\xc4~\xc4"
+         "\xf2\xa6^\xb4_\xb1z\xaa\xba\xb8\xea\xae\xc6.\n\r\xa6p\xc4~\xc4\xf2\xa6^\xb4_,\xb1z\xad"
+         "\xec\xa5\xbb\xb8\xea\xae\xc6\xb1N\xb7|\xacy\xa5\xa2.",
+         "您要回復的目錄已經存在,是否繼續回復您的資料.\n\r如繼續回復,您原本資料將會流失."},
+        {SetTextsEnglish, &sNoSystemData,
+         "Cannot find any system data\r\nPlease restore your backup data. ",
+         "Cannot find any system data\r\nPlease restore your backup data. "},
+        {SetTextsEnglish, &sConfirmDeleteHistory, "Are you sure to delete history data on ",
+         "Are you sure to delete history data on "},
+        {SetTextsTraditional, &sConfirmDeleteHistory,
+         "\xb1z\xbdT\xa9w\xadn\xa7R\xb0\xa3\xbe\xfa\xa5v\xb8\xea\xae\xc6\xb6\xdc: ",
+         "您確定要刪除歷史資料嗎: "},
+        {SetTextsSimplified, &sConfirmDeleteHistory,
+         "\xc4\xfa\xc8\xb7\xb6\xa8\xd2\xaa\xc9\xbe\xb3\xfd\xc0\xfa\xca\xb7\xd7\xca\xc1\xcf\xc2\xf0: ",
+         "您确定要删除历史资料吗: "},
+        {SetTextsTraditional, &sNoCaptureMachine, "cannot find any TAVO capture machine",
+         "cannot find any TAVO capture machine"},
+    };
+    for (const auto &c : cases) {
+        c.routine();
+        SCOPED_TRACE(c.readable);
+        EXPECT_EQ(*c.slot, std::string(c.bytes));
+        EXPECT_EQ(DisplayText(*c.slot), QString::fromUtf8(c.readable));
+    }
+}
+
+TEST(TextSlots, RepeatedTextsOfTheEnglishTable)
+{
+    SetTextsEnglish();
+    EXPECT_EQ(sOldClient, "Old Client");
+    EXPECT_EQ(sClientQuery, "Old Client");
+    EXPECT_EQ(sPrevious, "Previous");
+    EXPECT_EQ(sLeave, "Previous");
+    SetTextsSimplified();
+    EXPECT_EQ(s3D, "3D");
+    EXPECT_EQ(sSaveAs, "Save As");
+}
+
+TEST(TextSlots, LaterRoutineReplacesEveryText)
+{
+    SetTextsTraditional();
+    std::vector<std::string> traditional;
+    for (const std::string *slot : allSlots())
+        traditional.push_back(*slot);
+    SetTextsEnglish();
+    // Slots whose text is the same in both tables keep it; every other one changed.
+    int changed = 0;
+    for (size_t i = 0; i < allSlots().size(); ++i)
+        changed += *allSlots()[i] != traditional[i];
+    EXPECT_EQ(changed, 51); // all but sNoCaptureMachine, s3D and sSaveAs
+    EXPECT_EQ(DisplayText(sFreeze), QStringLiteral("Freeze"));
+}
+
+} // namespace
