@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A file written beside its final place and renamed over it only when complete.
+#include "app/records/AtomicFile.h"
+
+#include "app/records/FileError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+AtomicFile::AtomicFile(const QString &target) : target_(target)
+{
+    const QFileInfo info(target);
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                           info.fileName() + QStringLiteral(".XXXXXX"));
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        fail(QStringLiteral("Cannot create a file in the folder"));
+    tempPath_ = QFile::decodeName(pattern);
+    // mkstemp makes the file private; give it the usual permissions of a new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_ && !tempPath_.isEmpty())
+        ::unlink(QFile::encodeName(tempPath_).constData());
+}
+
+void AtomicFile::fail(const QString &what) const
+{
+    throw FileError(QStringLiteral("%1 \"%2\": %3")
+                        .arg(what, target_, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void AtomicFile::write(const void *data, std::size_t size)
+{
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("Cannot write"));
+        }
+        p += n;
+        size -= std::size_t(n);
+        size_ += std::uint64_t(n);
+    }
+}
+
+void AtomicFile::writeAt(std::uint64_t offset, const void *data, std::size_t size)
+{
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, p, size, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("Cannot write"));
+        }
+        p += n;
+        size -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+}
+
+void AtomicFile::commit(bool sync)
+{
+    if (sync && ::fdatasync(fd_) != 0)
+        fail(QStringLiteral("Cannot write"));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        fail(QStringLiteral("Cannot write"));
+    if (::rename(QFile::encodeName(tempPath_).constData(),
+                 QFile::encodeName(target_).constData()) != 0)
+        fail(QStringLiteral("Cannot replace"));
+    committed_ = true;
+}

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The backup and restore commands of the main window's pop-up menu.
+#include "app/records/BackupFlow.h"
+
+#include "app/records/BackupContainer.h"
+#include "app/records/PictureFiles.h"
+#include "app/uTavo_const.h"
+#include "platform/shell/ModulePath.h"
+#include "platform/ui/UiService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+const QString kFilter = QStringLiteral("QPX Backup Files(*.backup)");
+const QString kSuffix = QStringLiteral("backup");
+
+// The hourglass for the duration of the work.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// Shows how many files are done; fed by the container code on this (the GUI) thread.
+class Progress
+{
+public:
+    Progress(QWidget *parent, const QString &title) : dialog_(parent)
+    {
+        dialog_.setWindowTitle(title);
+        dialog_.setCancelButton(nullptr);
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(300);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setRange(0, 0);
+    }
+
+    BackupProgressFn callback()
+    {
+        return [this](const BackupProgress &p) { update(p); };
+    }
+
+private:
+    void update(const BackupProgress &p)
+    {
+        if (p.totalFiles >= 0) {
+            dialog_.setMaximum(std::max(p.totalFiles, 1));
+            dialog_.setLabelText(QStringLiteral("%1 / %2").arg(p.files).arg(p.totalFiles));
+            dialog_.setValue(p.files);
+        } else {
+            // A container has no file count; the bar follows the bytes read.
+            dialog_.setMaximum(1000);
+            dialog_.setLabelText(QString::number(p.files));
+            dialog_.setValue(p.totalBytes > 0 ? int(p.bytes * 1000 / p.totalBytes) : 0);
+        }
+    }
+
+    QProgressDialog dialog_;
+};
+
+QString messageOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+// The common end of both flows: reopen, refresh, then tell the operator what went wrong.
+void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error)
+{
+    std::optional<QString> reopenError;
+    try {
+        if (hooks.reopenTables)
+            hooks.reopenTables();
+    } catch (...) {
+        reopenError = messageOf(std::current_exception());
+    }
+    if (hooks.refresh)
+        hooks.refresh();
+    if (error)
+        ui::reportError(messageOf(error), parent);
+    if (reopenError)
+        ui::reportError(*reopenError, parent);
+}
+
+void information(QWidget *parent, const std::string &slot)
+{
+    ui::messageBox(ui::Kind::Information, QApplication::applicationName(), DisplayText(slot),
+                   ui::Buttons::Ok, parent);
+}
+
+} // namespace
+
+QString BackupDataFolder()
+{
+    return shell::moduleFolder() + QStringLiteral("data/");
+}
+
+void RunBackup(QWidget *parent, const BackupHooks &hooks)
+{
+    const QString dataFolder = BackupDataFolder();
+    DeleteThumbnailCaches(dataFolder);
+
+    QString file = ui::saveFileName(parent, DisplayText(sBackup), shell::moduleFolder(), kFilter,
+                                    kSuffix);
+    if (file.isEmpty())
+        return;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QLatin1Char('.') + kSuffix;
+
+    std::exception_ptr error;
+    {
+        WaitCursor hourglass;
+        try {
+            if (hooks.closeTables)
+                hooks.closeTables();
+            Progress progress(parent, DisplayText(sBackup));
+            PackOptions options;
+            options.progress = progress.callback();
+            PackFolder(dataFolder, true, file, options);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (!error)
+        information(parent, sBackupOk);
+    finish(parent, hooks, error);
+}
+
+void RunRestore(QWidget *parent, const BackupHooks &hooks)
+{
+    const QString file =
+        ui::openFileName(parent, DisplayText(sRestore), shell::moduleFolder(), kFilter);
+    if (file.isEmpty())
+        return;
+
+    const QString dataFolder = BackupDataFolder();
+    if (QFileInfo(dataFolder).isDir()) {
+        const ui::Answer answer =
+            ui::messageBox(ui::Kind::Warning, QApplication::applicationName(),
+                           DisplayText(sRestoreDirExists), ui::Buttons::YesNo, parent);
+        if (answer != ui::Answer::Yes)
+            return;
+    }
+
+    std::exception_ptr error;
+    {
+        WaitCursor hourglass;
+        try {
+            if (hooks.closeTables)
+                hooks.closeTables();
+            DeleteThumbnailCaches(dataFolder);
+            Progress progress(parent, DisplayText(sRestore));
+            UnpackOptions options;
+            options.progress = progress.callback();
+            UnpackContainer(file, dataFolder, true, true, options);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (!error)
+        information(parent, sRestoreOk);
+    finish(parent, hooks, error);
+}

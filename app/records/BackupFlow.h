@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The backup and restore commands of the main window's pop-up menu (items N1 and N2).
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// What the flows need from the data module and the main window around their work.
+struct BackupHooks {
+    std::function<void()> closeTables;  // CloseAllTables
+    std::function<void()> reopenTables; // ReopenTables
+    std::function<void()> refresh;      // RefreshClientView
+};
+
+// ProgramFolder of the running program + "data/", built the way the data module builds it.
+QString BackupDataFolder();
+
+// N1: deletes the thumbnail caches, asks for the backup file, closes the tables, packs the
+// data folder (with a progress dialog), reports sBackupOk, and in every case reopens the
+// tables and refreshes the view. A failure is reported in the standard error box afterwards.
+void RunBackup(QWidget *parent, const BackupHooks &hooks);
+
+// N2: asks for the backup file, asks sRestoreDirExists when the data folder exists, closes the
+// tables, deletes the thumbnail caches, restores (with a progress dialog), reports sRestoreOk,
+// and in every case reopens the tables and refreshes the view. A damaged backup changes
+// nothing and is reported in the standard error box.
+void RunRestore(QWidget *parent, const BackupHooks &hooks);
