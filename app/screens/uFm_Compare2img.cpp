@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The two-picture comparison window: side by side, colour negatives, an enlarged region.
+#include "app/screens/uFm_Compare2img.h"
+
+#include "app/screens/Bitmaps.h"
+#include "app/screens/PictureBox.h"
+#include "app/screens/uFm_ShowImg.h"
+#include "app/uTavo_const.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int regionWidth = 320;
+constexpr int regionHeight = 240;
+
+// One axis of the region: centred on p, against the edge where it would stick out. Returns the
+// start; the extent is min(full, size).
+int regionStart(int p, int size, int full)
+{
+    if (size <= full)
+        return 0; // the whole picture; nothing may be read beyond it
+    int start = std::max(p - full / 2, 0);
+    const int end = start == 0 ? full : std::min(p + full / 2, size);
+    if (end == size)
+        start = size - full;
+    return start;
+}
+
+// A magnifying glass with a red plus; grey when the button is disabled.
+QIcon magnifierIcon()
+{
+    auto draw = [](const QColor &lens, const QColor &plus) {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(lens, 2));
+        p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+        p.setPen(QPen(lens, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10.5, 10.5), QPointF(14, 14));
+        p.setPen(QPen(plus, 2));
+        p.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
+        p.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
+        return pixmap;
+    };
+    QIcon icon;
+    icon.addPixmap(draw(QColor(40, 40, 40), QColor(255, 0, 0)), QIcon::Normal);
+    icon.addPixmap(draw(QColor(150, 150, 150), QColor(190, 190, 190)), QIcon::Disabled);
+    return icon;
+}
+
+QToolButton *makeMagnifier(QWidget *parent, const char *name, int x, int y)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(x, y, 23, 22);
+    button->setIcon(magnifierIcon());
+    button->setEnabled(false);
+    return button;
+}
+
+QCheckBox *makeCheckBox(QWidget *parent, const char *name, const std::string &caption, int x, int y,
+                        int width)
+{
+    auto *box = new QCheckBox(DisplayText(caption), parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(x, y, width, 17);
+    return box;
+}
+
+PictureBox *makePane(QWidget *parent, const char *name, const char *bevelName, int x, int y)
+{
+    auto *bevel = new QFrame(parent);
+    bevel->setObjectName(QLatin1String(bevelName));
+    bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    bevel->setGeometry(x - 2, y - 2, 453, 341);
+    auto *pane = new PictureBox(parent);
+    pane->setObjectName(QLatin1String(name));
+    pane->setGeometry(x, y, 448, 336);
+    return pane;
+}
+
+} // namespace
+
+QRect regionForClick(QSize picture, QSize pane, QPoint click)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    if (w <= 0 || h <= 0 || pane.width() <= 0 || pane.height() <= 0)
+        return QRect();
+    // First the quotient, then the product, truncated toward zero.
+    const int px = int(double(w) / pane.width() * click.x());
+    const int py = int(double(h) / pane.height() * click.y());
+    return QRect(regionStart(px, w, regionWidth), regionStart(py, h, regionHeight),
+                 std::min(regionWidth, w), std::min(regionHeight, h));
+}
+
+TFm_Compare2img::TFm_Compare2img(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("Fm_Compare2img"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(255, 230, 204));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    Image1 = makePane(this, "Image1", "Bevel1", 49, 174);
+    Image2 = makePane(this, "Image2", "Bevel2", 529, 174);
+
+    JvTransparentButton1 = new QPushButton(DisplayText(sPrevious), this);
+    JvTransparentButton1->setObjectName(QStringLiteral("JvTransparentButton1"));
+    JvTransparentButton1->setGeometry(451, 77, 115, 41);
+    JvTransparentButton1->setCursor(Qt::PointingHandCursor);
+    JvTransparentButton1->setFlat(true);
+    JvTransparentButton1->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; border: none; border-radius: 18px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6f9cf0, stop:0.5 #1f5fd6,"
+        " stop:1 #0b3c9e); }"
+        "QPushButton:pressed { background: #0b3c9e; }"));
+
+    SpeedButton1 = makeMagnifier(this, "SpeedButton1", 48, 146);
+    SpeedButton2 = makeMagnifier(this, "SpeedButton2", 528, 146);
+    CheckBox1 = makeCheckBox(this, "CheckBox1", s3D, 80, 149, 97);
+    CheckBox2 = makeCheckBox(this, "CheckBox2", s3D, 561, 148, 97);
+    CheckBox3 = makeCheckBox(this, "CheckBox3", sDescription, 50, 529, 231);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(48, 552, 931, 147);
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    connect(JvTransparentButton1, &QPushButton::clicked, this,
+            &TFm_Compare2img::JvTransparentButton1Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TFm_Compare2img::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TFm_Compare2img::SpeedButton1Click);
+    connect(CheckBox1, &QCheckBox::clicked, this, &TFm_Compare2img::CheckBox1Click);
+    connect(CheckBox2, &QCheckBox::clicked, this, &TFm_Compare2img::CheckBox2Click);
+    for (PictureBox *pane : {Image1, Image2})
+        connect(pane, &PictureBox::mouseDown, this,
+                [this, pane](Qt::MouseButton button, QPoint pos) {
+                    Image1MouseDown(pane, button, pos);
+                });
+
+    regionBitmap_ = QImage(regionWidth, regionHeight, QImage::Format_RGB888);
+    regionBitmap_.fill(Qt::black);
+
+    resize(1024, 768);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->geometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TFm_Compare2img::setPictures(const QImage &left, const QImage &right,
+                                  const QString &description, bool addDescription)
+{
+    CheckBox3->setChecked(false);
+    SetDescription(description);
+    leftWork_ = workingBitmap(left);
+    rightWork_ = workingBitmap(right);
+    Image1->setPicture(leftWork_);
+    Image2->setPicture(rightWork_);
+    if (addDescription)
+        CheckBox3->setChecked(true);
+}
+
+void TFm_Compare2img::SetDescription(const QString &text)
+{
+    const bool show = !text.isEmpty();
+    if (show) {
+        QString lines = text;
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        Memo1->setPlainText(lines);
+    }
+    Memo1->setVisible(show);
+    CheckBox3->setVisible(show);
+}
+
+bool TFm_Compare2img::descriptionChecked() const
+{
+    return CheckBox3->isChecked();
+}
+
+void TFm_Compare2img::swapColours(QImage &work, PictureBox *pane, QToolButton *button)
+{
+    // Every click complements again, whatever the box shows; it starts unticked, so ticked
+    // means negative. Showing the work again also drops this side's outline.
+    button->setEnabled(false);
+    complementColours(work);
+    pane->setPicture(work);
+}
+
+void TFm_Compare2img::CheckBox1Click()
+{
+    swapColours(leftWork_, Image1, SpeedButton1);
+}
+
+void TFm_Compare2img::CheckBox2Click()
+{
+    swapColours(rightWork_, Image2, SpeedButton2);
+}
+
+void TFm_Compare2img::Image1MouseDown(PictureBox *pane, Qt::MouseButton button, QPoint pos)
+{
+    if (button != Qt::LeftButton)
+        return;
+    if (lastSelected_ == 1)
+        Image1->setPicture(leftWork_);
+    else if (lastSelected_ == 2)
+        Image2->setPicture(rightWork_);
+
+    const bool left = pane == Image1;
+    const QImage &work = left ? leftWork_ : rightWork_;
+    lastSelected_ = left ? 1 : 2;
+    SpeedButton1->setEnabled(left);
+    SpeedButton2->setEnabled(!left);
+
+    const QRect region = regionForClick(work.size(), pane->size(), pos);
+    if (region.isEmpty())
+        return; // no picture in this pane
+
+    QImage outlined = work.copy();
+    {
+        QPainter painter(&outlined);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor(255, 0, 0), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.setBrush(Qt::NoBrush);
+        const QPoint corners[] = {
+            {region.left(), region.top()},
+            {region.left() + region.width(), region.top()},
+            {region.left() + region.width(), region.top() + region.height()},
+            {region.left(), region.top() + region.height()},
+        };
+        painter.drawPolygon(corners, 4);
+    }
+    pane->setPicture(outlined);
+
+    // From the working copy, which never carries an outline.
+    regionBitmap_ = work.copy(region);
+}
+
+void TFm_Compare2img::SpeedButton1Click()
+{
+    ShowBitmap(regionBitmap_, true, false);
+    Image1->setPicture(leftWork_);
+    Image2->setPicture(rightWork_);
+    SpeedButton1->setEnabled(false);
+    SpeedButton2->setEnabled(false);
+}
+
+void TFm_Compare2img::JvTransparentButton1Click()
+{
+    close();
+}
+
+bool CompareTwoPictures(const QImage &left, const QImage &right, const QString &description,
+                        bool addDescription)
+{
+    TFm_Compare2img form;
+    form.setPictures(left, right, description, addDescription);
+    form.exec();
+    return form.descriptionChecked();
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The two-picture comparison window: side by side, colour negatives, an enlarged region.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <QRect>
+
+class PictureBox;
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+// Where the region of a click lies in the picture: the click (in pane coordinates) is mapped to
+// picture pixels, and a 320 x 240 region is centred on it, pushed against the nearest edge where
+// it would stick out. A picture narrower or lower than the region gives a region clamped to the
+// picture, never one that reaches outside it.
+QRect regionForClick(QSize picture, QSize pane, QPoint click);
+
+// Two pictures in 448 x 336 panes of a borderless 1024 x 768 window. A click into a pane outlines
+// a region in red and enables that side's magnifier button, which shows the region enlarged in
+// the picture viewer. The "3D" boxes switch a side to its colour negative and back.
+//
+// CompareTwoPictures runs the window modally. Tests drive it without exec(): construct,
+// setPictures, show, interact, close.
+class TFm_Compare2img : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFm_Compare2img(QWidget *parent = nullptr);
+
+    // Unticks CheckBox3, sets the description, copies both pictures in and ticks CheckBox3 when
+    // the description is to be added.
+    void setPictures(const QImage &left, const QImage &right, const QString &description,
+                     bool addDescription);
+
+    // A non-empty text shows the memo, one line per line of the text, and CheckBox3; an empty
+    // one hides both.
+    void SetDescription(const QString &text);
+
+    bool descriptionChecked() const;
+
+    // The working copies (what each pane shows without an outline), the last region copied out
+    // and the pane that carries the outline: 0 none, 1 left, 2 right.
+    const QImage &LeftWork() const { return leftWork_; }
+    const QImage &RightWork() const { return rightWork_; }
+    const QImage &RegionBitmap() const { return regionBitmap_; }
+    int LastSelected() const { return lastSelected_; }
+
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void Image1MouseDown(PictureBox *pane, Qt::MouseButton button, QPoint pos);
+    void SpeedButton1Click();
+    void JvTransparentButton1Click();
+
+private:
+    void swapColours(QImage &work, PictureBox *pane, QToolButton *button);
+
+    PictureBox *Image1 = nullptr;
+    PictureBox *Image2 = nullptr;
+    QPushButton *JvTransparentButton1 = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QToolButton *SpeedButton2 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    QCheckBox *CheckBox2 = nullptr;
+    QCheckBox *CheckBox3 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+
+    QImage leftWork_;
+    QImage rightWork_;
+    QImage regionBitmap_;
+    int lastSelected_ = 0;
+};
+
+// Shows the two pictures (the caller keeps its own) with the description, modally; returns
+// whether CheckBox3 was ticked when the window closed.
+bool CompareTwoPictures(const QImage &left, const QImage &right, const QString &description,
+                        bool addDescription);

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The picture viewer: one picture large, its colour negative, and saving a copy under a new name.
+#include "app/screens/uFm_ShowImg.h"
+
+#include "app/screens/Bitmaps.h"
+#include "app/screens/PictureBox.h"
+#include "app/uTavo_const.h"
+#include "platform/ui/UiService.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QMenu>
+#include <QSaveFile>
+#include <QScreen>
+
+namespace {
+
+constexpr int viewerWidth = 640;
+constexpr int viewerHeight = 480;
+
+// The hourglass while the picture is copied in, back to normal whatever happens.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+void centreOnScreen(QWidget *window)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->geometry().center());
+    window->move(frame.topLeft());
+}
+
+QImage decodeJpeg(const QByteArray &jpeg)
+{
+    return QImage::fromData(jpeg, "JPEG");
+}
+
+} // namespace
+
+TFm_ShowImg::TFm_ShowImg(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("Fm_ShowImg"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setMaximumSize(878, 480);
+
+    JvSpecialImage1 = new PictureBox(this);
+    JvSpecialImage1->setObjectName(QStringLiteral("JvSpecialImage1"));
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = PopupMenu1->addAction(DisplayText(s3D));
+    N1->setObjectName(QStringLiteral("N1"));
+    N1->setCheckable(true);
+    N2 = PopupMenu1->addAction(DisplayText(sSaveAs));
+    N2->setObjectName(QStringLiteral("N2"));
+    JvSpecialImage1->setContextMenu(PopupMenu1);
+
+    connect(N1, &QAction::triggered, this, &TFm_ShowImg::N1Click);
+    connect(N2, &QAction::triggered, this, &TFm_ShowImg::N2Click);
+    connect(JvSpecialImage1, &PictureBox::clicked, this, &TFm_ShowImg::JvSpecialImage1Click);
+
+    // The size limits cut the designed 800 x 600 to 800 x 480; the entries then set 640 x 480.
+    resize(800, 600);
+    JvSpecialImage1->setGeometry(rect());
+}
+
+void TFm_ShowImg::preparePicture(const QImage &picture, const QByteArray &jpeg, bool stretch,
+                                 bool withMenu)
+{
+    {
+        WaitCursor wait;
+        resize(viewerWidth, viewerHeight);
+        JvSpecialImage1->setGeometry(0, 0, viewerWidth, viewerHeight);
+        centreOnScreen(this);
+        JvSpecialImage1->setStretch(stretch);
+        source_ = picture.copy();
+        jpeg_ = jpeg;
+        inverted_ = false;
+        N1->setChecked(false);
+        displayed_ = source_;
+        JvSpecialImage1->setPicture(displayed_);
+    }
+    // Designed to stay on top, shown as an ordinary window.
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (!withMenu)
+        JvSpecialImage1->setContextMenu(nullptr);
+}
+
+void TFm_ShowImg::setInverted(bool on)
+{
+    inverted_ = on;
+    // Always made afresh from the source picture, so switching off gives its colours back.
+    QImage rendered = workingBitmap(source_);
+    if (inverted_)
+        complementColours(rendered);
+    displayed_ = rendered;
+    jpeg_.clear(); // from now on the viewer holds a bitmap
+    JvSpecialImage1->setPicture(displayed_);
+}
+
+void TFm_ShowImg::N1Click()
+{
+    // The action toggled its own check mark before this runs.
+    setInverted(N1->isChecked());
+}
+
+void TFm_ShowImg::N2Click()
+{
+    const QString fileName = ui::saveFileName(this, DisplayText(sSaveAs), QString(),
+                                              QStringLiteral("*.jpg (*.jpg)"));
+    if (fileName.isEmpty())
+        return;
+    savePictureAs(fileName);
+}
+
+void TFm_ShowImg::JvSpecialImage1Click()
+{
+    close();
+}
+
+void TFm_ShowImg::savePictureAs(const QString &fileName)
+{
+    QSaveFile file(fileName);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        if (holdsJpeg()) {
+            written = file.write(jpeg_) == jpeg_.size();
+        } else {
+            QImageWriter writer(&file, "BMP");
+            written = writer.write(workingBitmap(displayed_));
+        }
+    }
+    // An unfinished file is dropped by QSaveFile; whatever was at that name stays as it was.
+    if (written)
+        written = file.commit();
+    if (!written)
+        ui::reportError(QStringLiteral("Cannot create file \"%1\". %2")
+                            .arg(fileName, file.errorString()),
+                        this);
+}
+
+void ShowPicture(const QImage &bitmap, bool withMenu)
+{
+    TFm_ShowImg viewer;
+    viewer.preparePicture(bitmap, QByteArray(), true, withMenu);
+    viewer.exec();
+}
+
+void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu)
+{
+    const QImage pixels = decoded.isNull() ? decodeJpeg(jpeg) : decoded;
+    if (pixels.isNull()) {
+        ui::reportError(QStringLiteral("The picture cannot be shown: its JPEG data is damaged."));
+        return;
+    }
+    TFm_ShowImg viewer;
+    viewer.preparePicture(pixels, jpeg, true, withMenu);
+    viewer.exec();
+}
+
+void ShowBitmap(const QImage &bitmap, bool stretch, bool withMenu)
+{
+    TFm_ShowImg viewer;
+    viewer.preparePicture(bitmap, QByteArray(), stretch, withMenu);
+    viewer.exec();
+}

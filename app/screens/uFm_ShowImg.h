@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The picture viewer: one picture large, its colour negative, and saving a copy under a new name.
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+#include <QImage>
+
+class PictureBox;
+class QAction;
+class QMenu;
+
+// A borderless black 640 x 480 window centred on the screen. A left click into the picture closes
+// it. With its menu, a right click offers the colour negative (N1) and Save As (N2).
+//
+// The viewer keeps the picture it was given (the source picture) and shows a displayed picture
+// made from it. A picture given as a JPEG keeps its file bytes, so saving it writes them
+// unchanged; once the colour negative has been used, on or off, the viewer holds a 24-bit bitmap
+// and saving writes a BMP file.
+//
+// The entries below create the viewer, run it modally and destroy it. Tests drive it the same
+// way the entries do without exec(): construct, preparePicture, show, interact, close.
+class TFm_ShowImg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFm_ShowImg(QWidget *parent = nullptr);
+
+    // Everything the entries do before showing: size and place, stretching, a copy of the
+    // picture (jpeg empty for a bitmap), and the menu or none.
+    void preparePicture(const QImage &picture, const QByteArray &jpeg, bool stretch, bool withMenu);
+
+    bool Inverted() const { return inverted_; }
+    void setInverted(bool on);
+
+    bool holdsJpeg() const { return !jpeg_.isEmpty(); }
+    const QImage &sourcePicture() const { return source_; }
+    const QImage &displayedPicture() const { return displayed_; }
+
+    void N1Click();                // colour negative on or off
+    void N2Click();                // Save As
+    void JvSpecialImage1Click();   // closes the viewer
+
+private:
+    // Writes the displayed picture to exactly this name: the JPEG bytes when it holds a JPEG,
+    // else a BMP. Reports a file that cannot be written in the standard error box.
+    void savePictureAs(const QString &fileName);
+
+    PictureBox *JvSpecialImage1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N1 = nullptr;
+    QAction *N2 = nullptr;
+
+    QImage source_;
+    QByteArray jpeg_;
+    QImage displayed_;
+    bool inverted_ = false;
+};
+
+// Shows a copy of a bitmap (a frozen frame, today's picture), stretched.
+void ShowPicture(const QImage &bitmap, bool withMenu);
+
+// Shows a copy of a picture loaded from a JPEG file: its bytes as read and the pixels decoded
+// from them (decoded from the bytes when null), stretched.
+void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu);
+
+// Shows a bitmap copy of the bitmap, stretched to 640 x 480 or centred at its own size.
+void ShowBitmap(const QImage &bitmap, bool stretch, bool withMenu);

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The picture viewer: what it shows, its colour negative, saving a copy, closing.
+#include "app/screens/PictureBox.h"
+#include "app/screens/uFm_ShowImg.h"
+#include "app/uTavo_const.h"
+#include "platform/ui/UiService.h"
+#include "tests/screens/ScreensTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace screenstest;
+
+namespace {
+
+QAction *action(TFm_ShowImg &viewer, const char *name)
+{
+    return viewer.findChild<QAction *>(QLatin1String(name));
+}
+
+PictureBox *pictureControl(QWidget &viewer)
+{
+    return viewer.findChild<PictureBox *>(QStringLiteral("JvSpecialImage1"));
+}
+
+class ShowImgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetTextsEnglish();
+        ui::TestScript::clear();
+        ASSERT_TRUE(dir_.isValid());
+    }
+    QString path(const QString &name) const { return dir_.filePath(name); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(ShowImgTest, StretchesOrCentresThePictureIn640x480)
+{
+    const QImage full = testPicture(640, 480);
+    const QImage region = testPicture(320, 240);
+    const QImage wide = testPicture(400, 100);
+
+    TFm_ShowImg viewer;
+    viewer.preparePicture(full, QByteArray(), true, true);
+    EXPECT_EQ(viewer.size(), QSize(640, 480));
+    EXPECT_TRUE(viewer.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(viewer.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(renderOf(pictureControl(viewer)), full);
+
+    // A region at twice its size, each picture pixel a 2 x 2 block.
+    viewer.preparePicture(region, QByteArray(), true, false);
+    EXPECT_EQ(renderOf(pictureControl(viewer)), region.scaled(640, 480));
+
+    // Another aspect ratio fills the whole area all the same.
+    viewer.preparePicture(wide, QByteArray(), true, false);
+    const QImage shown = renderOf(pictureControl(viewer));
+    EXPECT_EQ(shown.pixel(0, 0), wide.pixel(0, 0));
+    EXPECT_EQ(shown.pixel(639, 479), wide.pixel(399, 99));
+
+    // Without stretching the picture sits centred at its own size on black.
+    viewer.preparePicture(wide, QByteArray(), false, false);
+    const QImage centred = renderOf(&viewer);
+    EXPECT_EQ(centred.copy(120, 190, 400, 100), wide);
+    EXPECT_EQ(centred.pixel(0, 0), qRgb(0, 0, 0));
+}
+
+TEST_F(ShowImgTest, ColourSwapWorksFromTheSourcePicture)
+{
+    // A 32-bit source: the displayed picture becomes 24-bit, the pixels stay.
+    const QImage source = testPicture(64, 48).convertToFormat(QImage::Format_RGB32);
+    TFm_ShowImg viewer;
+    viewer.preparePicture(source, jpegBytesOf(source), true, true);
+    EXPECT_TRUE(viewer.holdsJpeg());
+
+    action(viewer, "N1")->trigger();
+    EXPECT_TRUE(viewer.Inverted());
+    EXPECT_TRUE(action(viewer, "N1")->isChecked());
+    EXPECT_EQ(viewer.displayedPicture(), negativeOf(source));
+    EXPECT_EQ(viewer.sourcePicture(), source);
+
+    action(viewer, "N1")->trigger();
+    EXPECT_FALSE(viewer.Inverted());
+    EXPECT_EQ(viewer.displayedPicture().format(), QImage::Format_RGB888);
+    EXPECT_EQ(viewer.displayedPicture(), source.convertToFormat(QImage::Format_RGB888));
+    EXPECT_FALSE(viewer.holdsJpeg());
+}
+
+TEST_F(ShowImgTest, SaveAsWritesTheJpegBytesOrABitmap)
+{
+    const QImage picture = testPicture(64, 48);
+    const QByteArray jpeg = jpegBytesOf(picture);
+    const QImage decoded = QImage::fromData(jpeg, "JPEG");
+
+    static const struct {
+        const char *name;
+        bool fromJpeg;
+        int swaps;          // colour negative clicks before saving
+        bool expectJpeg;
+    } cases[] = {
+        {"history.jpg", true, 0, true},
+        {"no-extension", true, 0, true},
+        {"swapped-back.jpg", true, 2, false},
+        {"negative.jpg", true, 1, false},
+        {"frozen.jpg", false, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFm_ShowImg viewer;
+        viewer.preparePicture(c.fromJpeg ? decoded : picture, c.fromJpeg ? jpeg : QByteArray(),
+                              true, true);
+        for (int i = 0; i < c.swaps; ++i)
+            action(viewer, "N1")->trigger();
+        ui::TestScript::queueFileName(path(QLatin1String(c.name)));
+        action(viewer, "N2")->trigger();
+
+        ASSERT_TRUE(QFile::exists(path(QLatin1String(c.name))));
+        const QByteArray written = testsupport::readFile(path(QLatin1String(c.name)));
+        if (c.expectJpeg) {
+            EXPECT_EQ(written, jpeg);
+            continue;
+        }
+        ASSERT_TRUE(written.startsWith("BM"));
+        EXPECT_EQ(quint8(written[28]), 24); // bits per pixel
+        const QImage back = QImage::fromData(written, "BMP").convertToFormat(QImage::Format_RGB888);
+        const QImage source = (c.fromJpeg ? decoded : picture).convertToFormat(QImage::Format_RGB888);
+        EXPECT_EQ(back, c.swaps % 2 ? negativeOf(source) : source);
+    }
+    ASSERT_FALSE(ui::TestScript::dialogs().empty());
+    EXPECT_EQ(ui::TestScript::dialogs().back().filter, QStringLiteral("*.jpg (*.jpg)"));
+    EXPECT_TRUE(ui::TestScript::boxes().empty());
+}
+
+TEST_F(ShowImgTest, SaveAsReplacesWithoutQuestionAndCancelWritesNothing)
+{
+    const QByteArray jpeg = jpegBytesOf(testPicture(32, 24));
+    TFm_ShowImg viewer;
+    viewer.preparePicture(QImage::fromData(jpeg, "JPEG"), jpeg, true, true);
+
+    ASSERT_TRUE(testsupport::writeFile(path("old.jpg"), "an older file"));
+    ui::TestScript::queueFileName(path("old.jpg"));
+    action(viewer, "N2")->trigger();
+    EXPECT_EQ(testsupport::readFile(path("old.jpg")), jpeg);
+
+    action(viewer, "N2")->trigger(); // the script answers "", a cancelled dialog
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"old.jpg"});
+    EXPECT_TRUE(ui::TestScript::boxes().empty());
+}
+
+TEST_F(ShowImgTest, UnwritableNameIsReportedAndTheViewerStaysOpen)
+{
+    TFm_ShowImg viewer;
+    viewer.preparePicture(testPicture(32, 24), QByteArray(), true, true);
+    viewer.show();
+    ui::TestScript::queueFileName(path("missing-folder/copy.jpg"));
+    action(viewer, "N2")->trigger();
+
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
+    EXPECT_TRUE(ui::TestScript::boxes()[0].text.contains(QStringLiteral("copy.jpg")));
+    EXPECT_FALSE(QFile::exists(path("missing-folder/copy.jpg")));
+    EXPECT_TRUE(viewer.isVisible());
+}
+
+TEST_F(ShowImgTest, LeftClickClosesAndMenuOnlyWhenAsked)
+{
+    TFm_ShowImg withMenu;
+    withMenu.preparePicture(testPicture(32, 24), QByteArray(), true, true);
+    EXPECT_NE(pictureControl(withMenu)->contextMenu(), nullptr);
+    EXPECT_EQ(action(withMenu, "N1")->text(), QStringLiteral("3D"));
+    EXPECT_EQ(action(withMenu, "N2")->text(), QStringLiteral("Save As"));
+
+    TFm_ShowImg viewer;
+    viewer.preparePicture(testPicture(32, 24), QByteArray(), true, false);
+    EXPECT_EQ(pictureControl(viewer)->contextMenu(), nullptr);
+    viewer.show();
+    QTest::mouseClick(pictureControl(viewer), Qt::RightButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(viewer.isVisible());
+    QTest::mouseClick(pictureControl(viewer), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_FALSE(viewer.isVisible());
+}
+
+TEST_F(ShowImgTest, EntriesRunModallyUntilClicked)
+{
+    const QImage picture = testPicture(640, 480);
+    const QByteArray jpeg = jpegBytesOf(picture);
+    bool seen = false;
+    whenModal<TFm_ShowImg>([&](TFm_ShowImg &viewer) {
+        seen = true;
+        EXPECT_TRUE(viewer.holdsJpeg());
+        EXPECT_EQ(viewer.displayedPicture(), QImage::fromData(jpeg, "JPEG"));
+        QTest::mouseClick(pictureControl(viewer), Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_FALSE(viewer.isVisible());
+    });
+    ShowPicture(jpeg, QImage(), true); // decodes the bytes itself
+    EXPECT_TRUE(seen);
+
+    // Damaged bytes and nothing decoded: reported, no viewer.
+    ShowPicture(QByteArray("not a picture"), QImage(), true);
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
+
+    seen = false;
+    whenModal<TFm_ShowImg>([&](TFm_ShowImg &viewer) {
+        seen = true;
+        EXPECT_FALSE(viewer.holdsJpeg());
+        EXPECT_EQ(pictureControl(viewer)->contextMenu(), nullptr);
+    });
+    ShowBitmap(picture, true, false);
+    EXPECT_TRUE(seen);
+}
+
+} // namespace
