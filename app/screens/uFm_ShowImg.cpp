@@ -2,6 +2,7 @@
 // The picture viewer: one picture large, its colour negative, and saving a copy under a new name.
 #include "app/screens/uFm_ShowImg.h"
 
+#include "app/records/JpegFiles.h"
 #include "app/screens/Bitmaps.h"
 #include "app/screens/PictureBox.h"
 #include "app/uTavo_const.h"
@@ -38,11 +39,6 @@ void centreOnScreen(QWidget *window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->geometry().center());
     window->move(frame.topLeft());
-}
-
-QImage decodeJpeg(const QByteArray &jpeg)
-{
-    return QImage::fromData(jpeg, "JPEG");
 }
 
 } // namespace
@@ -162,10 +158,15 @@ void ShowPicture(const QImage &bitmap, bool withMenu)
 
 void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu)
 {
-    const QImage pixels = decoded.isNull() ? decodeJpeg(jpeg) : decoded;
+    QImage pixels = decoded;
     if (pixels.isNull()) {
-        ui::reportError(QStringLiteral("The picture cannot be shown: its JPEG data is damaged."));
-        return;
+        try {
+            pixels = JpegToBitmap(jpeg);
+        } catch (const FileError &e) {
+            // A damaged picture is not shown at all rather than half grey.
+            ui::reportError(e.message());
+            return;
+        }
     }
     TFm_ShowImg viewer;
     viewer.preparePicture(pixels, jpeg, true, withMenu);

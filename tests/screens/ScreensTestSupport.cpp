@@ -2,7 +2,8 @@
 // Helpers for the picture window tests: test pictures and driving a window that runs modally.
 #include "tests/screens/ScreensTestSupport.h"
 
-#include <QBuffer>
+#include "app/records/JpegFiles.h"
+
 #include <QWidget>
 
 namespace screenstest {
@@ -25,11 +26,7 @@ QImage negativeOf(const QImage &picture)
 
 QByteArray jpegBytesOf(const QImage &picture)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 85);
-    return bytes;
+    return EncodeJpeg(picture);
 }
 
 QImage renderOf(QWidget *widget)

@@ -16,7 +16,7 @@ QImage testPicture(int width, int height);
 // The same picture with every colour byte complemented.
 QImage negativeOf(const QImage &picture);
 
-// JPEG file bytes of a test picture.
+// JPEG file bytes of a test picture, as the station writes them.
 QByteArray jpegBytesOf(const QImage &picture);
 
 // Pixels of a widget as drawn on screen.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The picture viewer: what it shows, its colour negative, saving a copy, closing.
+#include "app/records/JpegFiles.h"
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_ShowImg.h"
 #include "app/uTavo_const.h"
@@ -99,7 +100,7 @@ TEST_F(ShowImgTest, SaveAsWritesTheJpegBytesOrABitmap)
 {
     const QImage picture = testPicture(64, 48);
     const QByteArray jpeg = jpegBytesOf(picture);
-    const QImage decoded = QImage::fromData(jpeg, "JPEG");
+    const QImage decoded = JpegToBitmap(jpeg);
 
     static const struct {
         const char *name;
@@ -144,7 +145,7 @@ TEST_F(ShowImgTest, SaveAsReplacesWithoutQuestionAndCancelWritesNothing)
 {
     const QByteArray jpeg = jpegBytesOf(testPicture(32, 24));
     TFm_ShowImg viewer;
-    viewer.preparePicture(QImage::fromData(jpeg, "JPEG"), jpeg, true, true);
+    viewer.preparePicture(JpegToBitmap(jpeg), jpeg, true, true);
 
     ASSERT_TRUE(testsupport::writeFile(path("old.jpg"), "an older file"));
     ui::TestScript::queueFileName(path("old.jpg"));
@@ -197,7 +198,7 @@ TEST_F(ShowImgTest, EntriesRunModallyUntilClicked)
     whenModal<TFm_ShowImg>([&](TFm_ShowImg &viewer) {
         seen = true;
         EXPECT_TRUE(viewer.holdsJpeg());
-        EXPECT_EQ(viewer.displayedPicture(), QImage::fromData(jpeg, "JPEG"));
+        EXPECT_EQ(viewer.displayedPicture(), JpegToBitmap(jpeg));
         QTest::mouseClick(pictureControl(viewer), Qt::LeftButton, {}, QPoint(5, 5));
         EXPECT_FALSE(viewer.isVisible());
     });
