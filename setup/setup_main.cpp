@@ -1,6 +1,25 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Program entry of the installer.
-int main()
+#include "setup/Unit2.h"
+#include "setup/wininfo.h"
+
+#include <QApplication>
+#include <QFont>
+
+int main(int argc, char **argv)
 {
-    return 0;
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("setup"));
+
+    // The captions ask for the Windows faces; Debian's Kai and Song faces stand in for them.
+    QFont::insertSubstitutions(QStringLiteral("標楷體"),
+                               {QStringLiteral("AR PL UKai TW"), QStringLiteral("AR PL UKai CN")});
+    QFont::insertSubstitutions(QStringLiteral("SimSun"),
+                               {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW")});
+
+    // The shell folders are looked up once, before any window.
+    const TWindowsInfo windowsInfo;
+    TForm2 form(windowsInfo);
+    form.show();
+    return app.exec();
 }

@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The installer's one window: install folder box, file list, Install and Exit.
+#include "setup/Unit2.h"
+
+#include "platform/registry/Registry.h"
+#include "platform/shell/ModulePath.h"
+#include "platform/shell/Process.h"
+#include "platform/ui/UiService.h"
+#include "setup/Manifest.h"
+#include "setup/Unit2Texts.h"
+#include "setup/fcopynew.h"
+#include "setup/wininfo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+const QString kLocalesKey = QStringLiteral("\\Software\\Borland\\Locales");
+const QString kShortcutDescription = QStringLiteral("NVQ Tone Survey");
+
+// A leading "~" is the home folder, as in a shell; the rest of the text is kept as typed.
+QString expandHome(const QString &text)
+{
+    if (text == QLatin1String("~"))
+        return QDir::homePath();
+    if (text.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + text.mid(1);
+    return text;
+}
+
+template<typename T>
+T *makeControl(QWidget *parent, const char *name)
+{
+    auto *control = new T(parent);
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+} // namespace
+
+TForm2::TForm2(const TWindowsInfo &windowsInfo, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      windowsInfo_(windowsInfo),
+      terminate_([] { QCoreApplication::quit(); }),
+      fontCharset_(CHINESEBIG5_CHARSET)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Tavo system."));
+    QFont windowFont(QStringLiteral("標楷體"));
+    windowFont.setPixelSize(16);
+    setFont(windowFont);
+    setFixedSize(694, 392);
+    buildControls();
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    FormCreate();
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::buildControls()
+{
+    Panel1 = makeControl<QFrame>(this, "Panel1");
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(0, 0, 694, 249);
+
+    Label2 = makeControl<QLabel>(Panel1, "Label2");
+    Label2->move(40, 16);
+    Memo1 = makeControl<QPlainTextEdit>(Panel1, "Memo1");
+    Memo1->setGeometry(48, 40, 529, 197);
+    Memo1->setReadOnly(true);
+
+    Panel2 = makeControl<QFrame>(this, "Panel2");
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2->setGeometry(0, 249, 694, 143);
+
+    // Every installation copies the whole tree, so the install type stays hidden on "New".
+    Label3 = makeControl<QLabel>(Panel2, "Label3");
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label3->move(40, 16);
+    Label3->hide();
+    RadioButton1 = makeControl<QRadioButton>(Panel2, "RadioButton1");
+    RadioButton1->setGeometry(112, 16, 113, 17);
+    RadioButton1->setChecked(true);
+    RadioButton1->hide();
+    RadioButton2 = makeControl<QRadioButton>(Panel2, "RadioButton2");
+    RadioButton2->setGeometry(240, 16, 241, 17);
+    RadioButton2->hide();
+
+    Label1 = makeControl<QLabel>(Panel2, "Label1");
+    Label1->move(37, 38);
+
+    JvDirectoryEdit1 = makeControl<QLineEdit>(Panel2, "JvDirectoryEdit1");
+    JvDirectoryEdit1->setGeometry(40, 64, 529, 24);
+    QFont boxFont(QStringLiteral("Arial"));
+    boxFont.setPixelSize(16);
+    JvDirectoryEdit1->setFont(boxFont);
+    JvDirectoryEdit1->setText(QStringLiteral("~/TavoBL/"));
+    QAction *browse = JvDirectoryEdit1->addAction(
+        style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+    browse->setObjectName(QStringLiteral("JvDirectoryEdit1Button"));
+    connect(browse, &QAction::triggered, this, &TForm2::chooseFolder);
+
+    BitBtn1 = makeControl<QPushButton>(Panel2, "BitBtn1");
+    BitBtn1->setGeometry(216, 96, 75, 25);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+    BitBtn2 = makeControl<QPushButton>(Panel2, "BitBtn2");
+    BitBtn2->setGeometry(328, 96, 75, 25);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
+
+    captions_ = {
+        {Label2, TBuiltinCaptions::Label2},
+        {Label3, TBuiltinCaptions::Label3},
+        {RadioButton1, TBuiltinCaptions::RadioButton1},
+        {RadioButton2, TBuiltinCaptions::RadioButton2},
+        {Label1, TBuiltinCaptions::Label1},
+        {BitBtn1, TBuiltinCaptions::BitBtn1},
+        {BitBtn2, TBuiltinCaptions::BitBtn2},
+    };
+    refreshCaptions();
+}
+
+QString TForm2::displayText(const std::string &bytes) const
+{
+    return decodeForCharset(fontCharset_, bytes);
+}
+
+void TForm2::setCaption(QWidget *control, const std::string &bytes)
+{
+    captions_[control] = bytes;
+}
+
+void TForm2::refreshCaptions()
+{
+    for (const auto &[control, bytes] : captions_) {
+        const QString text = displayText(bytes);
+        if (auto *label = qobject_cast<QLabel *>(control)) {
+            label->setText(text);
+            label->adjustSize();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+            button->setText(text);
+        }
+    }
+}
+
+void TForm2::FormCreate()
+{
+    TManifest manifest;
+    const QString path = distributionFolder() + QStringLiteral("info.txt");
+    switch (manifest.load(path)) {
+    case TManifest::Status::Missing:
+        ApplyLanguage(QStringLiteral("enu"));
+        return;
+    case TManifest::Status::Unreadable:
+        ui::reportError(QStringLiteral("The installation manifest %1 cannot be read.")
+                            .arg(QDir::toNativeSeparators(path)),
+                        this);
+        ApplyLanguage(QStringLiteral("enu"));
+        return;
+    case TManifest::Status::Loaded:
+        break;
+    }
+
+    // Values are 8-bit text in the system's code page, which is UTF-8 here.
+    const QString lang = QString::fromLocal8Bit(manifest.value("lang"));
+    JvDirectoryEdit1->setText(QString::fromLocal8Bit(manifest.value("defpath")));
+    AppExecName_ = QString::fromLocal8Bit(manifest.value("appexecname"));
+    AppDir_ = QString::fromLocal8Bit(manifest.value("app"));
+    ShortCutName_ = QString::fromLocal8Bit(manifest.value("shortCutName"));
+    ApplyLanguage(lang);
+}
+
+void TForm2::ApplyLanguage(const QString &code)
+{
+    LangCode_ = code;
+    const TInstallerTexts *texts = installerTexts(code);
+    if (!texts)
+        return;
+
+    AskOverwriteText_ = texts->AskOverwriteText;
+    InstalledText_ = texts->InstalledText;
+    setCaption(Label2, texts->Label2);
+    setCaption(Label1, texts->Label1);
+    setCaption(BitBtn1, texts->BitBtn1);
+    setCaption(BitBtn2, texts->BitBtn2);
+    if (texts->Label3)
+        setCaption(Label3, *texts->Label3);
+    if (texts->RadioButton1)
+        setCaption(RadioButton1, *texts->RadioButton1);
+    if (texts->RadioButton2)
+        setCaption(RadioButton2, *texts->RadioButton2);
+
+    // The captions are drawn in the code page of the font's character set; the folder box keeps
+    // its own font.
+    fontCharset_ = texts->charset;
+    if (!texts->fontName.isEmpty()) {
+        QFont windowFont = font();
+        windowFont.setFamily(texts->fontName);
+        setFont(windowFont);
+    }
+    refreshCaptions();
+}
+
+QString TForm2::installFolder() const
+{
+    QString folder = expandHome(JvDirectoryEdit1->text());
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString TForm2::distributionFolder() const
+{
+    return shell::moduleFolder();
+}
+
+QString TForm2::programPath() const
+{
+    return installFolder() + AppExecName_;
+}
+
+QString TForm2::shortcutFile() const
+{
+    return windowsInfo_.Desktop + QLatin1Char('/') + ShortCutName_ + QStringLiteral(".desktop");
+}
+
+void TForm2::chooseFolder()
+{
+    const QString chosen =
+        ui::existingDirectory(this, Label1->text(), expandHome(JvDirectoryEdit1->text()));
+    if (!chosen.isEmpty())
+        JvDirectoryEdit1->setText(chosen);
+}
+
+void TForm2::BitBtn1Click()
+{
+    // An empty box would make every path start at the root folder.
+    if (JvDirectoryEdit1->text().isEmpty()) {
+        ui::messageBox(ui::Kind::Error, windowTitle(), Label1->text(), ui::Buttons::Ok, this);
+        JvDirectoryEdit1->setFocus();
+        return;
+    }
+
+    bool completed = false;
+    QString failure;
+    {
+        auto copier = std::make_unique<TFileCopyNew>(this);
+        copier->setOnOverriding([this](TFileCopyNew *sender, bool &canOverride) {
+            AllowOverride(sender, canOverride);
+        });
+        copier->setMemo(Memo1);
+        copier->setShowProgressOnMemo(true);
+        copier->setIncludeSubFolders(true);
+
+        try {
+            completed = install(*copier);
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        // Every way out hides the file list.
+        Memo1->hide();
+    }
+
+    if (!failure.isEmpty()) {
+        ui::reportError(failure, this);
+        return;
+    }
+    if (completed)
+        terminate_();
+}
+
+bool TForm2::install(TFileCopyNew &copier)
+{
+    const QString folder = installFolder();
+    const QString program = programPath();
+    copier.setTargetFile(folder + QLatin1Char('*'));
+    copier.setSourceFile(distributionFolder() + AppDir_ + QStringLiteral("/*"));
+
+    if (QFileInfo(expandHome(JvDirectoryEdit1->text())).isDir() &&
+        ui::messageBox(ui::Kind::Information, windowTitle(), displayText(AskOverwriteText_),
+                       ui::Buttons::YesNo, this) != ui::Answer::Yes)
+        return false;
+
+    // The old program goes first; one that cannot be deleted is copied over below.
+    if (QFileInfo(program).isFile())
+        QFile::remove(program);
+
+    // The copier's own texts name what went wrong, so a failed copy is not reported as an
+    // installation.
+    QStringList errors;
+    copier.setOnError([&errors](TFileCopyNew *, const QString &message) {
+        errors.append(QString(message).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    });
+    copier.Execute();
+    if (errors.isEmpty() && !QFileInfo(program).isFile())
+        errors.append(QStringLiteral("Nothing to install: %1 was not found in %2.")
+                          .arg(AppExecName_, distributionFolder() + AppDir_));
+    if (!errors.isEmpty()) {
+        ui::messageBox(ui::Kind::Error, windowTitle(),
+                       QStringLiteral("The installation failed.\n\n") + errors.join(QStringLiteral("\n\n")),
+                       ui::Buttons::Ok, this);
+        return false;
+    }
+
+    StoreLanguage();
+    CreateShellLink(program, shortcutFile(), kShortcutDescription, QString());
+    ui::messageBox(ui::Kind::Information, windowTitle(), displayText(InstalledText_),
+                   ui::Buttons::Ok, this);
+    // The path alone is the program; no shell ever sees it.
+    shell::startDetached(program);
+    return true;
+}
+
+void TForm2::BitBtn2Click()
+{
+    terminate_();
+}
+
+void TForm2::StoreLanguage()
+{
+    // The installed program looks its language up under its own full path.
+    registry::writeString(kLocalesKey, programPath(), LangCode_);
+}
+
+void TForm2::AllowOverride(TFileCopyNew *Sender, bool &CanOverride)
+{
+    Q_UNUSED(Sender);
+    CanOverride = true;
+}

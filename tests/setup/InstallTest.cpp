@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A whole installation from a distribution folder into a folder under the user's home.
+#include "platform/registry/Registry.h"
+#include "platform/shell/ModulePath.h"
+#include "platform/ui/UiService.h"
+#include "setup/Unit2.h"
+#include "setup/wininfo.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QString kLocales = QStringLiteral("\\Software\\Borland\\Locales");
+
+// A distribution folder: the running "setup", its manifest and an application folder whose
+// program is a small script that leaves a marker beside itself when started.
+class InstallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dist_.isValid());
+        distFolder = dist_.path() + QLatin1Char('/');
+        shell::setModuleFileNameForTesting(distFolder + QStringLiteral("setup"));
+        ui::TestScript::clear();
+
+        const QString app = distFolder + QStringLiteral("app/");
+        ASSERT_TRUE(QDir().mkpath(app + QStringLiteral("data")));
+        ASSERT_TRUE(writeFile(app + QStringLiteral("Venulux"),
+                              "#!/bin/sh\necho started > \"$(dirname \"$0\")/marker\"\n"));
+        QFile::setPermissions(app + QStringLiteral("Venulux"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(writeFile(app + QStringLiteral("data/cust.db"), "clients"));
+        ASSERT_TRUE(writeFile(app + QStringLiteral("data/vx.db"), "pictures"));
+        ASSERT_TRUE(writeFile(app + QStringLiteral("Thumbs.db"), "cache"));
+
+        // A folder name with a space, so that only a start without a shell finds the program.
+        home = testsupport::homeFolder();
+        installFolder = home + QStringLiteral("/") + QString::fromLatin1(
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                        QStringLiteral("/Tavo BL/");
+        desktop = home + QStringLiteral("/Desktop");
+        ASSERT_TRUE(QDir().mkpath(desktop));
+    }
+
+    void TearDown() override { shell::setModuleFileNameForTesting(QString()); }
+
+    void writeManifest(const QString &defpath, const QByteArray &app = "app")
+    {
+        ASSERT_TRUE(writeFile(distFolder + QStringLiteral("info.txt"),
+                              "lang=chs\r\ndefpath=" + defpath.toUtf8() +
+                                  "\r\nappexecname=Venulux\r\napp=" + app +
+                                  "\r\nshortCutName=Tavo Station\r\n"));
+    }
+
+    std::optional<QString> storedLanguage() const
+    {
+        return registry::readString(kLocales, installFolder + QStringLiteral("Venulux"));
+    }
+
+    QString launcher() const { return desktop + QStringLiteral("/Tavo Station.desktop"); }
+
+    QTemporaryDir dist_;
+    QString distFolder;
+    QString home;
+    QString installFolder;
+    QString desktop;
+};
+
+TEST_F(InstallTest, InstallsStoresTheLanguageAddsALauncherStartsTheProgramAndEnds)
+{
+    writeManifest(installFolder);
+    const TWindowsInfo windowsInfo;
+    TForm2 form(windowsInfo);
+    int terminated = 0;
+    form.setTerminate([&terminated] { ++terminated; });
+
+    form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+
+    // No question for a new folder; the final message in the manifest's language.
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Information);
+    EXPECT_EQ(ui::TestScript::boxes()[0].text,
+              QStringLiteral("TAVO  System 已经安装完成,将进行第一次的启动..."));
+
+    EXPECT_EQ(readFile(installFolder + QStringLiteral("data/cust.db")), "clients");
+    EXPECT_EQ(readFile(installFolder + QStringLiteral("data/vx.db")), "pictures");
+    EXPECT_FALSE(QFileInfo::exists(installFolder + QStringLiteral("Thumbs.db")));
+    const QString memo =
+        form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("Ok - ") + distFolder + QStringLiteral("app/Venulux")));
+    EXPECT_TRUE(memo.contains(QStringLiteral("Ok - ") + distFolder + QStringLiteral("app/data/vx.db")));
+    EXPECT_FALSE(form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->isVisibleTo(&form));
+
+    EXPECT_EQ(storedLanguage(), QStringLiteral("chs"));
+
+    const QString entry = QString::fromUtf8(readFile(launcher()));
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + installFolder + QStringLiteral("Venulux\"\n")))
+        << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("Comment=NVQ Tone Survey\n")));
+
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return QFileInfo::exists(installFolder + QStringLiteral("marker")); }, 10000));
+    EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(InstallTest, AnExistingFolderIsInstalledOverOnlyOnYes)
+{
+    static const struct {
+        ui::Answer answer;
+        bool installs;
+    } cases[] = {{ui::Answer::No, false}, {ui::Answer::Yes, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.installs ? "Yes" : "No");
+        ui::TestScript::clear();
+        QDir(installFolder).removeRecursively();
+        QFile::remove(launcher());
+        registry::deleteValue(kLocales, installFolder + QStringLiteral("Venulux"));
+        ASSERT_TRUE(QDir().mkpath(installFolder + QStringLiteral("data")));
+        ASSERT_TRUE(writeFile(installFolder + QStringLiteral("Venulux"), "old program"));
+        ASSERT_TRUE(writeFile(installFolder + QStringLiteral("data/cust.db"), "old clients"));
+        writeManifest(installFolder);
+
+        const TWindowsInfo windowsInfo;
+        TForm2 form(windowsInfo);
+        int terminated = 0;
+        form.setTerminate([&terminated] { ++terminated; });
+        ui::TestScript::queueAnswer(c.answer);
+
+        form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+
+        ASSERT_GE(ui::TestScript::boxes().size(), 1u);
+        EXPECT_EQ(ui::TestScript::boxes()[0].buttons, ui::Buttons::YesNo);
+        EXPECT_EQ(ui::TestScript::boxes()[0].text,
+                  QStringLiteral("您所指定要安装的目录已经存在,是否要覆盖该目录?"));
+        EXPECT_FALSE(form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->isVisibleTo(&form));
+        EXPECT_EQ(terminated, c.installs ? 1 : 0);
+        EXPECT_EQ(storedLanguage().has_value(), c.installs);
+        EXPECT_EQ(QFileInfo::exists(launcher()), c.installs);
+        // Yes replaces every file without asking again; No leaves them as they were.
+        EXPECT_EQ(readFile(installFolder + QStringLiteral("data/cust.db")),
+                  c.installs ? QByteArray("clients") : QByteArray("old clients"));
+        EXPECT_EQ(readFile(installFolder + QStringLiteral("Venulux")).startsWith("#!/bin/sh"),
+                  c.installs);
+        EXPECT_EQ(ui::TestScript::boxes().size(), c.installs ? 2u : 1u);
+    }
+}
+
+TEST_F(InstallTest, AnEmptyFolderBoxOrAMissingApplicationInstallsNothing)
+{
+    static const struct {
+        const char *name;
+        bool emptyBox;
+        QByteArray app;
+        const char *message;
+    } cases[] = {
+        {"empty folder box", true, "app", "请选择安装路径"},
+        {"application folder missing", false, "nosuch", "The installation failed."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::TestScript::clear();
+        writeManifest(c.emptyBox ? QString() : installFolder, c.app);
+        const TWindowsInfo windowsInfo;
+        TForm2 form(windowsInfo);
+        int terminated = 0;
+        form.setTerminate([&terminated] { ++terminated; });
+
+        form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+
+        ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+        EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
+        EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(QString::fromUtf8(c.message)))
+            << ui::TestScript::boxes()[0].text.toStdString();
+        EXPECT_EQ(terminated, 0);
+        EXPECT_FALSE(storedLanguage().has_value());
+        EXPECT_FALSE(registry::readString(kLocales, QStringLiteral("/Venulux")).has_value());
+        EXPECT_FALSE(QFileInfo::exists(launcher()));
+    }
+}
+
+} // namespace
