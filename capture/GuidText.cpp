@@ -30,3 +30,19 @@ std::string HexToBytes(std::string_view text)
     }
     return bytes;
 }
+
+GUID HexToGUID(std::string_view text)
+{
+    std::string bytes = HexToBytes(text);
+    bytes.resize(16, '\0');
+    const auto b = [&bytes](int i) { return static_cast<std::uint8_t>(bytes[i]); };
+
+    GUID g{};
+    g.Data1 = std::uint32_t(b(0)) | std::uint32_t(b(1)) << 8 | std::uint32_t(b(2)) << 16
+              | std::uint32_t(b(3)) << 24;
+    g.Data2 = static_cast<std::uint16_t>(b(4) | b(5) << 8);
+    g.Data3 = static_cast<std::uint16_t>(b(6) | b(7) << 8);
+    for (int i = 0; i < 8; ++i)
+        g.Data4[i] = b(8 + i);
+    return g;
+}

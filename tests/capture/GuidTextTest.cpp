@@ -35,6 +35,23 @@ TEST(HexText, ToBytes)
         EXPECT_EQ(HexToBytes(c.text), c.bytes) << c.text;
 }
 
+TEST(HexText, ToGuidReadsTheMemoryImage)
+{
+    static const struct {
+        const char *text;
+        GUID guid;
+    } cases[] = {
+        {"7DEB36E44F52CE119F530020AF0BA770", MEDIASUBTYPE_RGB24},
+        {"7deb36e44f52ce119f530020af0ba770", MEDIASUBTYPE_RGB24},
+        {"0100000000001000800000AA00389B71", MEDIASUBTYPE_PCM},
+        {"", GUID_NULL},
+        // Text past 32 digits is ignored.
+        {"7DEB36E44F52CE119F530020AF0BA770FFFF", MEDIASUBTYPE_RGB24},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HexToGUID(c.text), c.guid) << c.text;
+}
+
 TEST(CaptureErrorText, CodeIsUpperHexWithoutLeadingZeros)
 {
     static const struct {

@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// TVideoCapture: construction, stored properties, applying a set-up, starting and stopping.
+#include "capture/VCap.h"
+
+#include "capture/VCapDevices.h"
+#include "capture/VCapEvents.h"
+#include "capture/VCapStrings.h"
+#include "platform/ui/UiService.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+// Raised only inside InitCaptureFilters and BuildGraph, after its box, and caught there.
+class EVideoCaptureError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+TVideoCapture::TVideoCapture(QWidget *owner)
+    : QWidget(owner)
+{
+    ReleaseAll();
+    resize(100, 100);
+    SetColor(QColor(Qt::blue));
+    // The video renderer draws into this widget; Qt must not paint over it.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+
+    GrabberCallback_ = std::make_unique<TSampleGrabberCB>();
+
+    CaptureTimer_ = new QTimer(this);
+    CaptureTimer_->setInterval(100);
+    connect(CaptureTimer_, &QTimer::timeout, this, &TVideoCapture::CaptureTimerTick);
+    CaptureTimer_->start();
+}
+
+TVideoCapture::~TVideoCapture()
+{
+    // Nothing the streaming thread posts may reach a widget that is going away.
+    GrabberCallback_->setNotifyWindow(nullptr);
+    StopPreview();
+    StopCapture();
+    TearDownGraph();
+    ReleaseAll();
+    CaptureTimer_->stop();
+    delete CaptureTimer_;
+    CaptureTimer_ = nullptr;
+    GrabberCallback_.reset();
+    ClearDeviceLists();
+}
+
+void TVideoCapture::SetColor(const QColor &value)
+{
+    Color_ = value;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, value);
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+void TVideoCapture::SetFrameRate(double value)
+{
+    FrameRate_ = (value >= 1.0 && value <= 50.0) ? value : 25.0;
+}
+
+void TVideoCapture::raise(const TNotifyEvent &handler)
+{
+    if (handler)
+        handler(this);
+}
+
+void TVideoCapture::ShowCaptureError(const char *format, HRESULT code)
+{
+    ui::messageBox(ui::Kind::Error, QString::fromLatin1(vcap::CaptureErrorCaption),
+                   vcap::formatCaptureError(format, code), ui::Buttons::Ok,
+                   QApplication::activeWindow());
+}
+
+void TVideoCapture::RaiseCaptureError(const char *format, HRESULT code)
+{
+    ShowCaptureError(format, code);
+    throw EVideoCaptureError(vcap::formatCaptureError(format, code).toStdString());
+}
+
+void TVideoCapture::ApplyConfig(const TGraphConfig *config)
+{
+    if (config == nullptr)
+        return;
+
+    TearDownGraph();
+    ReleaseFilters();
+
+    UseTempFile_ = config->UseTempFile;
+    WantBitmaps_ = config->WantBitmaps;
+    DoPreallocFile_ = config->DoPreallocFile;
+    WantCapture_ = config->WantCapture;
+    WantPreview_ = config->WantPreview;
+    WantDVAudio_ = config->WantDVAudio;
+    WantAudio_ = config->WantAudio;
+    WantAudioPreview_ = config->WantAudioPreview;
+    PreallocFileSize_ = config->PreallocFileSize;
+    SetDVResolution(config->DVResolution);
+    BitmapPixelFormat_ = config->BitmapPixelFormat;
+
+    if (!config->TempCaptureFileName.empty())
+        SetTempCaptureFileName(config->TempCaptureFileName);
+    if (!config->CaptureFileName.empty())
+        SetCaptureFileName(config->CaptureFileName);
+
+    RefreshDeviceLists();
+    VideoDeviceMoniker_ = FindDeviceMoniker(VideoDevices(), config->VideoDevice);
+    AudioDeviceMoniker_ = FindDeviceMoniker(AudioDevices(), config->AudioDevice);
+    AudioCompressorMoniker_ = FindDeviceMoniker(AudioCompressors(), config->AudioCompressor);
+    VideoCompressorMoniker_ = FindDeviceMoniker(VideoCompressors(), config->VideoCompressor);
+
+    // A failure here leaves no graph, so BuildGraph below refuses quietly.
+    InitCaptureFilters();
+
+    SelectAudioMode(config->AudioFormat);
+    SelectVideoMode(config->VideoFormat);
+
+    if (BuildGraph() && WantPreview_)
+        StartPreview();
+
+    raise(OnChangeDevice);
+    raise(OnChangeCompressor);
+}
+
+bool TVideoCapture::StartPreview()
+{
+    if (Graph_ && Previewing_)
+        return true;
+    if (!BuildGraph())
+        return false;
+
+    dshow::ComPtr<IMediaControl> control;
+    HRESULT hr = Graph_.queryInterface(IID_IMediaControl, control);
+    if (SUCCEEDED(hr)) {
+        hr = control->Run();
+        if (FAILED(hr))
+            control->Stop();
+    }
+    if (FAILED(hr)) {
+        ShowCaptureError(vcap::SCantRunPreviewGraph, hr);
+        return false;
+    }
+
+    GrabberCallback_->newSession();
+    Previewing_ = true;
+    raise(OnStartPreview);
+    return true;
+}
+
+bool TVideoCapture::StopPreview()
+{
+    if (!Previewing_)
+        return false;
+
+    if (Graph_) {
+        dshow::ComPtr<IMediaControl> control;
+        HRESULT hr = Graph_.queryInterface(IID_IMediaControl, control);
+        if (SUCCEEDED(hr))
+            hr = control->Stop();
+        if (FAILED(hr)) {
+            ShowCaptureError(vcap::SCantStopPreviewGraph, hr);
+            return false;
+        }
+    }
+
+    // Frames already posted belong to the run that just ended.
+    GrabberCallback_->newSession();
+    GrabberCallback_->GrabArmed = false;
+    update();
+    raise(OnStopPreview);
+    Previewing_ = false;
+    return true;
+}
+
+bool TVideoCapture::StopCapture()
+{
+    // No operation of this system starts a capture to file.
+    if (!Capturing_)
+        return false;
+    Capturing_ = false;
+    raise(OnStopCapture);
+    return true;
+}
+
+void TVideoCapture::CaptureTimerTick()
+{
+    // Only a capture to file would need the timer, and none is ever started.
+}
+
+void TVideoCapture::SetDVResolution(TDVResolution value)
+{
+    if (Capturing_)
+        return;
+    DVResolution_ = value;
+    if (Graph_ && IsDVSource() && value != dvrDontWorry) {
+        TearDownGraph();
+        applyDVResolution();
+    }
+}
+
+bool TVideoCapture::event(QEvent *e)
+{
+    switch (static_cast<int>(e->type())) {
+    case vcap::WM_GRAPHNOTIFY:
+        HandleGraphEvents();
+        return true;
+    case vcap::WM_FRAMEGRABBED:
+        if (const auto *fe = dynamic_cast<const vcap::FrameEvent *>(e))
+            HandleFrameGrabbed(*fe);
+        return true;
+    case vcap::WM_FRAMERENDERED:
+        if (const auto *fe = dynamic_cast<const vcap::FrameEvent *>(e))
+            HandleFrameRendered(*fe);
+        return true;
+    default:
+        return QWidget::event(e);
+    }
+}
+
+void TVideoCapture::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    ResizeVideoWindow();
+}

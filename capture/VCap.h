@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// TVideoCapture: the capture component that builds and runs the filter graph and hands out frames.
+#pragma once
+
+#include "capture/CapturedBitmap.h"
+#include "capture/GraphConfig.h"
+#include "capture/SampleGrabberCB.h"
+#include "capture/VCapEvents.h"
+#include "capture/VCapFormats.h"
+#include "platform/dshow/DShow.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QTimer;
+
+class TVideoCapture : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using TNotifyEvent = std::function<void(TVideoCapture *Sender)>;
+    // CapturedImage lives only while the handler runs; copy it to keep it.
+    using TBitmapCapturedEvent = std::function<void(const TCapturedBitmap &CapturedImage)>;
+
+    explicit TVideoCapture(QWidget *owner = nullptr);
+    ~TVideoCapture() override;
+
+    // Rebuilds everything from a configuration (null: nothing happens). Failures show their
+    // box; the component then previews nothing.
+    void ApplyConfig(const TGraphConfig *config);
+
+    // Builds the graph when needed and runs it. False, after its box, when it cannot run.
+    bool StartPreview();
+    // False when not previewing, or (after its box) when the graph cannot be stopped.
+    bool StopPreview();
+    // No operation starts a capture to file, so this is false.
+    bool StopCapture();
+    // Arms a one-shot grab of the next frame; false (and disarmed) when no frame can come.
+    bool GrabFrame();
+
+    bool Previewing() const { return Previewing_; }
+    bool Capturing() const { return Capturing_; }
+
+    // Modes of the capture device (need a built filter set: see ApplyConfig).
+    bool IsDVSource();
+    int VideoModeCount();
+    TVideoFormatInfo GetVideoMode(int index);
+    TVideoFormatInfo GetCurrentVideoMode();
+    bool SetVideoMode(int index);
+    bool SelectVideoMode(const TVideoFormatInfo &format);
+    int AudioModeCount();
+    TAudioFormatInfo GetAudioMode(int index);
+    TAudioFormatInfo GetCurrentAudioMode();
+    bool SetAudioMode(int index);
+    bool SelectAudioMode(const TAudioFormatInfo &format);
+
+    // Stored properties.
+    TDVResolution DVResolution() const { return DVResolution_; }
+    void SetDVResolution(TDVResolution value);
+    bool WantBitmaps() const { return WantBitmaps_; }
+    void SetWantBitmaps(bool value) { WantBitmaps_ = value; }
+    TPixelFormat BitmapPixelFormat() const { return BitmapPixelFormat_; }
+    void SetBitmapPixelFormat(TPixelFormat value) { BitmapPixelFormat_ = value; }
+    bool WantAudio() const { return WantAudio_; }
+    void SetWantAudio(bool value) { WantAudio_ = value; }
+    bool WantDVAudio() const { return WantDVAudio_; }
+    void SetWantDVAudio(bool value) { WantDVAudio_ = value; }
+    bool WantAudioPreview() const { return WantAudioPreview_; }
+    void SetWantAudioPreview(bool value) { WantAudioPreview_ = value; }
+    bool WantPreview() const { return WantPreview_; }
+    void SetWantPreview(bool value) { WantPreview_ = value; }
+    bool WantCapture() const { return WantCapture_; }
+    void SetWantCapture(bool value) { WantCapture_ = value; }
+    bool UseFrameRate() const { return UseFrameRate_; }
+    void SetUseFrameRate(bool value) { UseFrameRate_ = value; }
+    double FrameRate() const { return FrameRate_; }
+    // 1.0 to 50.0 are stored as given; anything else stores 25.0.
+    void SetFrameRate(double value);
+    std::string CaptureFileName() const { return CaptureFileName_; }
+    void SetCaptureFileName(const std::string &value) { CaptureFileName_ = value; }
+    bool UseTempFile() const { return UseTempFile_; }
+    void SetUseTempFile(bool value) { UseTempFile_ = value; }
+    std::string TempCaptureFileName() const { return TempCaptureFileName_; }
+    void SetTempCaptureFileName(const std::string &value) { TempCaptureFileName_ = value; }
+    bool UseTimeLimit() const { return UseTimeLimit_; }
+    void SetUseTimeLimit(bool value) { UseTimeLimit_ = value; }
+    std::int32_t TimeLimit() const { return TimeLimit_; }
+    void SetTimeLimit(std::int32_t value) { TimeLimit_ = value; }
+    bool DoPreallocFile() const { return DoPreallocFile_; }
+    void SetDoPreallocFile(bool value) { DoPreallocFile_ = value; }
+    std::uint32_t PreallocFileSize() const { return PreallocFileSize_; }
+    void SetPreallocFileSize(std::uint32_t value) { PreallocFileSize_ = value; }
+    QColor Color() const { return Color_; }
+    void SetColor(const QColor &value);
+
+    // Read-only views of the graph, for diagnostics and tests.
+    IGraphBuilder *Graph() const { return Graph_.get(); }
+    bool GraphBuilt() const { return GraphBuilt_; }
+    ISampleGrabber *SampleGrabber() const { return SampleGrabber_.get(); }
+    TSampleGrabberCB *GrabberCallback() const { return GrabberCallback_.get(); }
+
+    // Events. The workstation assigns OnBitmapGrabbed and OnDeviceLost.
+    TNotifyEvent OnStartPreview;
+    TNotifyEvent OnStopPreview;   // raised while Previewing is still true
+    TNotifyEvent OnChangeDevice;
+    TNotifyEvent OnChangeCompressor;
+    TNotifyEvent OnChangeVCapMode;
+    TNotifyEvent OnChangeACapMode;
+    TBitmapCapturedEvent OnBitmapGrabbed;
+    TNotifyEvent OnFrameRendered;
+    TNotifyEvent OnDeviceLost;
+    TNotifyEvent OnAborted;
+    TNotifyEvent OnStartCapture;     // never raised: no capture to file
+    TNotifyEvent OnCaptureProgress;  // never raised
+    TNotifyEvent OnStopCapture;      // never raised
+
+protected:
+    bool event(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    // Graph building (VCapGraph.cpp).
+    bool InitCaptureFilters();
+    bool BuildGraph();
+    bool RenderPreview(IBaseFilter *source);
+    bool SetupVideoWindow();
+    void ResizeVideoWindow();
+    void TearDownGraph();
+    void dismantleGraph();
+    void RemoveDownstream(IBaseFilter *filter);
+    void ReleaseFilters();
+    void ReleaseAll();
+    bool EnsureBuilder();
+    bool EnsureGraph();
+    void ShowCaptureError(const char *format, HRESULT code);
+    [[noreturn]] void RaiseCaptureError(const char *format, HRESULT code = 0);
+    void applyDVResolution();
+
+    // Frames and graph events (VCapFrames.cpp).
+    void HandleFrameGrabbed(const vcap::FrameEvent &e);
+    void HandleFrameRendered(const vcap::FrameEvent &e);
+    void HandleGraphEvents();
+    bool frameIsCurrent(const vcap::FrameEvent &e) const;
+    void CaptureTimerTick();
+
+    void raise(const TNotifyEvent &handler);
+
+    // Stored properties.
+    TDVResolution DVResolution_ = dvrDontWorry;
+    bool WantBitmaps_ = true;
+    TPixelFormat BitmapPixelFormat_ = pf24bit;
+    bool WantAudio_ = true;
+    bool WantDVAudio_ = true;
+    bool WantAudioPreview_ = true;
+    bool WantPreview_ = true;
+    bool WantCapture_ = true;
+    bool UseFrameRate_ = false;
+    double FrameRate_ = 0.0;
+    std::string CaptureFileName_;
+    bool UseTempFile_ = false;
+    std::string TempCaptureFileName_;
+    bool UseTimeLimit_ = false;
+    std::int32_t TimeLimit_ = 0;
+    bool DoPreallocFile_ = false;
+    std::uint32_t PreallocFileSize_ = 1;
+    QColor Color_;
+
+    bool Previewing_ = false;
+    bool Capturing_ = false;
+
+    // Graph state: every reference is counted and released by assigning nullptr.
+    dshow::ComPtr<IGraphBuilder> Graph_;
+    dshow::ComPtr<ICaptureGraphBuilder2> Builder_;
+    dshow::ComPtr<IBaseFilter> VideoCaptureFilter_;
+    dshow::ComPtr<IBaseFilter> AudioCaptureFilter_;
+    dshow::ComPtr<IBaseFilter> VideoCompressorFilter_;
+    dshow::ComPtr<IBaseFilter> AudioCompressorFilter_;
+    dshow::ComPtr<IBaseFilter> DVSplitter_;
+    dshow::ComPtr<IBaseFilter> DVDecoder_;
+    dshow::ComPtr<IAMStreamConfig> VideoStreamConfig_;
+    dshow::ComPtr<IAMStreamConfig> AudioStreamConfig_;
+    dshow::ComPtr<IUnknown> CompressorDialogs_;   // stays empty: no compressor is ever built
+    dshow::ComPtr<IVideoWindow> VideoWindow_;
+    dshow::ComPtr<IMediaEventEx> MediaEvent_;
+    dshow::ComPtr<ISampleGrabber> SampleGrabber_;
+    dshow::ComPtr<IBaseFilter> Mux_;              // file-capture branch: stays empty
+    dshow::ComPtr<IUnknown> FileSink_;            // file-capture branch: stays empty
+    dshow::ComPtr<IUnknown> ConfigAviMux_;        // file-capture branch: stays empty
+    dshow::ComPtr<IMoniker> VideoDeviceMoniker_;
+    dshow::ComPtr<IMoniker> AudioDeviceMoniker_;
+    dshow::ComPtr<IMoniker> VideoCompressorMoniker_;
+    dshow::ComPtr<IMoniker> AudioCompressorMoniker_;
+    bool GraphBuilt_ = false;
+    std::int32_t MasterStream_ = -1;
+
+    std::unique_ptr<TSampleGrabberCB> GrabberCallback_;
+    QTimer *CaptureTimer_ = nullptr;   // child of this control
+};

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// TVideoCapture: arming a grab, turning grabbed frames into bitmaps, and reacting to graph events.
+#include "capture/VCap.h"
+
+#include "capture/VCapEvents.h"
+#include "platform/ui/UiService.h"
+
+#include <exception>
+
+bool TVideoCapture::GrabFrame()
+{
+    const bool armed = SampleGrabber_ && WantBitmaps_ && (Previewing_ || Capturing_);
+    GrabberCallback_->GrabArmed = armed;
+    return armed;
+}
+
+bool TVideoCapture::frameIsCurrent(const vcap::FrameEvent &e) const
+{
+    // A frame posted by a run that has since stopped is dropped, not drawn.
+    return e.sender() == GrabberCallback_.get() && (Previewing_ || Capturing_)
+           && e.session() == GrabberCallback_->session();
+}
+
+void TVideoCapture::HandleFrameGrabbed(const vcap::FrameEvent &e)
+{
+    if (!frameIsCurrent(e))
+        return;
+    try {
+        if (!SampleGrabber_)
+            return;
+        AM_MEDIA_TYPE mt{};
+        if (SampleGrabber_->GetConnectedMediaType(&mt) != S_OK)
+            return;
+
+        vcap::DibLayout layout;
+        bool known = false;
+        std::vector<BYTE> palette;
+        if (const BITMAPINFOHEADER *bih = dshow::bitmapHeaderOf(mt)) {
+            known = true;
+            layout.width = bih->biWidth;
+            layout.height = bih->biHeight;
+            layout.bitCount = bih->biBitCount;
+            layout.colorsUsed = bih->biClrUsed;
+            // A colour table, when there is one, follows the header in the format block.
+            const BYTE *tableStart = reinterpret_cast<const BYTE *>(bih) + sizeof(BITMAPINFOHEADER);
+            const BYTE *blockEnd = mt.pbFormat + mt.cbFormat;
+            if (bih->biBitCount <= 8 && tableStart < blockEnd)
+                palette.assign(tableStart, blockEnd);
+        }
+        FreeMediaType(mt);
+        if (!known)
+            return;
+
+        // Drawn under the lock: the streaming thread may be replacing the copy.
+        const TCapturedBitmap bitmap(GrabberCallback_->withBuffer(
+            [&](const BYTE *bits, std::uint32_t size) -> QImage {
+                if (size == 0)
+                    return {};
+                return vcap::dibToImage(layout, bits, size,
+                                        palette.empty() ? nullptr : palette.data(),
+                                        palette.size() / 4);
+            }));
+        if (bitmap.isNull())
+            return;
+        if (OnBitmapGrabbed)
+            OnBitmapGrabbed(bitmap);
+    } catch (...) {
+        // A failing handler costs this one frame only; later grabs go on.
+    }
+}
+
+void TVideoCapture::HandleFrameRendered(const vcap::FrameEvent &e)
+{
+    if (!frameIsCurrent(e))
+        return;
+    raise(OnFrameRendered);
+}
+
+void TVideoCapture::HandleGraphEvents()
+{
+    const bool wasCapturing = Capturing_;
+    const bool wasPreviewing = Previewing_;
+    if (!MediaEvent_)
+        return;
+
+    try {
+        LONG code = 0;
+        LONG_PTR param1 = 0;
+        LONG_PTR param2 = 0;
+        // The interface may go away inside a handler (a handler may rebuild the graph).
+        while (MediaEvent_ && MediaEvent_->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+            MediaEvent_->FreeEventParams(code, param1, param2);
+            if (code == EC_ERRORABORT) {
+                StopCapture();
+                raise(OnAborted);
+            } else if (code == EC_DEVICE_LOST) {
+                // The owner hears of the loss before anything is stopped.
+                raise(OnDeviceLost);
+                StopCapture();
+                StopPreview();
+            }
+        }
+    } catch (const std::exception &ex) {
+        ui::reportError(QString::fromStdString(ex.what()), this);
+    } catch (...) {
+        ui::reportError(QStringLiteral("Unknown error in a capture event handler"), this);
+    }
+
+    if ((Capturing_ != wasCapturing || Previewing_ != wasPreviewing) && WantPreview_)
+        StartPreview();
+}
