@@ -51,9 +51,9 @@ bool isDamage(int code)
 
 extern "C" void emitMessage(j_common_ptr cinfo, int level)
 {
-    if (level == -1 && isDamage(cinfo->err->msg_code))
-        errorExit(cinfo);
-    // Other warnings and trace messages are not the operator's business.
+    if (level != -1 || !isDamage(cinfo->err->msg_code))
+        return;
+    errorExit(cinfo);
 }
 
 void installErrorManager(ErrorManager &err)

@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of writing, reading and checking backup containers.
+#include "app/records/BackupContainer.h"
+#include "tests/records/files/FileTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using filetree::entry;
+using filetree::put;
+using filetree::rawEntry;
+using filetree::snapshot;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b(size, '\0');
+    for (char &c : b)
+        c = char(gen.bounded(256));
+    return b;
+}
+
+} // namespace
+
+TEST(BackupContainer, RoundTripKeepsEveryFileAndFolder)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + QStringLiteral("/data/");
+    const QByteArray longName(255, 'n');
+    put(data + QStringLiteral("cust.db"), randomBytes(3000, 1));
+    put(data + QStringLiteral("vx.db"), QByteArray(5000, 'v'));
+    put(data + QStringLiteral("cust.px"), QByteArray()); // an empty file
+    put(data + QStringLiteral("pics/17/20240102_1.jpg"), randomBytes(70000, 2));
+    put(data + QStringLiteral("pics/17/Thumbs.db"), "cache of a client folder");
+    put(data + QStringLiteral("pics/3/") + QFile::decodeName(longName), "long name");
+    put(data + QStringLiteral("a/b/c/deep.txt"), "deep");
+    QDir().mkpath(data + QStringLiteral("empty"));
+
+    const QString backup = dir.path() + QStringLiteral("/all.backup");
+    PackFolder(data, true, backup);
+
+    std::map<QString, std::pair<QString, qint64>> listed;
+    for (const BackupEntry &e : ListContainer(backup))
+        listed[e.folder + e.name] = {e.folder, e.size};
+    EXPECT_EQ(listed.size(), 7u);
+    EXPECT_EQ(listed[QStringLiteral("cust.db")], std::make_pair(QString(), qint64(3000)));
+    EXPECT_EQ(listed[QStringLiteral("pics\\17\\20240102_1.jpg")].first,
+              QStringLiteral("pics\\17\\"));
+    EXPECT_EQ(listed[QStringLiteral("cust.px")].second, 0);
+    EXPECT_EQ(VerifyContainer(backup).size(), 7u);
+
+    // Into an empty program folder: data/ and all its folders come back, the empty one does not.
+    const QString restored = dir.path() + QStringLiteral("/prog/data");
+    UnpackContainer(backup, restored, true, true);
+    auto expected = snapshot(data);
+    expected.erase(QStringLiteral("empty/"));
+    EXPECT_EQ(snapshot(restored), expected);
+
+    // A 255-byte name is stored with the length byte FF.
+    const QByteArray bytes = readAll(backup);
+    EXPECT_TRUE(bytes.contains(char(0xFF) + longName));
+}
+
+// The entries exactly as laid out: folder length, folder, name length, name, sizes, stream.
+TEST(BackupContainer, ExactBytesOfTinyContainers)
+{
+    const QByteArray custDb = QByteArray(255, 'A');
+    const QByteArray custEntry =
+        QByteArray::fromHex("00 07") + "cust.db" + QByteArray::fromHex("ff000000 0c000000") +
+        QByteArray::fromHex("789c73741cd10000625f40c0");
+    const QByteArray emptyEntry = QByteArray::fromHex("08") + "pics\\17\\" +
+                                  QByteArray::fromHex("0e") + "20240102_1.jpg" +
+                                  QByteArray::fromHex("00000000 00000000");
+    const struct {
+        const char *file;
+        QByteArray contents;
+        QByteArray container;
+    } cases[] = {
+        {"cust.db", custDb, custEntry},
+        {"pics/17/20240102_1.jpg", QByteArray(), emptyEntry},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        put(dir.path() + QStringLiteral("/data/") + QLatin1String(c.file), c.contents);
+        PackFolder(dir.path() + QStringLiteral("/data/"), true, dir.path() + "/t.backup");
+        EXPECT_EQ(readAll(dir.path() + "/t.backup").toHex(' '), c.container.toHex(' '))
+            << c.file;
+    }
+
+    // Read back, the two hand-made entries give both files.
+    QTemporaryDir dir;
+    put(dir.path() + "/t.backup", custEntry + emptyEntry);
+    UnpackContainer(dir.path() + "/t.backup", dir.path() + "/data", true, true);
+    const auto tree = snapshot(dir.path() + "/data");
+    EXPECT_EQ(tree.at(QStringLiteral("cust.db")), custDb);
+    EXPECT_EQ(tree.at(QStringLiteral("pics/17/20240102_1.jpg")), QByteArray());
+}
+
+// Another writer may list folders differently; any order restores.
+TEST(BackupContainer, ForeignEntryOrderRestores)
+{
+    QTemporaryDir dir;
+    put(dir.path() + "/other.backup",
+        entry("pics\\17\\", "20240102_4.jpg", "four") + entry("", "cust.db", "clients") +
+            entry("pics\\", "note.txt", "") + entry("pics\\17\\", "20240102_1.jpg", "one") +
+            entry("", "vx.db", QByteArray(10000, 'x')));
+    UnpackContainer(dir.path() + "/other.backup", dir.path() + "/data", true, true);
+    const std::map<QString, QByteArray> expected = {
+        {"cust.db", "clients"},
+        {"vx.db", QByteArray(10000, 'x')},
+        {"pics/", "<dir>"},
+        {"pics/note.txt", ""},
+        {"pics/17/", "<dir>"},
+        {"pics/17/20240102_1.jpg", "one"},
+        {"pics/17/20240102_4.jpg", "four"},
+    };
+    EXPECT_EQ(snapshot(dir.path() + "/data"), expected);
+}
+
+// A damaged or hostile container changes nothing at all, wherever the fault sits.
+TEST(BackupContainer, DamagedContainersChangeNothing)
+{
+    const QByteArray good = entry("", "cust.db", "new clients") +
+                            entry("pics\\17\\", "20240102_1.jpg", QByteArray(4000, 'p'));
+    const QByteArray last = entry("", "vx.db", QByteArray(3000, 'v'));
+    QByteArray badAdler = last;
+    badAdler[badAdler.size() - 1] = char(badAdler[badAdler.size() - 1] ^ 0x55);
+    QByteArray badDeflate = last;
+    badDeflate[badDeflate.size() - 8] = char(0xFF);
+    badDeflate[badDeflate.size() - 9] = char(0xFF);
+
+    const struct {
+        const char *name;
+        QByteArray container;
+        bool listFails; // listing reads headers only
+    } cases[] = {
+        {"header cut inside the name", good + last.left(4), true},
+        {"header cut inside the sizes", good + last.left(9), true},
+        {"data cut short", good + last.left(last.size() - 5), true},
+        {"bad Adler-32", good + badAdler, false},
+        {"bad deflate data", good + badDeflate, false},
+        {"garbage after the stream", good + rawEntry("", "vx.db", 3, filetree::zlibStream("abc") + "zz"), false},
+        {"stream ends early", good + rawEntry("", "vx.db", 3000, filetree::zlibStream(QByteArray(3000, 'v')).left(9)), false},
+        {"parent folder", good + entry("..\\", "evil.txt", "x"), true},
+        {"parent inside folder", good + entry("pics\\..\\..\\", "evil.txt", "x"), true},
+        {"absolute folder", good + entry("\\tmp\\", "evil.txt", "x"), true},
+        {"absolute slash folder", good + entry("/tmp/", "evil.txt", "x"), true},
+        {"drive", good + entry("C:\\", "evil.txt", "x"), true},
+        {"slash in name", good + entry("", "../evil.txt", "x"), true},
+        {"NUL in name", good + entry("", QByteArray("ev\0il", 5), "x"), true},
+        {"empty name", good + rawEntry("", "", 0, QByteArray()), true},
+        {"negative size", good + rawEntry("", "vx.db", -1, QByteArray()), true},
+    };
+
+    for (const bool targetExists : {true, false}) {
+        for (const auto &c : cases) {
+            QTemporaryDir dir;
+            const QString data = dir.path() + QStringLiteral("/prog/data");
+            if (targetExists) {
+                put(data + "/cust.db", "old clients");
+                put(data + "/vx.db", "old pictures table");
+                put(data + "/pics/5/20230101_1.jpg", "old picture");
+            } else {
+                QDir().mkpath(dir.path() + QStringLiteral("/prog"));
+            }
+            const QString backup = dir.path() + QStringLiteral("/bad.backup");
+            put(backup, c.container);
+            const auto before = snapshot(dir.path());
+
+            EXPECT_THROW(UnpackContainer(backup, data, true, true), FileError) << c.name;
+            EXPECT_EQ(snapshot(dir.path()), before) << c.name << " exists=" << targetExists;
+            EXPECT_THROW(VerifyContainer(backup), FileError) << c.name;
+            if (c.listFails)
+                EXPECT_THROW(ListContainer(backup), FileError) << c.name;
+            else
+                EXPECT_EQ(ListContainer(backup).size(), 3u) << c.name;
+        }
+    }
+}
+
+TEST(BackupContainer, MissingContainerIsReported)
+{
+    QTemporaryDir dir;
+    EXPECT_THROW(UnpackContainer(dir.path() + "/none.backup", dir.path() + "/data", true, true),
+                 FileError);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/data"));
+}
+
+TEST(BackupContainer, RestoreAddsAndReplacesButNeverDeletes)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data";
+    put(data + "/cust.db", "old");
+    put(data + "/pics/5/20230101_1.jpg", "not in the backup");
+    put(dir.path() + "/b.backup",
+        entry("", "cust.db", "new") + entry("pics\\17\\", "20240102_1.jpg", "pic"));
+
+    UnpackContainer(dir.path() + "/b.backup", data, false, true);
+    EXPECT_EQ(readAll(data + "/cust.db"), "old"); // kept: replace is off
+    EXPECT_EQ(readAll(data + "/pics/17/20240102_1.jpg"), "pic");
+
+    UnpackContainer(dir.path() + "/b.backup", data, true, true);
+    EXPECT_EQ(readAll(data + "/cust.db"), "new");
+    EXPECT_EQ(readAll(data + "/pics/5/20230101_1.jpg"), "not in the backup");
+
+    // Without folders every file lands at the top; its folder is still made.
+    const QString flat = dir.path() + "/flat";
+    UnpackContainer(dir.path() + "/b.backup", flat, true, false);
+    const std::map<QString, QByteArray> expected = {
+        {"cust.db", "new"}, {"20240102_1.jpg", "pic"}, {"pics/", "<dir>"}, {"pics/17/", "<dir>"}};
+    EXPECT_EQ(snapshot(flat), expected);
+}
+
+// Compression runs on worker threads; the container must not depend on how many.
+TEST(BackupContainer, ThreadCountDoesNotChangeTheBytes)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    for (int client = 1; client <= 30; ++client)
+        for (int slot = 1; slot <= 6; ++slot)
+            put(data + QStringLiteral("pics/%1/20240102_%2.jpg").arg(client).arg(slot),
+                randomBytes(1000 + client * 997 % 20000, quint32(client * 10 + slot)) +
+                    QByteArray(client * 50, 'z'));
+    put(data + "cust.db", QByteArray(6 << 20, 'c') + randomBytes(1 << 20, 7)); // over 4 MiB
+    put(data + "vx.db", QByteArray());
+
+    QByteArray first;
+    for (int threads : {1, 2, 3}) {
+        const QString backup = dir.path() + QStringLiteral("/%1.backup").arg(threads);
+        PackOptions options;
+        options.threads = threads;
+        int calls = 0;
+        options.progress = [&](const BackupProgress &p) {
+            ++calls;
+            EXPECT_EQ(p.totalFiles, 182);
+            EXPECT_EQ(p.files, calls);
+        };
+        PackFolder(data, true, backup, options);
+        EXPECT_EQ(calls, 182);
+        if (first.isEmpty())
+            first = readAll(backup);
+        else
+            EXPECT_TRUE(readAll(backup) == first) << threads << " threads";
+    }
+    const QString restored = dir.path() + "/restored";
+    UnpackContainer(dir.path() + "/1.backup", restored, true, true);
+    EXPECT_EQ(snapshot(restored), snapshot(data));
+}
+
+TEST(BackupContainer, PackRefusesWhatTheContainerCannotHold)
+{
+    const QString deep = QString(120, QLatin1Char('d'));
+    const struct {
+        const char *name;
+        std::function<void(const QString &data)> make;
+    } cases[] = {
+        {"folder over 255 bytes", [deep](const QString &d) { put(d + deep + "/" + deep + "/" + deep + "/f", "x"); }},
+        {"backslash in a name", [](const QString &d) { put(d + "a\\b.jpg", "x"); }},
+        {"file of 2 GiB", [](const QString &d) {
+             put(d + "big.db", "");
+             ASSERT_EQ(::truncate(QFile::encodeName(d + "big.db").constData(), 0x80000000LL), 0);
+         }},
+        {"dangling link", [](const QString &d) { QFile::link(d + "gone", d + "link.db"); }},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString data = dir.path() + "/data/";
+        put(data + "cust.db", "clients");
+        c.make(data);
+        // An older backup of the same name stays as it was.
+        put(dir.path() + "/t.backup", "previous backup");
+        try {
+            PackFolder(data, true, dir.path() + "/t.backup");
+            ADD_FAILURE() << c.name << " was packed";
+        } catch (const FileError &e) {
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+        EXPECT_EQ(readAll(dir.path() + "/t.backup"), "previous backup") << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << c.name;
+    }
+}
+
+TEST(BackupContainer, BackupWrittenIntoTheFolderDoesNotPackItself)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    put(data + "cust.db", "clients");
+    put(data + "self.backup", "older backup");
+    PackFolder(data, true, data + "self.backup");
+    const auto entries = ListContainer(data + "self.backup");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, QStringLiteral("cust.db"));
+}
+
+TEST(BackupContainer, PackIntoMissingFolderOrFromMissingFolderFails)
+{
+    QTemporaryDir dir;
+    put(dir.path() + "/data/cust.db", "x");
+    EXPECT_THROW(PackFolder(dir.path() + "/data/", true, dir.path() + "/no/such/t.backup"),
+                 FileError);
+    EXPECT_THROW(PackFolder(dir.path() + "/nothing/", true, dir.path() + "/t.backup"), FileError);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/t.backup"));
+}

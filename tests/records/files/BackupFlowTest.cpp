@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the backup and restore commands: their order, their questions and boxes.
+#include "app/records/BackupContainer.h"
+#include "app/records/BackupFlow.h"
+#include "app/uTavo_const.h"
+#include "platform/ui/UiService.h"
+#include "tests/records/files/FileTree.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using filetree::entry;
+using filetree::put;
+using filetree::snapshot;
+
+namespace {
+
+class BackupFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetTextsEnglish();
+        ui::TestScript::clear();
+    }
+
+    // The data module and main window steps, recorded with whether the tables were closed.
+    BackupHooks hooks()
+    {
+        return {[this] { calls << QStringLiteral("close"); },
+                [this] { calls << QStringLiteral("reopen"); },
+                [this] { calls << QStringLiteral("refresh"); }};
+    }
+
+    std::vector<ui::ShownBox> boxes() const { return ui::TestScript::boxes(); }
+
+    QStringList calls;
+};
+
+} // namespace
+
+TEST_F(BackupFlowTest, BackupPacksDataFolderAndReports)
+{
+    testsupport::ProgramFolder prog;
+    const QString data = prog.dataFolder();
+    put(data + "cust.db", "clients");
+    put(data + "Thumbs.db", "cache");
+    put(data + "pics/17/20240102_1.jpg", "picture");
+    QTemporaryDir out;
+    ui::TestScript::queueFileName(out.path() + "/monday"); // typed without an extension
+
+    RunBackup(nullptr, hooks());
+
+    EXPECT_EQ(calls, QStringList({"close", "reopen", "refresh"}));
+    ASSERT_EQ(ui::TestScript::dialogs().size(), 1u);
+    EXPECT_EQ(ui::TestScript::dialogs()[0].filter, QStringLiteral("QPX Backup Files(*.backup)"));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].kind, ui::Kind::Information);
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("Data backup successfully"));
+
+    const auto entries = ListContainer(out.path() + "/monday.backup");
+    QStringList names;
+    for (const BackupEntry &e : entries)
+        names << e.folder + e.name;
+    names.sort();
+    EXPECT_EQ(names, QStringList({"cust.db", "pics\\17\\20240102_1.jpg"}));
+}
+
+TEST_F(BackupFlowTest, CancelledBackupStillDeletesCachesOnly)
+{
+    testsupport::ProgramFolder prog;
+    put(prog.dataFolder() + "cust.db", "clients");
+    put(prog.dataFolder() + "pics/Thumbs.db", "cache");
+
+    RunBackup(nullptr, hooks()); // no file name queued: the dialog is cancelled
+
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_FALSE(QFileInfo::exists(prog.dataFolder() + "pics/Thumbs.db"));
+    EXPECT_TRUE(QFileInfo::exists(prog.dataFolder() + "cust.db"));
+}
+
+TEST_F(BackupFlowTest, FailedBackupReopensThenReportsError)
+{
+    testsupport::ProgramFolder prog;
+    put(prog.dataFolder() + "cust.db", "clients");
+    ui::TestScript::queueFileName(prog.folder() + "no/such/folder/x.backup");
+
+    RunBackup(nullptr, hooks());
+
+    EXPECT_EQ(calls, QStringList({"close", "reopen", "refresh"}));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].kind, ui::Kind::Error);
+    EXPECT_TRUE(boxes()[0].text.contains(QStringLiteral("x.backup"))) << boxes()[0].text.toStdString();
+}
+
+TEST_F(BackupFlowTest, RestoreOverExistingDataAsksFirst)
+{
+    testsupport::ProgramFolder prog;
+    const QString data = prog.dataFolder();
+    put(data + "cust.db", "old");
+    put(data + "Thumbs.db", "cache");
+    put(data + "pics/5/20230101_1.jpg", "kept");
+    QTemporaryDir out;
+    put(out.path() + "/b.backup", entry("", "cust.db", "new") + entry("pics\\17\\", "20240102_1.jpg", "p"));
+
+    // No: nothing happens after the question.
+    ui::TestScript::queueFileName(out.path() + "/b.backup");
+    ui::TestScript::queueAnswer(ui::Answer::No);
+    const auto before = snapshot(data);
+    RunRestore(nullptr, hooks());
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(snapshot(data), before);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].kind, ui::Kind::Warning);
+    EXPECT_EQ(boxes()[0].buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(boxes()[0].text, DisplayText(sRestoreDirExists));
+
+    // Yes: replaced, added, kept; the cache is gone before the unpack.
+    ui::TestScript::clear();
+    ui::TestScript::queueFileName(out.path() + "/b.backup");
+    ui::TestScript::queueAnswer(ui::Answer::Yes);
+    RunRestore(nullptr, hooks());
+    EXPECT_EQ(calls, QStringList({"close", "reopen", "refresh"}));
+    const std::map<QString, QByteArray> expected = {
+        {"cust.db", "new"},     {"pics/", "<dir>"},
+        {"pics/17/", "<dir>"},  {"pics/17/20240102_1.jpg", "p"},
+        {"pics/5/", "<dir>"},   {"pics/5/20230101_1.jpg", "kept"},
+    };
+    EXPECT_EQ(snapshot(data), expected);
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[1].kind, ui::Kind::Information);
+    EXPECT_EQ(boxes()[1].text, QStringLiteral("Restore successfully"));
+}
+
+TEST_F(BackupFlowTest, RestoreWithoutDataFolderAsksNothing)
+{
+    testsupport::ProgramFolder prog(false);
+    QTemporaryDir out;
+    put(out.path() + "/b.backup", entry("", "cust.db", "clients"));
+    ui::TestScript::queueFileName(out.path() + "/b.backup");
+
+    RunRestore(nullptr, hooks());
+
+    EXPECT_EQ(calls, QStringList({"close", "reopen", "refresh"}));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].kind, ui::Kind::Information);
+    EXPECT_EQ(filetree::snapshot(prog.dataFolder()).at("cust.db"), "clients");
+}
+
+TEST_F(BackupFlowTest, DamagedRestoreChangesNothingAndReportsAfterReopening)
+{
+    testsupport::ProgramFolder prog;
+    put(prog.dataFolder() + "cust.db", "old");
+    QTemporaryDir out;
+    const QByteArray whole = entry("", "cust.db", "new") + entry("", "vx.db", QByteArray(900, 'v'));
+    put(out.path() + "/b.backup", whole.left(whole.size() - 3));
+    ui::TestScript::queueFileName(out.path() + "/b.backup");
+    ui::TestScript::queueAnswer(ui::Answer::Yes);
+
+    RunRestore(nullptr, hooks());
+
+    EXPECT_EQ(calls, QStringList({"close", "reopen", "refresh"}));
+    EXPECT_EQ(snapshot(prog.dataFolder()), (std::map<QString, QByteArray>{{"cust.db", "old"}}));
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[1].kind, ui::Kind::Error);
+}
+
+TEST_F(BackupFlowTest, ReopenFailureIsReported)
+{
+    testsupport::ProgramFolder prog;
+    put(prog.dataFolder() + "cust.db", "clients");
+    QTemporaryDir out;
+    ui::TestScript::queueFileName(out.path() + "/x.backup");
+    BackupHooks h = hooks();
+    h.reopenTables = [this] {
+        calls << QStringLiteral("reopen");
+        throw std::runtime_error("tables do not open");
+    };
+
+    RunBackup(nullptr, h);
+
+    EXPECT_EQ(calls, QStringList({"close", "reopen", "refresh"}));
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[1].text, QStringLiteral("tables do not open"));
+}

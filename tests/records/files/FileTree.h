@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Test helpers: small folder trees, their snapshots, and a second writer of backup entries.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+
+namespace filetree {
+
+// Writes bytes to path, creating the missing folders.
+void put(const QString &path, const QByteArray &bytes);
+
+// Every file (path -> bytes) and folder (path + "/" -> "<dir>") below root, relative to it.
+std::map<QString, QByteArray> snapshot(const QString &root);
+
+// One container entry written with zlib's one-shot compress2, independently of the program's
+// writer: folder and name as stored (backslashes), the data compressed at zlib's default level.
+QByteArray entry(const QByteArray &folder, const QByteArray &name, const QByteArray &data);
+
+// The same with explicit size fields and raw stream bytes, for damaged entries.
+QByteArray rawEntry(const QByteArray &folder, const QByteArray &name, qint32 size,
+                    const QByteArray &stream);
+
+QByteArray zlibStream(const QByteArray &data);
+
+} // namespace filetree
