@@ -1,8 +1,84 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// vxtables: creates the empty client and picture tables of a data folder.
+#include "app/records/SqlCipherDb.h"
+#include "app/records/TableFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
 #include <cstdio>
 
-int main()
+namespace {
+
+void usage()
 {
-    std::fprintf(stderr, "not available yet\n");
-    return 2;
+    std::fprintf(stderr,
+                 "usage: vxtables [--password-file FILE] DATAFOLDER\n"
+                 "Creates cust.db and vx.db in DATAFOLDER when they are missing; existing tables\n"
+                 "are left as they are. The password is the first line of FILE, else the\n"
+                 "TablePassword of venulux.conf in the folder above DATAFOLDER, else the default.\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString passwordFile;
+    QString dataFolder;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--password-file") && !args.isEmpty()) {
+            passwordFile = args.takeFirst();
+        } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            usage();
+            return 0;
+        } else if (!a.startsWith(QLatin1Char('-')) && dataFolder.isEmpty()) {
+            dataFolder = a;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (dataFolder.isEmpty()) {
+        usage();
+        return 2;
+    }
+    dataFolder = QDir(dataFolder).absolutePath() + QLatin1Char('/');
+
+    // Never taken from the command line, where every user of the machine could read it.
+    QByteArray password;
+    if (!passwordFile.isEmpty()) {
+        QFile file(passwordFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "vxtables: cannot read the password file %s\n",
+                         qPrintable(passwordFile));
+            return 1;
+        }
+        password = file.readLine();
+        while (password.endsWith('\n') || password.endsWith('\r'))
+            password.chop(1);
+        if (password.isEmpty()) {
+            std::fprintf(stderr, "vxtables: the password file %s holds no password\n",
+                         qPrintable(passwordFile));
+            return 1;
+        }
+    } else {
+        password = records::tablePassword(QDir::cleanPath(dataFolder + QStringLiteral("..")) + QLatin1Char('/'));
+    }
+
+    try {
+        const records::CreatedTables made = records::createEmptyTables(dataFolder, password);
+        std::printf("%s: %s\n", qPrintable(dataFolder + QLatin1String(records::kCustFile)),
+                    made.cust ? "created" : "already there, left as it is");
+        std::printf("%s: %s\n", qPrintable(dataFolder + QLatin1String(records::kVxFile)),
+                    made.vx ? "created" : "already there, left as it is");
+    } catch (const records::DbError &e) {
+        std::fprintf(stderr, "vxtables: %s\n", e.what());
+        return 1;
+    }
+    return 0;
 }

@@ -117,11 +117,12 @@ protected:
     virtual void doClose() = 0;
     virtual void doFirst() = 0;
     virtual void doLast() = 0;
-    virtual void doNext() = 0;
-    virtual void doPrior() = 0;
+    virtual bool doNext() = 0;  // false: no row there (Eof/Bof set)
+    virtual bool doPrior() = 0;  // false: no row there (Eof/Bof set)
     virtual bool doLocate(const std::vector<int> &fields, const QVariantList &values) = 0;
     virtual void doPost(bool inserting) = 0;  // writes buffer_ and makes it current
     virtual void doDelete() = 0;              // removes current_ and moves to a neighbour
+    virtual void doRefresh() {}               // re-reads the current row after a rollback
     virtual bool readOnly() const { return false; }
     virtual QVariant defaultValue(int) const { return {}; }
 
@@ -162,26 +163,27 @@ protected:
     void doClose() override;
     void doFirst() override;
     void doLast() override;
-    void doNext() override;
-    void doPrior() override;
+    bool doNext() override;
+    bool doPrior() override;
     bool doLocate(const std::vector<int> &fields, const QVariantList &values) override;
     void doPost(bool inserting) override;
     void doDelete() override;
+    void doRefresh() override;
     QVariant defaultValue(int index) const override;
 
 private:
     void masterMoved();
-    QString selectList() const;
-    QString masterCondition() const;
-    void bindMaster(records::Statement &st, int index) const;
-    bool fetchOne(const QString &where, const QVariantList &args, bool descending);
-    QVariantList keyOf(const QVariantList &row) const;
+    QString keyExpr(int orderPos) const;
+    QVariantList keyOf() const;
+    bool fetchOne(const QString &where, const QVariantList &args, bool descending,
+                  bool withMaster = true);
     bool fetchAround(const QVariantList &key, bool after);
 
     QString table_;
     QStringList order_;
     std::vector<int> orderIndex_;
     qint64 rowid_ = 0;
+    QString select_;
     TDataSet *master_ = nullptr;
     QString masterField_;
     int detailIndex_ = -1;
@@ -211,8 +213,8 @@ protected:
     void doClose() override;
     void doFirst() override;
     void doLast() override;
-    void doNext() override;
-    void doPrior() override;
+    bool doNext() override;
+    bool doPrior() override;
     bool doLocate(const std::vector<int> &fields, const QVariantList &values) override;
     void doPost(bool) override;
     void doDelete() override;

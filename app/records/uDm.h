@@ -3,18 +3,14 @@
 #pragma once
 
 #include "app/records/DataSet.h"
+#include "app/records/DateFormats.h"
 #include "app/records/SqlCipherDb.h"
 
 #include <QDate>
 #include <QObject>
 #include <QString>
-#include <QTime>
 
 #include <memory>
-
-// Dates are shown as "yyyy/mm/dd" and times as "hh:nn" everywhere in the program.
-QString DateText(const QDate &date);
-QString TimeText(const QTime &time);
 
 // One instance lives from start-up to program end (see Dm below). Errors of the table layer
 // during the run are records::DbError exceptions for the caller's standard error box.
