@@ -273,6 +273,8 @@ void TForm2::BitBtn1Click()
             completed = install(*copier);
         } catch (const std::exception &e) {
             failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            failure = QStringLiteral("The installation stopped on an unexpected error.");
         }
         // Every way out hides the file list.
         Memo1->hide();

@@ -158,20 +158,49 @@ TEST_F(InstallTest, AnExistingFolderIsInstalledOverOnlyOnYes)
     }
 }
 
-TEST_F(InstallTest, AnEmptyFolderBoxOrAMissingApplicationInstallsNothing)
+TEST_F(InstallTest, StoresTheManifestLanguageAsItIsEvenWhenEmpty)
+{
+    static const struct {
+        QByteArray langLine;
+        QString stored;
+    } cases[] = {{"lang=jpn\n", "jpn"}, {"", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        ui::TestScript::clear();
+        QDir(installFolder).removeRecursively();
+        ASSERT_TRUE(writeFile(distFolder + QStringLiteral("info.txt"),
+                              c.langLine + "defpath=" + installFolder.toUtf8() +
+                                  "\nappexecname=Venulux\napp=app\nshortCutName=Tavo Station\n"));
+        const TWindowsInfo windowsInfo;
+        TForm2 form(windowsInfo);
+        form.setTerminate([] {});
+        form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+        EXPECT_EQ(storedLanguage(), c.stored);
+    }
+}
+
+TEST_F(InstallTest, NothingIsReportedInstalledUnlessTheCopySucceeded)
 {
     static const struct {
         const char *name;
         bool emptyBox;
         QByteArray app;
+        bool brokenFile;
         const char *message;
     } cases[] = {
-        {"empty folder box", true, "app", "请选择安装路径"},
-        {"application folder missing", false, "nosuch", "The installation failed."},
+        {"empty folder box", true, "app", false, "请选择安装路径"},
+        {"application folder missing", false, "nosuch", false, "The installation failed."},
+        {"a file that cannot be read", false, "app", true, "The installation failed."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ui::TestScript::clear();
+        QDir(installFolder).removeRecursively();
+        const QString broken = distFolder + QStringLiteral("app/data/broken.db");
+        QFile::remove(broken);
+        if (c.brokenFile) {
+            ASSERT_TRUE(QFile::link(distFolder + QStringLiteral("nowhere"), broken));
+        }
         writeManifest(c.emptyBox ? QString() : installFolder, c.app);
         const TWindowsInfo windowsInfo;
         TForm2 form(windowsInfo);
@@ -181,13 +210,17 @@ TEST_F(InstallTest, AnEmptyFolderBoxOrAMissingApplicationInstallsNothing)
         form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
 
         ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+        const QString text = ui::TestScript::boxes()[0].text;
         EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
-        EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(QString::fromUtf8(c.message)))
-            << ui::TestScript::boxes()[0].text.toStdString();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.message))) << text.toStdString();
+        if (c.brokenFile) {
+            EXPECT_TRUE(text.contains(broken + QStringLiteral(" missing or corrupted")));
+        }
         EXPECT_EQ(terminated, 0);
         EXPECT_FALSE(storedLanguage().has_value());
         EXPECT_FALSE(registry::readString(kLocales, QStringLiteral("/Venulux")).has_value());
         EXPECT_FALSE(QFileInfo::exists(launcher()));
+        EXPECT_FALSE(QFileInfo::exists(installFolder + QStringLiteral("marker")));
     }
 }
 
