@@ -53,6 +53,8 @@ protected:
                         QStringLiteral("/Tavo BL/");
         desktop = home + QStringLiteral("/Desktop");
         ASSERT_TRUE(QDir().mkpath(desktop));
+        // Tests of one program share the home folder.
+        QFile::remove(launcher());
     }
 
     void TearDown() override { shell::setModuleFileNameForTesting(QString()); }
@@ -173,9 +175,13 @@ TEST_F(InstallTest, StoresTheManifestLanguageAsItIsEvenWhenEmpty)
                                   "\nappexecname=Venulux\napp=app\nshortCutName=Tavo Station\n"));
         const TWindowsInfo windowsInfo;
         TForm2 form(windowsInfo);
+        registry::deleteValue(kLocales, installFolder + QStringLiteral("Venulux"));
         form.setTerminate([] {});
         form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
         EXPECT_EQ(storedLanguage(), c.stored);
+        // The started program writes into the folder; let it finish before the next round.
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return QFileInfo::exists(installFolder + QStringLiteral("marker")); }, 10000));
     }
 }
 
