@@ -73,19 +73,21 @@ QString DisplayText(const std::string &slot)
     // The slots hold bytes of the language's code page, not of the system locale, so the
     // decoder is chosen by the language and never by the locale.
     const QByteArrayView bytes(slot.data(), qsizetype(slot.size()));
+    const char *codec = nullptr;
     switch (codePage_) {
-    case TextCodePage::Big5: {
-        QStringDecoder decoder("Big5");
-        return decoder(bytes);
-    }
-    case TextCodePage::Gbk: {
-        QStringDecoder decoder("GBK");
-        return decoder(bytes);
-    }
-    case TextCodePage::Ascii:
+    case TextCodePage::Big5:
+        codec = "Big5";
         break;
+    case TextCodePage::Gbk:
+        codec = "GBK";
+        break;
+    case TextCodePage::Ascii:
+        return QString::fromLatin1(bytes);
     }
-    return QString::fromLatin1(bytes);
+    QStringDecoder decoder(codec);
+    if (!decoder.isValid()) // a Qt without the code page converters: the locale is all we have
+        return QString::fromLocal8Bit(bytes);
+    return decoder(bytes);
 }
 
 // Each routine assigns every slot, in the same order, and touches no window.
