@@ -1,2 +1,278 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The main window's creation, captions, first showing, keys and exit.
 #include "app/uFm_main.h"
+
+#include "app/CaptureSetup.h"
+#include "app/JvWidgets.h"
+#include "app/StationFonts.h"
+#include "app/uTavo_Utiltiy.h"
+#include "app/uTavo_const.h"
+#include "capture/VCap.h"
+#include "platform/ui/UiService.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+
+#include <utility>
+
+namespace {
+const QColor windowColour(128, 255, 255);
+}
+
+TFm_main::TFm_main(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("Fm_main"));
+    installFontSubstitutions();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, windowColour);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(pixelFont(kaiFontName(), 16));
+    resize(1105, 724); // design size; creation sets the working size below
+
+    buildLayout();
+    connectHandlers();
+
+    // 1. The stored interface language, before any caption is set.
+    applyLanguage();
+    // 2. The frame buffer starts empty.
+    FrameBuffer = QImage();
+    // 3. Captions from the text slots.
+    setCaptions();
+    // 4. The working size, whatever the design size; the client strip sits on the bottom edge.
+    setFixedSize(1024, 768);
+    Panel1->setGeometry(0, height() - 162, width(), 162);
+    Label10->setGeometry(0, 0, width(), 37);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    // 5. The live picture takes the frozen picture's rectangle.
+    VideoCapture1 = new TVideoCapture(this); // owned by the window
+    VideoCapture1->setObjectName(QStringLiteral("VideoCapture1"));
+    VideoCapture1->setGeometry(Panel2->geometry());
+    VideoCapture1->OnBitmapGrabbed = [this](const TCapturedBitmap &bitmap) {
+        VideoCapture1BitmapGrabbed(bitmap);
+    };
+    VideoCapture1->OnDeviceLost = [this](TVideoCapture *) { VideoCapture1DeviceLost(); };
+    // 6. Find the capture machine and start its preview; the window opens either way.
+    ConfigureCapture(VideoCapture1);
+    // 7.
+    VideoCapture1->show();
+    // 8. The (new) current client.
+    RefreshClientView();
+    // 9.-11. The overlays and the check box strips take the window's colour.
+    Panel5->setColor(windowColour);
+    Panel5->resize(Panel4->width(), Panel4->height());
+    for (int n = 6; n <= 9; ++n)
+        Panel[n]->setColor(windowColour);
+    for (QWidget *overlay : {static_cast<QWidget *>(Panel2), static_cast<QWidget *>(Panel3),
+                             static_cast<QWidget *>(Panel4), static_cast<QWidget *>(Panel5)})
+        overlay->raise();
+
+    // The window sees every key before the focused control.
+    qApp->installEventFilter(this);
+}
+
+TFm_main::~TFm_main()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TFm_main::connectHandlers()
+{
+    // Every operator action runs guarded.
+    auto act = [this](void (TFm_main::*handler)()) {
+        return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
+    };
+    for (int n = 1; n <= 19; ++n) {
+        if (n == 7)
+            continue;
+        connect(JvSpecialImage[n], &TJvSpecialImage::clicked, this, &TFm_main::JvSpecialImage1Click);
+        connect(JvSpecialImage[n], &TJvSpecialImage::doubleClicked, this,
+                [this](TJvSpecialImage *pane) {
+                    guarded([this, pane] { JvSpecialImage1DblClick(pane); });
+                });
+        connect(JvSpecialImage[n], &TJvSpecialImage::popupAboutToOpen, this,
+                &TFm_main::PopupMenu1Popup);
+    }
+    using Handler = void (TFm_main::*)();
+    const std::pair<TJvTransparentButton *, Handler> buttons[] = {
+        {JvTransparentButton1, &TFm_main::JvTransparentButton1Click},
+        {JvTransparentButton2, &TFm_main::JvTransparentButton2Click},
+        {JvTransparentButton3, &TFm_main::JvTransparentButton3Click},
+        {JvTransparentButton4, &TFm_main::JvTransparentButton4Click},
+        {JvTransparentButton5, &TFm_main::JvTransparentButton5Click},
+        {JvTransparentButton6, &TFm_main::JvTransparentButton6Click},
+        {JvTransparentButton7, &TFm_main::JvTransparentButton7Click},
+        {JvTransparentButton8, &TFm_main::JvTransparentButton8Click},
+        {JvTransparentButton9, &TFm_main::JvTransparentButton9Click},
+        {JvTransparentButton10, &TFm_main::JvTransparentButton10Click},
+        {JvTransparentButton11, &TFm_main::JvTransparentButton11Click},
+        {JvTransparentButton12, &TFm_main::JvTransparentButton12Click},
+        {JvTransparentButton13, &TFm_main::JvTransparentButton13Click},
+        {JvTransparentButton14, &TFm_main::ComparePics},
+        {JvTransparentButton15, &TFm_main::DeleteHistory},
+    };
+    for (const auto &[b, handler] : buttons)
+        connect(b, &QPushButton::clicked, this, act(handler));
+    connect(JvDBUltimGrid1, &QTableWidget::cellDoubleClicked, this,
+            [act](int, int) { act(&TFm_main::JvDBUltimGrid1DblClick)(); });
+    for (QComboBox *box : {JvComboBox1, JvComboBox2})
+        connect(box, &QComboBox::activated, this,
+                [this, box](int) { guarded([this, box] { JvComboBox1Change(box); }); });
+
+    connect(Delete1, &QAction::triggered, this, act(&TFm_main::Delete1Click));
+    connect(N1, &QAction::triggered, this, act(&TFm_main::N1Click));
+    connect(N2, &QAction::triggered, this, act(&TFm_main::N2Click));
+    connect(gb, &QAction::triggered, this, &TFm_main::gbClick);
+    connect(tw, &QAction::triggered, this, &TFm_main::twClick);
+    connect(English1, &QAction::triggered, this, &TFm_main::English1Click);
+    connect(Label5, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu3->exec(Label5->mapToGlobal(pos)); });
+    connect(Panel1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu2->exec(Panel1->mapToGlobal(pos)); });
+}
+
+void TFm_main::applyLanguage()
+{
+    switch (applyStoredLanguage()) {
+    case InterfaceLanguage::Traditional:
+        markLanguage(tw);
+        break;
+    case InterfaceLanguage::Simplified:
+        markLanguage(gb);
+        break;
+    case InterfaceLanguage::English:
+        markLanguage(English1);
+        break;
+    case InterfaceLanguage::None:
+        break; // the English texts stay and no item is marked
+    }
+}
+
+void TFm_main::markLanguage(QAction *checked)
+{
+    for (QAction *a : {gb, tw, English1})
+        a->setChecked(a == checked);
+}
+
+void TFm_main::setCaptions()
+{
+    N1->setText(DisplayText(sBackup));
+    N2->setText(DisplayText(sRestore));
+    Delete1->setText(DisplayText(sDelete));
+    Label5->setText(DisplayText(sBefore));
+    Label6->setText(DisplayText(sAfter));
+    Label11->setText(DisplayText(sDate));
+    JvTransparentButton2->setText(DisplayText(sFreeze));
+    JvTransparentButton3->setText(DisplayText(sEnter));
+    JvTransparentButton1->setText(DisplayText(sExit));
+    Label1->setText(DisplayText(sId));
+    Label2->setText(DisplayText(sName));
+    Label3->setText(DisplayText(sAddr));
+    Label4->setText(DisplayText(sTel));
+    JvTransparentButton4->setText(DisplayText(sNewClient));
+    JvTransparentButton5->setText(DisplayText(sClientQuery));
+    JvTransparentButton12->setText(DisplayText(sComparison));
+    JvTransparentButton6->setText(DisplayText(sHistory));
+    JvTransparentButton7->setText(DisplayText(sSave));
+    JvTransparentButton8->setText(DisplayText(sDelete));
+    Label14->setText(DisplayText(sBeforeItems));
+    Label15->setText(DisplayText(sAfterItems));
+    const std::string *pictures[6] = {&sPicture1, &sPicture2, &sPicture3,
+                                      &sPicture4, &sPicture5, &sPicture6};
+    for (int n = 1; n <= 6; ++n)
+        CheckBox[n]->setText(DisplayText(*pictures[n - 1]));
+    Label16->setText(DisplayText(sBeforeItems));
+    Label17->setText(DisplayText(sAfterItems));
+    for (int n = 1; n <= 6; ++n)
+        CheckBox[n + 6]->setText(DisplayText(*pictures[n - 1]));
+    JvTransparentButton14->setText(DisplayText(sCompare));
+    JvTransparentButton13->setText(DisplayText(sLeave));
+    JvTransparentButton15->setText(DisplayText(sDelete));
+    JvTransparentButton11->setText(DisplayText(sLeave));
+    Label13->setText(DisplayText(sHistoryData));
+    JvDBUltimGrid2->setColumnTitle(0, DisplayText(sRecords));
+    JvTransparentButton10->setText(DisplayText(sLeave));
+    JvTransparentButton9->setText(DisplayText(sSearch));
+    Label7->setText(DisplayText(sId));
+    Label8->setText(DisplayText(sName));
+    JvDBUltimGrid1->setColumnTitle(0, DisplayText(sId));
+    JvDBUltimGrid1->setColumnTitle(1, DisplayText(sName));
+    JvDBUltimGrid1->setColumnTitle(2, DisplayText(sAddr));
+    JvDBUltimGrid1->setColumnTitle(3, DisplayText(sTel));
+}
+
+void TFm_main::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!settingsLoaded_) {
+        settingsLoaded_ = true;
+        loadSettings();
+    }
+    FormShow();
+}
+
+void TFm_main::FormShow()
+{
+    SelectSlot(0);
+    Panel1->setFocus();
+}
+
+void TFm_main::closeEvent(QCloseEvent *event)
+{
+    if (!settingsSaved_) {
+        settingsSaved_ = true;
+        saveSettings();
+    }
+    event->accept();
+}
+
+bool TFm_main::eventFilter(QObject *watched, QEvent *event)
+{
+    // Key preview: a key is seen once, when it reaches the focused control (or the window when
+    // nothing has the focus), and is never consumed.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        QWidget *first = focusWidget() ? focusWidget() : this;
+        if (w == first && w->window() == this)
+            guarded([this, event] { FormKeyDown(static_cast<QKeyEvent *>(event)->key()); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFm_main::FormKeyDown(int key)
+{
+    if (!Panel1->isEnabled())
+        return; // an overlay is open
+    const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (isEnter && JvTransparentButton2->Tag == 0)
+        JvTransparentButton2Click();
+    else if (key == Qt::Key_F5 && JvTransparentButton2->Tag == 1)
+        JvTransparentButton2Click();
+}
+
+void TFm_main::guarded(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::exception &e) {
+        ui::reportError(QString::fromUtf8(e.what()), this);
+    }
+}
+
+void TFm_main::JvTransparentButton1Click()
+{
+    close();
+}

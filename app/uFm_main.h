@@ -1,2 +1,196 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The station's main window: live picture, six picture slots, the client strip and its overlays.
 #pragma once
+
+#include <QDate>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QEventLoop;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class TCapturedBitmap;
+class TJvDBUltimGrid;
+class TJvPanel;
+class TJvSpecialImage;
+class TJvTransparentButton;
+class TPanel;
+class TVideoCapture;
+
+// One window class; its flows live in files of their own:
+//   uFm_main.cpp           creation, captions, keys, exit
+//   uFm_main_layout.cpp    the components at their places
+//   uFm_main_settings.cpp  grid layouts in the settings store, the title in vx.ini
+//   uFm_main_live.cpp      live view, freeze, the six slots
+//   uFm_main_clients.cpp   new client, search, load, save, delete
+//   uFm_main_menus.cpp     language menu, backup and restore
+//   uFm_main_history.cpp   history dates and the comparison overlay
+class TFm_main : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFm_main(QWidget *parent = nullptr);
+    ~TFm_main() override;
+
+    // --- components (Qt object names are the same) ---
+    QLabel *Label10 = nullptr;  // title
+    QLabel *Label11 = nullptr;
+    QLabel *Label12 = nullptr;  // the day the slots show
+    QLabel *Label5 = nullptr;   // "before"; right click opens the language menu
+    QLabel *Label6 = nullptr;
+    std::array<TJvPanel *, 19> JvPanel{};            // [1..18]
+    std::array<TJvSpecialImage *, 20> JvSpecialImage{}; // [1..19]; 1..6 slots, 7 frozen frame
+    TVideoCapture *VideoCapture1 = nullptr;
+    TPanel *Panel2 = nullptr;
+    TJvTransparentButton *JvTransparentButton1 = nullptr; // Exit
+    TJvTransparentButton *JvTransparentButton2 = nullptr; // Freeze / Live; Tag 0 live, 1 frozen
+    TJvTransparentButton *JvTransparentButton3 = nullptr; // Enter
+
+    TPanel *Panel1 = nullptr; // client strip
+    TJvTransparentButton *JvTransparentButton4 = nullptr;  // New client
+    TJvTransparentButton *JvTransparentButton5 = nullptr;  // Client search
+    TJvTransparentButton *JvTransparentButton12 = nullptr; // Comparison
+    TJvTransparentButton *JvTransparentButton6 = nullptr;  // History
+    TJvTransparentButton *JvTransparentButton7 = nullptr;  // Save
+    TJvTransparentButton *JvTransparentButton8 = nullptr;  // Delete client
+    QLabel *Label9 = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
+    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr;
+
+    TPanel *Panel3 = nullptr; // client search
+    QFrame *Bevel2 = nullptr;
+    QLabel *Label7 = nullptr, *Label8 = nullptr;
+    QLineEdit *Edit5 = nullptr, *Edit6 = nullptr;
+    TJvTransparentButton *JvTransparentButton9 = nullptr;  // Search
+    TJvTransparentButton *JvTransparentButton10 = nullptr; // Leave
+    TJvDBUltimGrid *JvDBUltimGrid1 = nullptr;
+
+    TPanel *Panel4 = nullptr; // history dates
+    QLabel *Label13 = nullptr;
+    TJvDBUltimGrid *JvDBUltimGrid2 = nullptr;
+    TJvTransparentButton *JvTransparentButton11 = nullptr;
+
+    TPanel *Panel5 = nullptr; // comparison
+    QComboBox *JvComboBox1 = nullptr, *JvComboBox2 = nullptr;
+    QLabel *Label14 = nullptr, *Label15 = nullptr, *Label16 = nullptr, *Label17 = nullptr;
+    std::array<TPanel *, 10> Panel{}; // [6..9]: strips holding the comparison check boxes
+    std::array<QCheckBox *, 13> CheckBox{}; // [1..12]
+    TJvTransparentButton *JvTransparentButton13 = nullptr; // Leave
+    TJvTransparentButton *JvTransparentButton14 = nullptr; // Compare
+    TJvTransparentButton *JvTransparentButton15 = nullptr; // Delete the first side's day
+
+    QMenu *PopupMenu1 = nullptr;
+    QAction *Delete1 = nullptr;
+    QMenu *PopupMenu2 = nullptr;
+    QAction *N1 = nullptr, *N2 = nullptr;
+    QMenu *PopupMenu3 = nullptr;
+    QAction *gb = nullptr, *tw = nullptr, *English1 = nullptr;
+
+    // --- state ---
+    QImage FrameBuffer;       // the last grabbed frame
+    bool FrameArrived = false;
+    TJvSpecialImage *SelectedImage = nullptr;
+
+    // How long a freeze waits for the next frame.
+    int frameWait_ms = 2000;
+
+    // --- live view and slots ---
+    void SelectSlot(int slot);
+    bool WaitForFrame();
+    void HideLiveView();
+    void RefreshClientView();
+    void ClearSlots();
+    bool NoSlotPictures() const;
+    // The day whose pictures the slots show: today, or the history overlay's day.
+    QDate slotsDay() const { return slotsDay_; }
+
+    // --- clients ---
+    bool ClientFieldsEmpty() const;
+    void StoreSlotPictures();
+
+    // --- handlers ---
+    void FormKeyDown(int key);
+    void JvTransparentButton1Click();
+    void JvSpecialImage1Click(TJvSpecialImage *sender);
+    void JvSpecialImage1DblClick(TJvSpecialImage *sender);
+    void JvTransparentButton2Click();
+    void JvTransparentButton3Click();
+    void VideoCapture1BitmapGrabbed(const TCapturedBitmap &capturedImage);
+    void VideoCapture1DeviceLost();
+    void PopupMenu1Popup(TJvSpecialImage *pane);
+    void Delete1Click();
+
+    void JvTransparentButton4Click();
+    void JvTransparentButton5Click();
+    void JvTransparentButton9Click();
+    void JvTransparentButton10Click();
+    void JvDBUltimGrid1DblClick();
+    void JvTransparentButton7Click();
+    void JvTransparentButton8Click();
+
+    void gbClick();
+    void twClick();
+    void English1Click();
+    void N1Click();
+    void N2Click();
+
+    void JvTransparentButton6Click();
+    void JvTransparentButton11Click();
+    void JvTransparentButton12Click();
+    void JvTransparentButton13Click();
+    void JvComboBox1Change(QComboBox *sender);
+    void ComparePics();
+    void DeleteHistory();
+
+    // The title's settings file, "vx.ini" in the program folder.
+    static QString iniFilePath();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildLayout();
+    void buildSlots();
+    void buildClientStrip();
+    void buildSearchPanel();
+    void buildHistoryPanel();
+    void buildComparePanel();
+    void buildMenus();
+    void connectHandlers();
+    void applyLanguage();
+    void setCaptions();
+    void FormShow();
+
+    void loadSettings();
+    void saveSettings();
+
+    void markLanguage(QAction *checked);
+    void frozenToLive();
+    void showFrozenFrame();
+    void tellNothingCaptured();
+    void showInViewer(TJvSpecialImage *pane);
+    // Runs an operator action; a failure that escapes it is shown in the standard error box
+    // and the window stays as the action left it.
+    void guarded(const std::function<void()> &action);
+    void fillSearchGrid();
+    void leaveSearch();
+
+    bool settingsLoaded_ = false;
+    bool settingsSaved_ = false;
+    bool waitingForFrame_ = false;
+    QEventLoop *frameLoop_ = nullptr; // the freeze's wait, while it runs
+    QDate slotsDay_;
+    QPointer<TJvSpecialImage> popupPane_; // the pane the picture menu was opened on
+};

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The station's start-up in its fixed order: splash, data module, main window.
+#include "app/StationStartup.h"
+
+#include "app/records/uDm.h"
+#include "app/uFm_main.h"
+#include "app/ufm_title.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+TStation::~TStation()
+{
+    mainForm.reset();
+    dm.reset();
+    delete splash.data();
+}
+
+std::unique_ptr<TStation> StartStation(const StartupOptions &options)
+{
+    auto station = std::make_unique<TStation>();
+
+    // The splash exists in every start; it is shown only with its picture.
+    station->splash = new Tfm_title; // deletes itself when closed, else ~TStation deletes it
+    if (QFile::exists(Tfm_title::titlePicturePath())) {
+        station->splash->show();
+        station->splash->repaint();
+        QCoreApplication::processEvents();
+        station->splashShown = true;
+        if (options.pause)
+            options.pause(kSplashPause_ms);
+        else
+            QThread::msleep(kSplashPause_ms);
+    }
+
+    station->dm = std::make_unique<TDm>();
+    station->mainForm = std::make_unique<TFm_main>();
+
+    if (options.showMainForm) {
+        station->mainForm->show();
+        // The splash stays no longer than the main window needs to appear.
+        if (station->splash)
+            station->splash->close();
+    }
+    return station;
+}

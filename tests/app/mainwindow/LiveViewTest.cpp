@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Live view, freeze, the keys, the six slots and the slot menu.
+#include "tests/app/mainwindow/MainWindowFixture.h"
+
+#include "app/records/Folders.h"
+#include "app/records/PictureFiles.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+
+namespace {
+
+TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+
+    pressKey(Qt::Key_F5); // live already: nothing
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+
+    // Enter in a client edit freezes, and the edit still gets the key.
+    w->Edit1->setFocus();
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_FALSE(w->Panel2->isHidden());
+    EXPECT_TRUE(w->VideoCapture1->isHidden());
+    EXPECT_FALSE(w->VideoCapture1->Previewing());
+    EXPECT_EQ(w->JvTransparentButton2->text(), QStringLiteral("Live"));
+    EXPECT_TRUE(w->JvTransparentButton3->isEnabled());
+    EXPECT_EQ(w->FrameBuffer.size(), QSize(640, 480));
+
+    pressKey(Qt::Key_Return); // frozen already: nothing
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+
+    pressKey(Qt::Key_F5);
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_TRUE(w->Panel2->isHidden());
+    EXPECT_TRUE(w->VideoCapture1->Previewing());
+    EXPECT_EQ(w->JvTransparentButton2->text(), QStringLiteral("Freeze"));
+    EXPECT_FALSE(w->JvTransparentButton3->isEnabled());
+
+    // With the search panel open the keys do nothing.
+    click("JvTransparentButton5");
+    EXPECT_FALSE(w->Panel1->isEnabled());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_TRUE(w->VideoCapture1->Previewing());
+}
+
+TEST_F(MainWindowTest, EnterWithoutSelectedSlotAsksForAPositionAndStaysFrozen)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    click("JvTransparentButton2");
+    ASSERT_EQ(w->JvTransparentButton2->Tag, 1);
+    click("JvTransparentButton3");
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
+    EXPECT_EQ(ui::TestScript::boxes()[0].text, QStringLiteral("Please select a position."));
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_TRUE(w->JvTransparentButton3->isEnabled());
+    EXPECT_TRUE(w->NoSlotPictures());
+}
+
+TEST_F(MainWindowTest, EnteredFrameGoesIntoTheSelectedSlotAndOverwritesIt)
+{
+    start();
+    takePicture(2);
+    const QImage first = w->JvSpecialImage[2]->picture();
+    EXPECT_EQ(first, w->FrameBuffer);
+    EXPECT_EQ(first.size(), QSize(640, 480));
+    EXPECT_EQ(w->SelectedImage, w->JvSpecialImage[2]);
+    EXPECT_EQ(w->JvPanel[2]->borderColor(), QColor(0, 0, 255));
+    EXPECT_EQ(w->JvPanel[1]->borderColor(), QColor(128, 255, 255));
+    EXPECT_TRUE(w->VideoCapture1->Previewing());
+
+    // The virtual machine's picture moves, so the next frame differs; no question is asked.
+    testsupport::waitUntil([] { return false; }, 100); // let the picture move on
+    takePicture(2);
+    EXPECT_NE(w->JvSpecialImage[2]->picture(), first);
+    EXPECT_TRUE(ui::TestScript::boxes().empty());
+    for (int n : {1, 3, 4, 5, 6})
+        EXPECT_FALSE(w->JvSpecialImage[n]->hasPicture()) << n;
+}
+
+TEST_F(MainWindowTest, FreezeWithoutRunningPreviewIsRefusedAndStaysLive)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    w->VideoCapture1->StopPreview();
+    click("JvTransparentButton2");
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_TRUE(w->Panel2->isHidden());
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Warning);
+}
+
+TEST_F(MainWindowTest, DoubleClickOnEmptySlotWhileFrozenGoesLive)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    click("JvTransparentButton2");
+    ASSERT_EQ(w->JvTransparentButton2->Tag, 1);
+    Q_EMIT w->JvSpecialImage[4]->doubleClicked(w->JvSpecialImage[4]);
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_TRUE(w->VideoCapture1->Previewing());
+    EXPECT_TRUE(w->Panel2->isHidden());
+    EXPECT_TRUE(w->NoSlotPictures());
+}
+
+TEST_F(MainWindowTest, SlotMenuDeletesOnlyTheShownDaysFile)
+{
+    start();
+    takePicture(3);
+    w->Edit1->setText(QStringLiteral("A-1"));
+    w->Edit2->setText(QStringLiteral("Chen"));
+    click("JvTransparentButton7");
+    ASSERT_FALSE(Dm->IsNewClient);
+    const QString today = PicturePath(Dm->CurId, QDate::currentDate(), 3);
+    const QString otherDay = PicturePath(Dm->CurId, QDate::currentDate().addDays(-3), 3);
+    ASSERT_TRUE(QFile::exists(today));
+    ASSERT_TRUE(QFile::copy(today, otherDay));
+
+    // An empty slot offers nothing to delete.
+    w->PopupMenu1Popup(w->JvSpecialImage[1]);
+    EXPECT_FALSE(w->Delete1->isEnabled());
+
+    w->PopupMenu1Popup(w->JvSpecialImage[3]);
+    ASSERT_TRUE(w->Delete1->isEnabled());
+    w->Delete1->trigger();
+    EXPECT_FALSE(w->JvSpecialImage[3]->hasPicture());
+    EXPECT_FALSE(QFile::exists(today));
+    EXPECT_TRUE(QFile::exists(otherDay));
+}
+
+TEST_F(MainWindowTest, SlotMenuOnNewClientTouchesNoFile)
+{
+    start();
+    takePicture(1);
+    const QString stray = PicturePath(0, QDate::currentDate(), 1);
+    QDir().mkpath(ClientPictureFolder(0));
+    ASSERT_TRUE(testsupport::writeFile(stray, "x"));
+    w->PopupMenu1Popup(w->JvSpecialImage[1]);
+    w->Delete1->trigger();
+    EXPECT_FALSE(w->JvSpecialImage[1]->hasPicture());
+    EXPECT_TRUE(QFile::exists(stray));
+}
+
+TEST_F(MainWindowTest, LostMachineIsToldInEnglishInEveryLanguage)
+{
+    start("cht");
+    ASSERT_TRUE(waitForLivePicture());
+    w->VideoCapture1DeviceLost();
+    EXPECT_FALSE(w->VideoCapture1->Previewing());
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].text,
+              QStringLiteral("Tavo Capture machine is lost! Please restart Application"));
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A started station in a temporary program folder with empty tables, for the main window's tests.
+#pragma once
+
+#include "app/JvWidgets.h"
+#include "app/StationStartup.h"
+#include "app/records/TableFiles.h"
+#include "app/records/uDm.h"
+#include "app/uFm_main.h"
+#include "app/uTavo_Utiltiy.h"
+#include "app/uTavo_const.h"
+#include "capture/VCap.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/UiService.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFile::remove(registry::storeFilePath());
+        ui::TestScript::clear();
+        prog_ = std::make_unique<testsupport::ProgramFolder>();
+        records::createEmptyTables(prog_->dataFolder());
+    }
+
+    void TearDown() override
+    {
+        station_.reset();
+        prog_.reset();
+        ui::TestScript::clear();
+    }
+
+    // Starts the station the way the program does, with the splash pause recorded, not waited.
+    void start(const std::string &languageCode = std::string())
+    {
+        if (!languageCode.empty())
+            WriteLanguageCode(languageCode);
+        StartupOptions options;
+        options.pause = [this](int ms) { pauses_.push_back(ms); };
+        station_ = StartStation(options);
+        w = station_->mainForm.get();
+    }
+
+    template <typename T>
+    T *find(const char *name) const
+    {
+        T *child = w->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+
+    void click(const char *buttonName) { find<QPushButton>(buttonName)->click(); }
+
+    // A key as the operator types it: it goes to the focused control.
+    void pressKey(int key)
+    {
+        QWidget *target = w->focusWidget() ? w->focusWidget() : w;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    }
+
+    bool waitForLivePicture()
+    {
+        return testsupport::waitUntil([this] { return w->VideoCapture1->Previewing(); });
+    }
+
+    // Freezes a frame and enters it into a slot.
+    void takePicture(int slot)
+    {
+        w->SelectSlot(slot);
+        ASSERT_TRUE(waitForLivePicture());
+        click("JvTransparentButton2");
+        ASSERT_EQ(w->JvTransparentButton2->Tag, 1) << "freeze";
+        click("JvTransparentButton3");
+        ASSERT_EQ(w->JvTransparentButton2->Tag, 0) << "back to live";
+    }
+
+    // Texts of the boxes shown so far.
+    static std::vector<QString> boxTexts()
+    {
+        std::vector<QString> texts;
+        for (const ui::ShownBox &b : ui::TestScript::boxes())
+            texts.push_back(b.text);
+        return texts;
+    }
+
+    static int countBoxes(const std::string &slot)
+    {
+        int n = 0;
+        for (const ui::ShownBox &b : ui::TestScript::boxes())
+            n += b.text == DisplayText(slot);
+        return n;
+    }
+
+    std::unique_ptr<testsupport::ProgramFolder> prog_;
+    std::unique_ptr<TStation> station_;
+    std::vector<int> pauses_;
+    TFm_main *w = nullptr;
+};
