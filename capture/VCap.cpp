@@ -153,7 +153,6 @@ bool TVideoCapture::StartPreview()
         return false;
     }
 
-    GrabberCallback_->newSession();
     Previewing_ = true;
     raise(OnStartPreview);
     return true;
@@ -177,7 +176,6 @@ bool TVideoCapture::StopPreview()
 
     // Frames already posted belong to the run that just ended.
     GrabberCallback_->newSession();
-    GrabberCallback_->GrabArmed = false;
     update();
     raise(OnStopPreview);
     Previewing_ = false;
