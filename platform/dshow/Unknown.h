@@ -5,6 +5,7 @@
 #include "platform/dshow/Guids.h"
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 // Every interface of the layer derives from IUnknown. Objects are created holding one
@@ -36,6 +37,11 @@ public:
             p_->AddRef();
     }
     ComPtr(const ComPtr &o) : ComPtr(o.p_) {}
+    template <class U>
+        requires std::is_convertible_v<U *, T *>
+    ComPtr(const ComPtr<U> &o) : ComPtr(static_cast<T *>(o.get()))
+    {
+    }
     ComPtr(ComPtr &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     ~ComPtr() { reset(); }
 

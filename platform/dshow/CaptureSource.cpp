@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The capture filter: modes through IAMStreamConfig, frames pushed downstream by its own thread.
+#include "platform/dshow/CaptureSource.h"
+
+#include "platform/dshow/FailureInjection.h"
+#include "platform/dshow/GraphControl.h"
+
+#include <cstring>
+
+namespace dshow {
+
+// ---- CapturePin ----
+
+CapturePin::CapturePin(CaptureSource &source)
+    : PinBase(source, PINDIR_OUTPUT, u"Capture", PIN_CATEGORY_CAPTURE), source_(source)
+{
+}
+
+IUnknown *CapturePin::extraInterface(REFIID iid)
+{
+    if (iid == IID_IAMStreamConfig)
+        return static_cast<IAMStreamConfig *>(this);
+    return nullptr;
+}
+
+bool CapturePin::accepts(const AM_MEDIA_TYPE &type) const
+{
+    if (type.majortype != MEDIATYPE_Video || type.subtype != MEDIASUBTYPE_RGB24)
+        return false;
+    const BITMAPINFOHEADER *h = bitmapHeaderOf(type);
+    if (!h)
+        return false;
+    const CaptureMode &m = source_.modes()[source_.currentMode()];
+    return h->biWidth == m.width && h->biHeight == m.height && h->biBitCount == 24;
+}
+
+std::vector<OwnedMediaType> CapturePin::offeredTypes() const
+{
+    std::vector<OwnedMediaType> list;
+    list.push_back(source_.currentType());
+    return list;
+}
+
+HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE *type)
+{
+    if (auto hr = injectedFailure("IAMStreamConfig::SetFormat"))
+        return *hr;
+    if (!type)
+        return E_POINTER;
+    if (source_.state() != State_Stopped)
+        return VFW_E_NOT_STOPPED;
+    if ((type->majortype != MEDIATYPE_Video && type->majortype != GUID_NULL)
+        || (type->subtype != MEDIASUBTYPE_RGB24 && type->subtype != GUID_NULL))
+        return VFW_E_INVALIDMEDIATYPE;
+    const BITMAPINFOHEADER *h = bitmapHeaderOf(*type);
+    if (!h)
+        return VFW_E_INVALIDMEDIATYPE;
+    const LONG width = h->biWidth < 0 ? -h->biWidth : h->biWidth;
+    const LONG height = h->biHeight < 0 ? -h->biHeight : h->biHeight;
+    const auto &modes = source_.modes();
+    int index = -1;
+    for (std::size_t i = 0; i < modes.size(); ++i)
+        if (modes[i].width == width && modes[i].height == height && h->biBitCount == 24)
+            index = int(i);
+    if (index < 0)
+        return VFW_E_INVALIDMEDIATYPE;
+    const CaptureMode &m = modes[index];
+    // AvgTimePerFrame sits at the same place in both header kinds.
+    REFERENCE_TIME interval = reinterpret_cast<const VIDEOINFOHEADER *>(type->pbFormat)->AvgTimePerFrame;
+    if (interval <= 0)
+        interval = m.defaultInterval;
+    interval = std::clamp(interval, m.minInterval, m.maxInterval);
+    // A connection carries the picture size: only the rate may change under it.
+    if (isConnected() && index != source_.currentMode())
+        return VFW_E_WRONG_STATE;
+    source_.setMode(index, interval);
+    return S_OK;
+}
+
+HRESULT CapturePin::GetFormat(AM_MEDIA_TYPE **type)
+{
+    if (type)
+        *type = nullptr;
+    if (auto hr = injectedFailure("IAMStreamConfig::GetFormat"))
+        return *hr;
+    if (!type)
+        return E_POINTER;
+    *type = CreateMediaType(&source_.currentType().get());
+    return *type ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CapturePin::GetNumberOfCapabilities(int *count, int *size)
+{
+    if (auto hr = injectedFailure("IAMStreamConfig::GetNumberOfCapabilities"))
+        return *hr;
+    if (!count || !size)
+        return E_POINTER;
+    *count = int(source_.modes().size());
+    *size = int(sizeof(VIDEO_STREAM_CONFIG_CAPS));
+    return S_OK;
+}
+
+HRESULT CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE **type, BYTE *caps)
+{
+    if (type)
+        *type = nullptr;
+    if (auto hr = injectedFailure("IAMStreamConfig::GetStreamCaps"))
+        return *hr;
+    if (!type || !caps)
+        return E_POINTER;
+    if (index < 0)
+        return E_INVALIDARG;
+    const auto &modes = source_.modes();
+    if (std::size_t(index) >= modes.size())
+        return S_FALSE;
+    const CaptureMode &m = modes[index];
+    *type = CreateMediaType(&source_.typeOfMode(index, m.defaultInterval).get());
+    if (!*type)
+        return E_OUTOFMEMORY;
+    VIDEO_STREAM_CONFIG_CAPS c;
+    std::memset(&c, 0, sizeof c);
+    c.guid = FORMAT_VideoInfo;
+    c.InputSize = c.MinCroppingSize = c.MaxCroppingSize = c.MinOutputSize = c.MaxOutputSize = SIZE{m.width, m.height};
+    c.CropGranularityX = c.CropGranularityY = c.CropAlignX = c.CropAlignY = 1;
+    c.OutputGranularityX = c.OutputGranularityY = 1;
+    c.MinFrameInterval = m.minInterval;
+    c.MaxFrameInterval = m.maxInterval;
+    const double bits = double(dibStride(m.width, 24)) * m.height * 8.0;
+    c.MinBitsPerSecond = m.maxInterval > 0 ? LONG(std::min(bits * 1e7 / double(m.maxInterval), 2147483647.0)) : 0;
+    c.MaxBitsPerSecond = m.minInterval > 0 ? LONG(std::min(bits * 1e7 / double(m.minInterval), 2147483647.0)) : 0;
+    std::memcpy(caps, &c, sizeof c);
+    return S_OK;
+}
+
+// ---- CaptureSource ----
+
+CaptureSource::CaptureSource(std::unique_ptr<CaptureDevice> device, std::u16string name)
+    : FilterBase(GUID_NULL, std::move(name)), device_(std::move(device)), modes_(device_->modes())
+{
+    mode_ = std::clamp(device_->defaultMode(), 0, int(modes_.size()) - 1);
+    interval_ = modes_.empty() ? 0 : modes_[mode_].defaultInterval;
+    pin_ = static_cast<CapturePin *>(addPin(std::make_unique<CapturePin>(*this)));
+}
+
+CaptureSource::~CaptureSource()
+{
+    stopStreaming();
+    disconnectAll();
+}
+
+void CaptureSource::setMode(int index, REFERENCE_TIME interval)
+{
+    mode_ = index;
+    interval_ = interval;
+}
+
+OwnedMediaType CaptureSource::typeOfMode(int index, REFERENCE_TIME interval) const
+{
+    const CaptureMode &m = modes_[index];
+    return OwnedMediaType::adopt(makeVideoType(MEDIASUBTYPE_RGB24, m.width, m.height, 24, interval));
+}
+
+OwnedMediaType CaptureSource::currentType() const
+{
+    return typeOfMode(mode_, interval_);
+}
+
+HRESULT CaptureSource::onRun()
+{
+    if (thread_.joinable())
+        return S_OK;
+    const HRESULT hr = device_->start(modes_[mode_], interval_);
+    if (FAILED(hr))
+        return hr;
+    stopRequested_ = false;
+    thread_ = std::thread(&CaptureSource::streamLoop, this);
+    return S_OK;
+}
+
+void CaptureSource::onPause()
+{
+    stopStreaming();
+}
+
+void CaptureSource::onStop()
+{
+    stopStreaming();
+}
+
+void CaptureSource::stopStreaming()
+{
+    if (!thread_.joinable())
+        return;
+    stopRequested_ = true;
+    device_->wake();
+    thread_.join();
+    // Only now may the buffers go: the thread no longer reads them.
+    device_->stop();
+}
+
+void CaptureSource::streamLoop()
+{
+    std::vector<BYTE> frame;
+    LONGLONG count = 0;
+    const REFERENCE_TIME interval = interval_;
+    while (!stopRequested_) {
+        HRESULT error = S_OK;
+        const CaptureDevice::Next next = device_->nextFrame(frame, error);
+        if (stopRequested_)
+            break;
+        switch (next) {
+        case CaptureDevice::Next::Frame: {
+            Sample s;
+            s.data = frame.data();
+            s.length = frame.size();
+            s.start = count * interval;
+            s.stop = s.start + interval;
+            s.discontinuity = count == 0;
+            pin_->deliver(s);
+            ++count;
+            break;
+        }
+        case CaptureDevice::Next::Timeout:
+            break;
+        case CaptureDevice::Next::Lost: {
+            // The event holds a reference to us until FreeEventParams.
+            IUnknown *self = static_cast<IBaseFilter *>(this);
+            self->AddRef();
+            if (!notifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(self), 0))
+                self->Release();
+            return;
+        }
+        case CaptureDevice::Next::Failed:
+            notifyEvent(EC_ERRORABORT, error, 0);
+            return;
+        }
+    }
+}
+
+} // namespace dshow

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The capture filter of one camera: a capture pin with stream configuration and a streaming thread.
+#pragma once
+
+#include "platform/dshow/CaptureDevice.h"
+#include "platform/dshow/CaptureInterfaces.h"
+#include "platform/dshow/FilterBase.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace dshow {
+
+class CaptureSource;
+
+class CapturePin final : public PinBase, public IAMStreamConfig
+{
+public:
+    explicit CapturePin(CaptureSource &source);
+
+    HRESULT QueryInterface(REFIID iid, void **out) override { return PinBase::QueryInterface(iid, out); }
+    ULONG AddRef() override { return PinBase::AddRef(); }
+    ULONG Release() override { return PinBase::Release(); }
+
+    HRESULT SetFormat(AM_MEDIA_TYPE *type) override;
+    HRESULT GetFormat(AM_MEDIA_TYPE **type) override;
+    HRESULT GetNumberOfCapabilities(int *count, int *size) override;
+    HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE **type, BYTE *caps) override;
+
+protected:
+    bool accepts(const AM_MEDIA_TYPE &type) const override;
+    std::vector<OwnedMediaType> offeredTypes() const override;
+    IUnknown *extraInterface(REFIID iid) override;
+
+private:
+    CaptureSource &source_;
+};
+
+class CaptureSource final : public FilterBase
+{
+public:
+    CaptureSource(std::unique_ptr<CaptureDevice> device, std::u16string name);
+
+    bool isSource() const override { return true; }
+
+    const std::vector<CaptureMode> &modes() const { return modes_; }
+    int currentMode() const { return mode_; }
+    REFERENCE_TIME currentInterval() const { return interval_; }
+    // GUI thread, stopped.
+    void setMode(int index, REFERENCE_TIME interval);
+    OwnedMediaType currentType() const;
+    OwnedMediaType typeOfMode(int index, REFERENCE_TIME interval) const;
+
+protected:
+    ~CaptureSource() override;
+    HRESULT onRun() override;
+    void onPause() override;
+    void onStop() override;
+
+private:
+    void stopStreaming();
+    void streamLoop();
+
+    std::unique_ptr<CaptureDevice> device_;
+    const std::vector<CaptureMode> modes_;
+    int mode_ = 0;
+    REFERENCE_TIME interval_ = 0;
+    CapturePin *pin_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stopRequested_{false};
+};
+
+} // namespace dshow

@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// V4L2 cameras: probing modes, mmap streaming with poll, and the loss of the device.
+#include "platform/dshow/V4l2Camera.h"
+
+#include "platform/dshow/MediaType.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+namespace dshow {
+namespace {
+
+constexpr std::uint32_t kPixelFormat = V4L2_PIX_FMT_BGR24; // DIB byte order: blue, green, red
+constexpr unsigned kBufferCount = 4;
+constexpr REFERENCE_TIME kDefaultInterval = 333333; // 30 fps when the device does not say
+
+REFERENCE_TIME intervalOf(const v4l2_fract &f)
+{
+    if (f.denominator == 0)
+        return 0;
+    return REFERENCE_TIME(f.numerator) * 10000000 / f.denominator;
+}
+
+bool gone(int err)
+{
+    return err == ENODEV || err == ENOENT || err == ENXIO;
+}
+
+HRESULT hresultOfErrno(int err)
+{
+    if (gone(err))
+        return HRESULT_DEVICE_NOT_CONNECTED;
+    if (err == EBUSY)
+        return hresultOf(0x800700AAu); // ERROR_BUSY: another program holds the camera
+    if (err == ENOMEM)
+        return E_OUTOFMEMORY;
+    return E_FAIL;
+}
+
+} // namespace
+
+V4l2Camera::V4l2Camera(std::shared_ptr<V4l2Io> io, std::string node) : io_(std::move(io)), node_(std::move(node))
+{
+}
+
+V4l2Camera::~V4l2Camera()
+{
+    release();
+}
+
+int V4l2Camera::xioctl(unsigned long request, void *arg)
+{
+    int r;
+    do
+        r = io_->ioctl(fd_, request, arg);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+std::unique_ptr<V4l2Camera> V4l2Camera::probe(std::shared_ptr<V4l2Io> io, const std::string &node, HRESULT &hr)
+{
+    std::unique_ptr<V4l2Camera> cam(new V4l2Camera(std::move(io), node));
+    cam->fd_ = cam->io_->open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (cam->fd_ < 0) {
+        hr = hresultOfErrno(errno);
+        return nullptr;
+    }
+    cam->readModes();
+    cam->io_->close(cam->fd_);
+    cam->fd_ = -1;
+    if (cam->modes_.empty()) {
+        hr = VFW_E_NO_ACCEPTABLE_TYPES;
+        return nullptr;
+    }
+    hr = S_OK;
+    return cam;
+}
+
+void V4l2Camera::readModes()
+{
+    // Sizes and rates are asked for in the converted format, as libv4l2 offers them.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    v4l2_frmsizeenum fs;
+    std::memset(&fs, 0, sizeof fs);
+    fs.pixel_format = kPixelFormat;
+    while (xioctl(VIDIOC_ENUM_FRAMESIZES, &fs) == 0) {
+        if (fs.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+            sizes.emplace_back(fs.discrete.width, fs.discrete.height);
+        } else {
+            sizes.emplace_back(fs.stepwise.max_width, fs.stepwise.max_height);
+            if (fs.stepwise.min_width <= 640 && fs.stepwise.max_width >= 640 && fs.stepwise.min_height <= 480
+                && fs.stepwise.max_height >= 480)
+                sizes.emplace_back(640, 480);
+            sizes.emplace_back(fs.stepwise.min_width, fs.stepwise.min_height);
+            break;
+        }
+        ++fs.index;
+    }
+
+    v4l2_format fmt;
+    std::memset(&fmt, 0, sizeof fmt);
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const bool haveCurrent = xioctl(VIDIOC_G_FMT, &fmt) == 0;
+    if (sizes.empty() && haveCurrent)
+        sizes.emplace_back(fmt.fmt.pix.width, fmt.fmt.pix.height);
+
+    for (const auto &[w, h] : sizes) {
+        if (w == 0 || h == 0)
+            continue;
+        CaptureMode m;
+        m.width = LONG(w);
+        m.height = LONG(h);
+        if (std::any_of(modes_.begin(), modes_.end(),
+                        [&](const CaptureMode &o) { return o.width == m.width && o.height == m.height; }))
+            continue;
+        v4l2_frmivalenum fi;
+        std::memset(&fi, 0, sizeof fi);
+        fi.pixel_format = kPixelFormat;
+        fi.width = w;
+        fi.height = h;
+        while (xioctl(VIDIOC_ENUM_FRAMEINTERVALS, &fi) == 0) {
+            REFERENCE_TIME lo, hi;
+            if (fi.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+                lo = hi = intervalOf(fi.discrete);
+            } else {
+                lo = intervalOf(fi.stepwise.min);
+                hi = intervalOf(fi.stepwise.max);
+            }
+            if (lo > 0) {
+                m.minInterval = m.minInterval ? std::min(m.minInterval, lo) : lo;
+                m.maxInterval = std::max(m.maxInterval, hi);
+            }
+            if (fi.type != V4L2_FRMIVAL_TYPE_DISCRETE)
+                break;
+            ++fi.index;
+        }
+        if (m.minInterval <= 0)
+            m.minInterval = m.maxInterval = kDefaultInterval;
+        m.defaultInterval = m.minInterval;
+        modes_.push_back(m);
+    }
+
+    if (haveCurrent)
+        for (std::size_t i = 0; i < modes_.size(); ++i)
+            if (modes_[i].width == LONG(fmt.fmt.pix.width) && modes_[i].height == LONG(fmt.fmt.pix.height))
+                defaultMode_ = int(i);
+}
+
+HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
+{
+    release();
+    lost_ = false;
+    deferred_ = S_OK;
+    fd_ = io_->open(node_.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd_ < 0)
+        return hresultOfErrno(errno);
+
+    auto fail = [this](HRESULT hr) {
+        release();
+        return hr;
+    };
+
+    v4l2_format fmt;
+    std::memset(&fmt, 0, sizeof fmt);
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = std::uint32_t(mode.width);
+    fmt.fmt.pix.height = std::uint32_t(mode.height);
+    fmt.fmt.pix.pixelformat = kPixelFormat;
+    fmt.fmt.pix.field = V4L2_FIELD_ANY;
+    if (xioctl(VIDIOC_S_FMT, &fmt) < 0)
+        return fail(hresultOfErrno(errno));
+    // The media type promised downstream must be what arrives.
+    if (fmt.fmt.pix.pixelformat != kPixelFormat || LONG(fmt.fmt.pix.width) != mode.width
+        || LONG(fmt.fmt.pix.height) != mode.height)
+        return fail(VFW_E_TYPE_NOT_ACCEPTED);
+    width_ = mode.width;
+    height_ = mode.height;
+    bytesPerLine_ = std::max<DWORD>(fmt.fmt.pix.bytesperline, DWORD(width_) * 3);
+
+    if (interval > 0) {
+        v4l2_streamparm parm;
+        std::memset(&parm, 0, sizeof parm);
+        parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        parm.parm.capture.timeperframe.numerator = std::uint32_t(interval);
+        parm.parm.capture.timeperframe.denominator = 10000000;
+        xioctl(VIDIOC_S_PARM, &parm); // a camera with a fixed rate keeps it
+    }
+    const REFERENCE_TIME period = interval > 0 ? interval : kDefaultInterval;
+    // Wait two frame periods per poll: long enough for a slow frame, short enough to see a stop.
+    pollTimeout_ms_ = std::clamp(int(2 * period / 10000), 20, 500);
+
+    v4l2_requestbuffers req;
+    std::memset(&req, 0, sizeof req);
+    req.count = kBufferCount;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(VIDIOC_REQBUFS, &req) < 0)
+        return fail(hresultOfErrno(errno));
+    if (req.count < 2)
+        return fail(E_OUTOFMEMORY);
+    for (unsigned i = 0; i < req.count; ++i) {
+        v4l2_buffer b;
+        std::memset(&b, 0, sizeof b);
+        b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        b.memory = V4L2_MEMORY_MMAP;
+        b.index = i;
+        if (xioctl(VIDIOC_QUERYBUF, &b) < 0)
+            return fail(hresultOfErrno(errno));
+        void *p = io_->mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
+        if (p == MAP_FAILED)
+            return fail(hresultOfErrno(errno));
+        buffers_.push_back(Buffer{p, b.length});
+    }
+    for (unsigned i = 0; i < buffers_.size(); ++i) {
+        v4l2_buffer b;
+        std::memset(&b, 0, sizeof b);
+        b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        b.memory = V4L2_MEMORY_MMAP;
+        b.index = i;
+        if (xioctl(VIDIOC_QBUF, &b) < 0)
+            return fail(hresultOfErrno(errno));
+    }
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(VIDIOC_STREAMON, &type) < 0)
+        return fail(hresultOfErrno(errno));
+    streaming_ = true;
+    return S_OK;
+}
+
+CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &error)
+{
+    if (lost_)
+        return Next::Lost;
+    if (FAILED(deferred_)) {
+        error = deferred_;
+        return Next::Failed;
+    }
+    pollfd p;
+    p.fd = fd_;
+    p.events = POLLIN;
+    p.revents = 0;
+    const int r = io_->poll(&p, 1, pollTimeout_ms_);
+    if (r < 0) {
+        if (errno == EINTR)
+            return Next::Timeout;
+        error = hresultOfErrno(errno);
+        return gone(errno) ? Next::Lost : Next::Failed;
+    }
+    if (r == 0)
+        return Next::Timeout;
+
+    // Also on POLLERR: the dequeue tells why (ENODEV when the camera was pulled out).
+    v4l2_buffer b;
+    std::memset(&b, 0, sizeof b);
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(VIDIOC_DQBUF, &b) < 0) {
+        const int err = errno;
+        if (err == EAGAIN)
+            return Next::Timeout;
+        if (gone(err))
+            return Next::Lost;
+        error = hresultOfErrno(err);
+        return Next::Failed;
+    }
+    if (b.index >= buffers_.size()) {
+        error = VFW_E_RUNTIME_ERROR;
+        return Next::Failed;
+    }
+
+    const DWORD stride = dibStride(width_, 24);
+    const std::size_t rowBytes = std::size_t(width_) * 3;
+    const std::size_t need = std::size_t(bytesPerLine_) * (height_ - 1) + rowBytes;
+    const bool usable = !(b.flags & V4L2_BUF_FLAG_ERROR) && b.bytesused >= need
+                        && buffers_[b.index].length >= need;
+    if (usable) {
+        // Rows arrive top-down; the frame is handed on bottom-up like any 24-bit DIB.
+        frame.resize(std::size_t(stride) * height_);
+        const auto *src = static_cast<const BYTE *>(buffers_[b.index].start);
+        for (LONG y = 0; y < height_; ++y) {
+            BYTE *dst = frame.data() + std::size_t(stride) * (height_ - 1 - y);
+            std::memcpy(dst, src + std::size_t(bytesPerLine_) * y, rowBytes);
+            std::memset(dst + rowBytes, 0, stride - rowBytes);
+        }
+    }
+    // Damaged buffers are skipped but go back to the driver like every other.
+    if (xioctl(VIDIOC_QBUF, &b) < 0) {
+        const int err = errno;
+        // This frame still goes out; the next call reports the trouble.
+        if (gone(err))
+            lost_ = true;
+        else
+            deferred_ = hresultOfErrno(err);
+    }
+    return usable ? Next::Frame : Next::Timeout;
+}
+
+void V4l2Camera::stop()
+{
+    release();
+}
+
+void V4l2Camera::release()
+{
+    if (fd_ < 0)
+        return;
+    if (streaming_) {
+        v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        xioctl(VIDIOC_STREAMOFF, &type);
+        streaming_ = false;
+    }
+    for (const Buffer &b : buffers_)
+        io_->munmap(b.start, b.length);
+    buffers_.clear();
+    v4l2_requestbuffers req;
+    std::memset(&req, 0, sizeof req);
+    req.count = 0;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    xioctl(VIDIOC_REQBUFS, &req);
+    io_->close(fd_);
+    fd_ = -1;
+}
+
+} // namespace dshow

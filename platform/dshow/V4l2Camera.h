@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A V4L2 camera as a capture device: modes from its formats, mmap streaming converted to RGB24.
+#pragma once
+
+#include "platform/dshow/CaptureDevice.h"
+#include "platform/dshow/V4l2Io.h"
+
+#include <linux/videodev2.h>
+
+#include <memory>
+#include <string>
+
+namespace dshow {
+
+class V4l2Camera final : public CaptureDevice
+{
+public:
+    // Opens node, reads what it can capture and closes it again. Null, with hr set, when the node
+    // is gone (HRESULT_DEVICE_NOT_CONNECTED) or offers no 24-bit RGB mode (VFW_E_NO_ACCEPTABLE_TYPES).
+    static std::unique_ptr<V4l2Camera> probe(std::shared_ptr<V4l2Io> io, const std::string &node, HRESULT &hr);
+    ~V4l2Camera() override;
+
+    std::vector<CaptureMode> modes() const override { return modes_; }
+    int defaultMode() const override { return defaultMode_; }
+    HRESULT start(const CaptureMode &mode, REFERENCE_TIME interval) override;
+    Next nextFrame(std::vector<BYTE> &frame, HRESULT &error) override;
+    void wake() override {}
+    void stop() override;
+
+private:
+    struct Buffer
+    {
+        void *start = nullptr;
+        std::size_t length = 0;
+    };
+
+    V4l2Camera(std::shared_ptr<V4l2Io> io, std::string node);
+    int xioctl(unsigned long request, void *arg);
+    void readModes();
+    void release();
+
+    std::shared_ptr<V4l2Io> io_;
+    const std::string node_;
+    std::vector<CaptureMode> modes_;
+    int defaultMode_ = 0;
+
+    // Streaming state: set up by start, read by the streaming thread, freed by stop after the join.
+    int fd_ = -1;
+    std::vector<Buffer> buffers_;
+    LONG width_ = 0;
+    LONG height_ = 0;
+    DWORD bytesPerLine_ = 0;
+    int pollTimeout_ms_ = 100;
+    bool lost_ = false;
+    HRESULT deferred_ = S_OK; // a failure to report at the next frame
+    bool streaming_ = false;
+};
+
+} // namespace dshow

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Drawing and pacing the virtual capture machine's frames.
+#include "platform/dshow/VirtualCameraDevice.h"
+
+#include "platform/dshow/MediaType.h"
+#include "platform/dshow/VirtualCamera.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <cstring>
+
+namespace dshow {
+namespace {
+
+constexpr REFERENCE_TIME kSlowest = 2000000; // 5 fps
+
+struct ModeSpec
+{
+    LONG width;
+    LONG height;
+    REFERENCE_TIME interval;
+};
+
+constexpr ModeSpec kModes[] = {
+    {320, 240, 333333},
+    {640, 480, 333333},
+    {800, 600, 500000},
+    {1280, 720, 1000000},
+};
+
+// Small deterministic noise so the skin does not look flat.
+std::uint32_t hashOf(std::uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+} // namespace
+
+VirtualCameraDevice::VirtualCameraDevice() = default;
+
+std::vector<CaptureMode> VirtualCameraDevice::modes() const
+{
+    std::vector<CaptureMode> list;
+    for (const ModeSpec &s : kModes) {
+        CaptureMode m;
+        m.width = s.width;
+        m.height = s.height;
+        m.defaultInterval = s.interval;
+        m.minInterval = s.interval;
+        m.maxInterval = kSlowest;
+        list.push_back(m);
+    }
+    return list;
+}
+
+void VirtualCameraDevice::buildScene(LONG width, LONG height)
+{
+    if (width == width_ && height == height_ && !background_.empty())
+        return;
+    width_ = width;
+    height_ = height;
+    stride_ = dibStride(width, 24);
+
+    // Skin with a little texture, then the loops, drawn once with QPainter.
+    QImage img(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int n = int(hashOf(std::uint32_t(y * width + x)) & 15) - 8;
+            line[x] = qRgb(std::clamp(222 + n, 0, 255), std::clamp(172 + n, 0, 255), std::clamp(160 + n, 0, 255));
+        }
+    }
+
+    loops_.clear();
+    const double scale = width / 640.0;
+    const int columns = 7;
+    const int rows = 2;
+    const double pitch = double(width) / columns;
+    const double bandHeight = double(height) / rows;
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            const int seed = row * columns + col;
+            const double cx = pitch * (col + 0.5) + (int(hashOf(seed) % 21) - 10) * scale;
+            const double halfGap = (8 + hashOf(seed + 100) % 6) * scale;
+            const double bottom = bandHeight * (row + 1) - 14 * scale;
+            const double apex = bandHeight * row + (30 + hashOf(seed + 200) % 30) * scale;
+
+            // Up the arterial limb, round the top, down the venous limb, gently waving.
+            Loop loop;
+            auto add = [&](double x, double y) {
+                const Point pt{std::int16_t(std::lround(x)), std::int16_t(std::lround(y))};
+                if (loop.path.empty() || loop.path.back().x != pt.x || loop.path.back().y != pt.y)
+                    loop.path.push_back(pt);
+            };
+            for (double y = bottom; y > apex; y -= 1.0)
+                add(cx - halfGap + 2.0 * scale * std::sin(y / (17.0 * scale)), y);
+            const int arcSteps = int(M_PI * halfGap) + 1;
+            for (int i = 0; i <= arcSteps; ++i) {
+                const double a = M_PI - M_PI * i / arcSteps;
+                add(cx + halfGap * std::cos(a), apex - halfGap * std::sin(a));
+            }
+            for (double y = apex; y < bottom; y += 1.0)
+                add(cx + halfGap + 2.0 * scale * std::sin(y / (13.0 * scale)), y);
+            loop.cells = int(loop.path.size() / std::max(8.0, 14.0 * scale));
+            loop.speed = std::max(1, int(std::lround((2 + seed % 3) * scale)));
+
+            QPainterPath path;
+            path.moveTo(loop.path.front().x, loop.path.front().y);
+            for (const Point &pt : loop.path)
+                path.lineTo(pt.x, pt.y);
+            p.setPen(QPen(QColor(196, 92, 92), std::max(3.0, 7.0 * scale), Qt::SolidLine, Qt::RoundCap));
+            p.drawPath(path);
+            p.setPen(QPen(QColor(214, 120, 112), std::max(1.5, 3.5 * scale), Qt::SolidLine, Qt::RoundCap));
+            p.drawPath(path);
+            loops_.push_back(std::move(loop));
+        }
+    }
+    p.end();
+    cellRadius_ = std::max(1, int(std::lround(2.2 * scale)));
+
+    background_.assign(stride_ * height, 0);
+    for (int y = 0; y < height; ++y) {
+        const auto *src = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        BYTE *dst = background_.data() + stride_ * (height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            dst[3 * x] = BYTE(qBlue(src[x]));
+            dst[3 * x + 1] = BYTE(qGreen(src[x]));
+            dst[3 * x + 2] = BYTE(qRed(src[x]));
+        }
+    }
+}
+
+void VirtualCameraDevice::putDisk(std::vector<BYTE> &frame, int cx, int cy, int radius, BYTE b, BYTE g, BYTE r) const
+{
+    for (int dy = -radius; dy <= radius; ++dy) {
+        const int y = cy + dy;
+        if (y < 0 || y >= height_)
+            continue;
+        BYTE *row = frame.data() + stride_ * (height_ - 1 - y);
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int x = cx + dx;
+            if (x < 0 || x >= width_ || dx * dx + dy * dy > radius * radius + radius)
+                continue;
+            row[3 * x] = b;
+            row[3 * x + 1] = g;
+            row[3 * x + 2] = r;
+        }
+    }
+}
+
+void VirtualCameraDevice::drawFrame(std::uint32_t n, std::vector<BYTE> &frame) const
+{
+    frame.assign(background_.begin(), background_.end());
+
+    // Cells: evenly spaced along each loop, moving on by the loop's speed each frame.
+    for (const Loop &loop : loops_) {
+        const std::size_t len = loop.path.size();
+        if (len == 0 || loop.cells == 0)
+            continue;
+        const std::size_t spacing = len / loop.cells;
+        const std::size_t shift = (std::size_t(n) * loop.speed) % len;
+        for (int c = 0; c < loop.cells; ++c) {
+            const Point &pt = loop.path[(c * spacing + shift) % len];
+            putDisk(frame, pt.x, pt.y, cellRadius_, 60, 40, 150);
+        }
+    }
+
+    // Stamp: 32 cells along the top edge, most significant bit first.
+    for (int bit = 0; bit < virtualcam::kStampBits; ++bit) {
+        const BYTE v = ((n >> (virtualcam::kStampBits - 1 - bit)) & 1) ? 255 : 0;
+        for (int y = 0; y < virtualcam::kStampCell; ++y) {
+            BYTE *row = frame.data() + stride_ * (height_ - 1 - y) + std::size_t(bit) * virtualcam::kStampCell * 3;
+            std::memset(row, v, virtualcam::kStampCell * 3);
+        }
+    }
+}
+
+HRESULT VirtualCameraDevice::start(const CaptureMode &mode, REFERENCE_TIME interval)
+{
+    if (!virtualcam::present())
+        return HRESULT_DEVICE_NOT_CONNECTED;
+    buildScene(mode.width, mode.height);
+    std::lock_guard lock(mutex_);
+    woken_ = false;
+    count_ = 0;
+    interval_ = std::chrono::nanoseconds((interval > 0 ? interval : mode.defaultInterval) * 100);
+    nextDue_ = std::chrono::steady_clock::now();
+    return S_OK;
+}
+
+CaptureDevice::Next VirtualCameraDevice::nextFrame(std::vector<BYTE> &frame, HRESULT &)
+{
+    std::unique_lock lock(mutex_);
+    if (!virtualcam::present())
+        return Next::Lost;
+    wakeUp_.wait_until(lock, nextDue_, [this] { return woken_; });
+    if (woken_) {
+        woken_ = false;
+        return Next::Timeout;
+    }
+    if (!virtualcam::present())
+        return Next::Lost;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextDue_)
+        return Next::Timeout;
+    // Keep the rate; after a long stall start afresh rather than catching up in a burst.
+    nextDue_ += interval_;
+    if (nextDue_ < now)
+        nextDue_ = now + interval_;
+    const std::uint32_t n = count_++;
+    lock.unlock();
+    drawFrame(n, frame);
+    return Next::Frame;
+}
+
+void VirtualCameraDevice::wake()
+{
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    wakeUp_.notify_all();
+}
+
+} // namespace dshow

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The virtual capture machine as a capture device: capillary loops with flowing cells and a frame stamp.
+#pragma once
+
+#include "platform/dshow/CaptureDevice.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace dshow {
+
+class VirtualCameraDevice final : public CaptureDevice
+{
+public:
+    VirtualCameraDevice();
+
+    std::vector<CaptureMode> modes() const override;
+    int defaultMode() const override { return 0; }
+    HRESULT start(const CaptureMode &mode, REFERENCE_TIME interval) override;
+    Next nextFrame(std::vector<BYTE> &frame, HRESULT &error) override;
+    void wake() override;
+    void stop() override {}
+
+    // Draws frame number n of the current scene (bottom-up 24-bit DIB); also for benchmarks.
+    void drawFrame(std::uint32_t n, std::vector<BYTE> &frame) const;
+
+private:
+    struct Point
+    {
+        std::int16_t x;
+        std::int16_t y;
+    };
+    struct Loop
+    {
+        std::vector<Point> path; // centre line, about one pixel apart, upright coordinates
+        int cells = 0;
+        int speed = 1; // pixels per frame
+    };
+
+    void buildScene(LONG width, LONG height);
+    void putDisk(std::vector<BYTE> &frame, int cx, int cy, int radius, BYTE b, BYTE g, BYTE r) const;
+
+    // Scene of the running mode: built by start, read by the streaming thread.
+    LONG width_ = 0;
+    LONG height_ = 0;
+    std::size_t stride_ = 0;
+    std::vector<BYTE> background_; // bottom-up DIB, drawn once per start
+    std::vector<Loop> loops_;
+    int cellRadius_ = 2;
+
+    std::mutex mutex_; // guards woken_ and the pacing below
+    std::condition_variable wakeUp_;
+    bool woken_ = false;
+    std::chrono::steady_clock::time_point nextDue_;
+    std::chrono::nanoseconds interval_{33333300};
+    std::uint32_t count_ = 0;
+};
+
+} // namespace dshow
