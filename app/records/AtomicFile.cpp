@@ -75,6 +75,16 @@ void AtomicFile::writeAt(std::uint64_t offset, const void *data, std::size_t siz
     }
 }
 
+void AtomicFile::startWriteback()
+{
+    if (size_ > writtenBack_) {
+        // Only a hint: a file system that cannot do it simply syncs everything in commit().
+        ::sync_file_range(fd_, off_t(writtenBack_), off_t(size_ - writtenBack_),
+                          SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = size_;
+    }
+}
+
 void AtomicFile::commit(bool sync)
 {
     if (sync && ::fdatasync(fd_) != 0)

@@ -25,6 +25,10 @@ public:
     void writeAt(std::uint64_t offset, const void *data, std::size_t size);
     std::uint64_t size() const { return size_; }
 
+    // Starts writing what has been written so far to disk without waiting, so that the sync in
+    // commit() finds little left to do.
+    void startWriteback();
+
     // Flushes to disk when sync is true, then renames over the target.
     void commit(bool sync = true);
 
@@ -37,5 +41,6 @@ private:
     QString tempPath_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::uint64_t writtenBack_ = 0;
     bool committed_ = false;
 };

@@ -327,6 +327,11 @@ public:
         if (!buffer_.empty())
             file_.write(buffer_.data(), buffer_.size());
         buffer_.clear();
+        // Let the disk work while the next files are compressed.
+        if (file_.size() >= writebackAt_) {
+            file_.startWriteback();
+            writebackAt_ = file_.size() + kWritebackStep;
+        }
     }
 
     std::uint64_t position() const { return file_.size() + buffer_.size(); }
@@ -344,7 +349,9 @@ public:
 
 private:
     static constexpr std::size_t kBuffer = 1 << 20;
+    static constexpr std::uint64_t kWritebackStep = 8 << 20;
     AtomicFile file_;
+    std::uint64_t writebackAt_ = kWritebackStep;
     std::vector<char> buffer_;
 };
 

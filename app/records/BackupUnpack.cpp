@@ -388,6 +388,8 @@ void UnpackContainer(const QString &container, const QString &targetFolder,
             ::close(fd);
             throw;
         }
+        // Start writing it to disk now; the sync before the renames then waits little.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::close(fd) != 0)
             throw FileError(QStringLiteral("Cannot write \"%1\": %2")
                                 .arg(QFile::decodeName(s.staged), systemText()));
@@ -400,12 +402,14 @@ void UnpackContainer(const QString &container, const QString &targetFolder,
     }
 
     // Everything is sound: make it durable, make the folders, then move the files into place.
-    {
-        const int dfd = ::open(staging.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::syncfs(dfd);
-            ::close(dfd);
-        }
+    for (const Staged &s : staged) {
+        const int fd = ::open(s.staged.constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            throw FileError(QStringLiteral("Cannot write \"%1\": %2")
+                                .arg(QFile::decodeName(s.staged), systemText()));
     }
     for (const Staged &s : staged) {
         made.make(s.destFolder);
