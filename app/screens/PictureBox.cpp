@@ -10,7 +10,6 @@
 PictureBox::PictureBox(QWidget *parent)
     : QWidget(parent)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void PictureBox::setPicture(const QImage &picture)
