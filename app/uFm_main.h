@@ -191,6 +191,6 @@ private:
     bool settingsSaved_ = false;
     bool waitingForFrame_ = false;
     QEventLoop *frameLoop_ = nullptr; // the freeze's wait, while it runs
-    QDate slotsDay_;
+    QDate slotsDay_; // set by RefreshClientView (today) and by the history overlay (its day)
     QPointer<TJvSpecialImage> popupPane_; // the pane the picture menu was opened on
 };

@@ -3,10 +3,10 @@
 #include "app/ufm_title.h"
 
 #include "app/JvWidgets.h"
+#include "app/records/JpegFiles.h"
 #include "platform/shell/ModulePath.h"
 
 #include <QFile>
-#include <QImageReader>
 
 Tfm_title::Tfm_title(QWidget *parent)
     : TFm_Base(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::SplashScreen)
@@ -30,9 +30,11 @@ void Tfm_title::FormCreate()
     const QString path = titlePicturePath();
     if (QFile::exists(path)) {
         // A damaged splash picture only costs the splash, never the start.
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        picture = reader.read();
+        try {
+            picture = JpegToBitmap(path);
+        } catch (const FileError &) {
+            picture = QImage();
+        }
     }
     if (!picture.isNull())
         JvSpecialImage1->setBitmap(picture);

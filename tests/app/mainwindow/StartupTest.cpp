@@ -85,6 +85,12 @@ TEST_F(MainWindowTest, SplashTakesThePicturesSize)
     QFile::remove(prog_->folder() + QStringLiteral("title.jpg"));
     Tfm_title empty;
     EXPECT_EQ(empty.size(), QSize(0, 0));
+
+    // A damaged picture costs only the splash.
+    ASSERT_TRUE(testsupport::writeFile(prog_->folder() + QStringLiteral("title.jpg"),
+                                       QByteArray("\xff\xd8\xff\xe0 not a picture")));
+    Tfm_title damaged;
+    EXPECT_EQ(damaged.size(), QSize(0, 0));
 }
 
 TEST_F(MainWindowTest, WithoutCaptureMachineTheErrorShowsOnceAndTheWindowOpens)
