@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A running preview of the virtual capture machine: frames to the grabber callback and the video window.
 #include "platform/dshow/DShow.h"
+#include "platform/dshow/FilterBase.h"
+#include "platform/dshow/VideoRenderer.h"
 #include "tests/platform/dshow/DShowTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -118,6 +120,36 @@ TEST_F(PreviewGraphTest, RendersIntoOwnerAtGivenPositionAndStopsCleanly)
     // Runs again after a stop.
     ASSERT_EQ(g.control->Run(), S_OK);
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.count() >= atStop + 3; }, 5000));
+    ASSERT_EQ(g.control->Stop(), S_OK);
+}
+
+TEST_F(PreviewGraphTest, FramesHandedOverBeforeStopAreNotDrawn)
+{
+    QWidget owner;
+    owner.resize(320, 240);
+    FrameRecorder recorder;
+    PreviewGraph g;
+    ASSERT_EQ(g.build(device_, &recorder), S_OK);
+    ComPtr<IVideoWindow> window;
+    ASSERT_EQ(g.graph.queryInterface(IID_IVideoWindow, window), S_OK);
+    ASSERT_EQ(window->put_Owner(&owner), S_OK);
+    ComPtr<IBaseFilter> rendererFilter;
+    ASSERT_EQ(g.graph->FindFilterByName(u"Video Renderer", rendererFilter.put()), S_OK);
+    auto *renderer = dynamic_cast<dshow::VideoRenderer *>(dshow::filterOf(rendererFilter));
+    ASSERT_TRUE(renderer);
+
+    // Frames reach the renderer while the GUI thread is busy: their hand-over waits in the queue.
+    ASSERT_EQ(g.control->Run(), S_OK);
+    for (int i = 0; i < 500 && recorder.count() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(recorder.count(), 3);
+    ASSERT_EQ(g.control->Stop(), S_OK);
+    testsupport::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(renderer->framesShown(), 0u);
+
+    // Running again draws as usual.
+    ASSERT_EQ(g.control->Run(), S_OK);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return renderer->framesShown() > 0; }));
     ASSERT_EQ(g.control->Stop(), S_OK);
 }
 
