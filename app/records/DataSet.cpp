@@ -32,9 +32,11 @@ QVariant coerce(const TFieldDef &def, const QVariant &value)
     if (def.type == FieldType::Date) {
         if (value.typeId() == QMetaType::QDateTime)
             return QVariant(value.toDateTime().date());
-        const QDate d = value.typeId() == QMetaType::QDate
-                            ? value.toDate()
-                            : QDate::fromString(value.toString(), Qt::ISODate);
+        QDate d = value.typeId() == QMetaType::QDate
+                      ? value.toDate()
+                      : QDate::fromString(value.toString(), Qt::ISODate);
+        if (!d.isValid() && value.typeId() != QMetaType::QDate)
+            d = QDate::fromString(value.toString(), QStringLiteral("yyyy/MM/dd"));
         if (!d.isValid())
             throw DbError(QStringLiteral("'%1' is not a valid date for %2")
                               .arg(value.toString(), def.name));
@@ -170,37 +172,37 @@ void TDataSet::Close()
 }
 
 // Moving away from an edited row keeps what was typed: the row is posted first.
-#define VX_LEAVE_EDIT()                                                                    \
-    do {                                                                                   \
-        requireActive();                                                                   \
-        if (state_ != TDataSetState::Browse)                                               \
-            Post();                                                                        \
-    } while (false)
+void TDataSet::leaveEdit()
+{
+    requireActive();
+    if (state_ != TDataSetState::Browse)
+        Post();
+}
 
 void TDataSet::First()
 {
-    VX_LEAVE_EDIT();
+    leaveEdit();
     doFirst();
     scrolled();
 }
 
 void TDataSet::Last()
 {
-    VX_LEAVE_EDIT();
+    leaveEdit();
     doLast();
     scrolled();
 }
 
 void TDataSet::Next()
 {
-    VX_LEAVE_EDIT();
+    leaveEdit();
     if (doNext())
         scrolled();
 }
 
 void TDataSet::Prior()
 {
-    VX_LEAVE_EDIT();
+    leaveEdit();
     if (doPrior())
         scrolled();
 }
@@ -231,7 +233,7 @@ TField TDataSet::FieldByName(const QString &name)
 
 bool TDataSet::Locate(const QString &keyFields, const QVariantList &keyValues)
 {
-    VX_LEAVE_EDIT();
+    leaveEdit();
     const QStringList names = keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (names.isEmpty() || names.size() != keyValues.size())
         throw DbError(QStringLiteral("%1: %2 fields to locate but %3 values")
@@ -254,7 +256,7 @@ bool TDataSet::Locate(const QString &keyFields, const QVariantList &keyValues)
 
 void TDataSet::Append()
 {
-    VX_LEAVE_EDIT();
+    leaveEdit();
     if (readOnly())
         throw DbError(QStringLiteral("%1 is read-only").arg(objectName()));
     buffer_.clear();

@@ -128,6 +128,7 @@ protected:
 
     void requireActive() const;
     void requireBrowse() const;
+    void leaveEdit();
     void scrolled();
 
     records::SqlCipherDb *db_;
