@@ -402,14 +402,16 @@ void UnpackContainer(const QString &container, const QString &targetFolder,
     }
 
     // Everything is sound: make it durable, make the folders, then move the files into place.
-    for (const Staged &s : staged) {
-        const int fd = ::open(s.staged.constData(), O_RDONLY | O_CLOEXEC);
-        const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
-        if (fd >= 0)
-            ::close(fd);
+    // One sync of the file system holding the staged files; per-file syncs cost a disk flush
+    // each.
+    {
+        const int dfd = ::open(staging.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = dfd >= 0 && ::syncfs(dfd) == 0;
+        if (dfd >= 0)
+            ::close(dfd);
         if (!synced)
-            throw FileError(QStringLiteral("Cannot write \"%1\": %2")
-                                .arg(QFile::decodeName(s.staged), systemText()));
+            throw FileError(QStringLiteral("Cannot write below \"%1\": %2")
+                                .arg(QFile::decodeName(root), systemText()));
     }
     for (const Staged &s : staged) {
         made.make(s.destFolder);
