@@ -16,7 +16,7 @@ namespace dshow {
 //   CoCreateInstance(CLSID_SystemDeviceEnum)   CoCreateInstance(CLSID_SmartTee)
 //   CoCreateInstance(CLSID_InfTee)             CoCreateInstance(CLSID_SampleGrabber)
 //   CoCreateInstance(CLSID_VideoRenderer)
-//   ICreateDevEnum::CreateClassEnumerator      IEnumMoniker::Next
+//   ICreateDevEnum::CreateClassEnumerator
 //   IMoniker::BindToObject                     IMoniker::BindToStorage
 //   IPropertyBag::Read
 //   IFilterGraph::AddFilter                    IFilterGraph::RemoveFilter
