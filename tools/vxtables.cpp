@@ -58,9 +58,11 @@ int main(int argc, char **argv)
                          qPrintable(passwordFile));
             return 1;
         }
-        password = file.readLine();
-        while (password.endsWith('\n') || password.endsWith('\r'))
-            password.chop(1);
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        // The same text form as the TablePassword setting, so that both give the same key.
+        password = QString::fromUtf8(line).toUtf8();
         if (password.isEmpty()) {
             std::fprintf(stderr, "vxtables: the password file %s holds no password\n",
                          qPrintable(passwordFile));

@@ -124,6 +124,12 @@ void Statement::bind(int index, const QVariant &value)
         case QMetaType::ULongLong:
             rc = sqlite3_bind_int64(stmt_, index, value.toLongLong());
             break;
+        case QMetaType::QByteArray: {
+            // Raw bytes (the key of an attached file) go in unchanged.
+            const QByteArray b = value.toByteArray();
+            rc = sqlite3_bind_blob(stmt_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
         case QMetaType::Double:
         case QMetaType::Float:
             rc = sqlite3_bind_double(stmt_, index, value.toDouble());

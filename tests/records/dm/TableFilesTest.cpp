@@ -38,6 +38,21 @@ TEST(TableFiles, CreatesMissingTablesAndLeavesExistingOnesAlone)
     EXPECT_THROW(records::createEmptyTables(data, QByteArray()), records::DbError);
 }
 
+// The files are opened by URI: characters with a meaning there must stay part of the path.
+TEST(TableFiles, OpenInFoldersWithUriCharacters)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/St #1?mode=ro&x=%41 站/data/";
+    const QByteArray password = QStringLiteral("pässwörd").toUtf8();
+    records::createEmptyTables(data, password);
+    records::SqlCipherDb db;
+    db.open(data, password);
+    db.exec(QStringLiteral("insert into cust (C_No) values ('1')"));
+    db.close();
+    EXPECT_EQ(QDir(data).entryList(QDir::Files), (QStringList{"cust.db", "vx.db"}));
+    EXPECT_THROW(db.open(data, "passwort"), records::DbError);
+}
+
 TEST(TableFiles, ToolCreatesOnceAndFailsClearly)
 {
     QTemporaryDir dir;
