@@ -82,6 +82,19 @@ std::unique_ptr<V4l2Camera> V4l2Camera::probe(std::shared_ptr<V4l2Io> io, const 
 
 void V4l2Camera::readModes()
 {
+    // libv4l2 lists the formats it can convert to among the camera's own; without 24-bit RGB
+    // there is nothing this layer can deliver.
+    bool convertible = false;
+    v4l2_fmtdesc fd;
+    std::memset(&fd, 0, sizeof fd);
+    fd.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    while (!convertible && xioctl(VIDIOC_ENUM_FMT, &fd) == 0) {
+        convertible = fd.pixelformat == kPixelFormat;
+        ++fd.index;
+    }
+    if (!convertible)
+        return;
+
     // Sizes and rates are asked for in the converted format, as libv4l2 offers them.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     v4l2_frmsizeenum fs;

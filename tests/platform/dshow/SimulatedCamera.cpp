@@ -106,6 +106,18 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
         return -1;
     }
     switch (request) {
+    case VIDIOC_ENUM_FMT: {
+        // The camera's own YUYV, then what libv4l2 would add by conversion.
+        static const std::uint32_t formats[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24};
+        auto *fd = static_cast<v4l2_fmtdesc *>(arg);
+        if (fd->index >= std::size(formats)) {
+            errno = EINVAL;
+            return -1;
+        }
+        fd->pixelformat = formats[fd->index];
+        fd->flags = fd->index > 0 ? V4L2_FMT_FLAG_EMULATED : 0;
+        return 0;
+    }
     case VIDIOC_ENUM_FRAMESIZES: {
         auto *fs = static_cast<v4l2_frmsizeenum *>(arg);
         if (fs->pixel_format != V4L2_PIX_FMT_BGR24 || fs->index >= std::size(kSizes)) {
