@@ -29,8 +29,8 @@ public:
     // cust: C_No (20), C_Id (auto-increment, read-only), C_Name (30), C_Addr (60), C_Tel (30),
     // in C_Id order.
     TTable *tbCust = nullptr;
-    // vx: M_custid, M_Date, M_Pics, M_memo; detail of tbCust on C_Id -> M_custid, in
-    // M_custid, M_Date, M_Pics order.
+    // vx: M_custid, M_Date, M_Pics, M_memo; detail of tbCust on C_Id -> M_custid, in the
+    // order of index_vx (M_custid, then the order rows were added).
     TTable *tbVx = nullptr;
     TQuery *QyCustNO = nullptr;  // select c_no from cust where c_no = :c_no
     TQuery *QyCust = nullptr;    // clients whose number or name matches, by C_No, C_Name
