@@ -4,6 +4,7 @@
 
 #include "app/records/BackupContainer.h"
 #include "app/records/PictureFiles.h"
+#include "app/records/uDm.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
@@ -104,6 +105,20 @@ void information(QWidget *parent, const std::string &slot)
                    ui::Buttons::Ok, parent);
 }
 
+BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
+{
+    // Without a data module there are no tables to close; the files are still backed up.
+    return {[] {
+                if (Dm)
+                    Dm->CloseAllTables();
+            },
+            [] {
+                if (Dm)
+                    Dm->ReopenTables();
+            },
+            refreshClientView};
+}
+
 } // namespace
 
 QString BackupDataFolder()
@@ -176,4 +191,14 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
     if (!error)
         information(parent, sRestoreOk);
     finish(parent, hooks, error);
+}
+
+void BackupData(QWidget *parent, const std::function<void()> &refreshClientView)
+{
+    RunBackup(parent, dataModuleHooks(refreshClientView));
+}
+
+void RestoreData(QWidget *parent, const std::function<void()> &refreshClientView)
+{
+    RunRestore(parent, dataModuleHooks(refreshClientView));
 }

@@ -28,3 +28,8 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks);
 // and in every case reopens the tables and refreshes the view. A damaged backup changes
 // nothing and is reported in the standard error box.
 void RunRestore(QWidget *parent, const BackupHooks &hooks);
+
+// The menu items as the main window calls them: the data module's CloseAllTables and
+// ReopenTables around the work, then refreshClientView (RefreshClientView).
+void BackupData(QWidget *parent, const std::function<void()> &refreshClientView);
+void RestoreData(QWidget *parent, const std::function<void()> &refreshClientView);
