@@ -82,6 +82,27 @@ TEST_F(ClientsTest, NewClientWithPicturesInSlotsOneAndFiveIsStored)
     EXPECT_EQ(clientRows(), 1);
 }
 
+TEST_F(ClientsTest, RefreshShowsTheGoodPicturesAndReportsADamagedOne)
+{
+    start();
+    takePicture(2);
+    takePicture(4);
+    typeClient(QStringLiteral("D-1"), QStringLiteral("Damaged"));
+    click("JvTransparentButton7");
+    ASSERT_FALSE(Dm->IsNewClient);
+    ASSERT_TRUE(testsupport::writeFile(PicturePath(Dm->CurId, QDate::currentDate(), 2),
+                                       QByteArray("not a jpeg")));
+    takePicture(5); // unsaved: the refresh drops it
+    ui::TestScript::clear();
+
+    w->RefreshClientView();
+    EXPECT_FALSE(w->JvSpecialImage[2]->hasPicture());
+    EXPECT_TRUE(w->JvSpecialImage[4]->hasPicture());
+    EXPECT_FALSE(w->JvSpecialImage[5]->hasPicture());
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
+}
+
 TEST_F(ClientsTest, SaveRefusalsStoreNothing)
 {
     start();
@@ -209,6 +230,35 @@ TEST_F(ClientsTest, NewClientDropsUnsavedPicturesWithoutAQuestion)
     EXPECT_TRUE(w->ClientFieldsEmpty());
     EXPECT_TRUE(Dm->IsNewClient);
     EXPECT_TRUE(ui::TestScript::boxes().empty());
+}
+
+TEST_F(ClientsTest, BackupAndRestoreFromThePanelMenuShowTheFirstClientAfterwards)
+{
+    start();
+    takePicture(1);
+    typeClient(QStringLiteral("R-1"), QStringLiteral("Restored"));
+    click("JvTransparentButton7");
+    const int stored = Dm->CurId;
+    const QString backup = testsupport::homeFolder() + QStringLiteral("/station.backup");
+
+    ui::TestScript::clear();
+    ui::TestScript::queueFileName(backup);
+    w->N1->trigger();
+    EXPECT_EQ(countBoxes(sBackupOk), 1);
+    EXPECT_TRUE(QFile::exists(backup));
+    EXPECT_TRUE(Dm->TablesOpen());
+
+    click("JvTransparentButton4"); // the screen shows a new client until the restore
+    ui::TestScript::clear();
+    ui::TestScript::queueFileName(backup);
+    ui::TestScript::queueAnswer(ui::Answer::Yes); // the data folder exists
+    w->N2->trigger();
+    EXPECT_EQ(countBoxes(sRestoreOk), 1);
+    EXPECT_TRUE(Dm->TablesOpen());
+    EXPECT_EQ(Dm->CurId, stored);
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("R-1"));
+    EXPECT_EQ(w->Label9->text(), QStringLiteral("Old Client"));
+    EXPECT_TRUE(w->JvSpecialImage[1]->hasPicture());
 }
 
 } // namespace

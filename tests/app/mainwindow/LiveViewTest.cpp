@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -96,6 +97,27 @@ TEST_F(MainWindowTest, FreezeWithoutRunningPreviewIsRefusedAndStaysLive)
     EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Warning);
 }
 
+TEST_F(MainWindowTest, FreezeWaitIsBoundedAndNotStartedTwice)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    // Frames keep coming but none reaches the window: the wait must end on its own.
+    w->VideoCapture1->OnBitmapGrabbed = [](const TCapturedBitmap &) {};
+    w->frameWait_ms = 300;
+    int secondClicks = 0;
+    QTimer::singleShot(50, w, [&] {
+        ++secondClicks;
+        w->JvTransparentButton2->click(); // a second Freeze during the wait
+    });
+    click("JvTransparentButton2");
+    EXPECT_EQ(secondClicks, 1);
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_TRUE(w->Panel2->isHidden());
+    EXPECT_TRUE(w->VideoCapture1->Previewing());
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u); // one "nothing captured", not two
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Warning);
+}
+
 TEST_F(MainWindowTest, DoubleClickOnEmptySlotWhileFrozenGoesLive)
 {
     start();
@@ -107,6 +129,25 @@ TEST_F(MainWindowTest, DoubleClickOnEmptySlotWhileFrozenGoesLive)
     EXPECT_TRUE(w->VideoCapture1->Previewing());
     EXPECT_TRUE(w->Panel2->isHidden());
     EXPECT_TRUE(w->NoSlotPictures());
+}
+
+TEST_F(MainWindowTest, DoubleClickOnFilledSlotOpensTheViewerThenGoesLive)
+{
+    start();
+    takePicture(2);
+    click("JvTransparentButton2"); // frozen, then the double click drops that frame
+    bool viewerOpened = false;
+    QTimer::singleShot(100, w, [&] {
+        if (QWidget *viewer = QApplication::activeModalWidget()) {
+            viewerOpened = true;
+            viewer->close();
+        }
+    });
+    Q_EMIT w->JvSpecialImage[2]->doubleClicked(w->JvSpecialImage[2]);
+    EXPECT_TRUE(viewerOpened);
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_TRUE(w->VideoCapture1->Previewing());
+    EXPECT_TRUE(w->JvSpecialImage[2]->hasPicture());
 }
 
 TEST_F(MainWindowTest, SlotMenuDeletesOnlyTheShownDaysFile)
