@@ -150,6 +150,7 @@ private:
     void CaptureTimerTick();
 
     void raise(const TNotifyEvent &handler);
+    void raiseReported(const TNotifyEvent &handler);
 
     // Stored properties.
     TDVResolution DVResolution_ = dvrDontWorry;

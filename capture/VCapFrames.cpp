@@ -69,11 +69,24 @@ void TVideoCapture::HandleFrameGrabbed(const vcap::FrameEvent &e)
     }
 }
 
+void TVideoCapture::raiseReported(const TNotifyEvent &handler)
+{
+    // A handler's failure must not unwind through the event loop, nor skip the component's
+    // own steps after it: the application's error box tells of it and the component goes on.
+    try {
+        raise(handler);
+    } catch (const std::exception &ex) {
+        ui::reportError(QString::fromStdString(ex.what()), this);
+    } catch (...) {
+        ui::reportError(QStringLiteral("Unknown error in a capture event handler"), this);
+    }
+}
+
 void TVideoCapture::HandleFrameRendered(const vcap::FrameEvent &e)
 {
     if (!frameIsCurrent(e))
         return;
-    raise(OnFrameRendered);
+    raiseReported(OnFrameRendered);
 }
 
 void TVideoCapture::HandleGraphEvents()
@@ -83,27 +96,21 @@ void TVideoCapture::HandleGraphEvents()
     if (!MediaEvent_)
         return;
 
-    try {
-        LONG code = 0;
-        LONG_PTR param1 = 0;
-        LONG_PTR param2 = 0;
-        // The interface may go away inside a handler (a handler may rebuild the graph).
-        while (MediaEvent_ && MediaEvent_->GetEvent(&code, &param1, &param2, 0) == S_OK) {
-            MediaEvent_->FreeEventParams(code, param1, param2);
-            if (code == EC_ERRORABORT) {
-                StopCapture();
-                raise(OnAborted);
-            } else if (code == EC_DEVICE_LOST) {
-                // The owner hears of the loss before anything is stopped.
-                raise(OnDeviceLost);
-                StopCapture();
-                StopPreview();
-            }
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    // The interface may go away inside a handler (a handler may rebuild the graph).
+    while (MediaEvent_ && MediaEvent_->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        MediaEvent_->FreeEventParams(code, param1, param2);
+        if (code == EC_ERRORABORT) {
+            StopCapture();
+            raiseReported(OnAborted);
+        } else if (code == EC_DEVICE_LOST) {
+            // The owner hears of the loss before anything is stopped.
+            raiseReported(OnDeviceLost);
+            StopCapture();
+            StopPreview();
         }
-    } catch (const std::exception &ex) {
-        ui::reportError(QString::fromStdString(ex.what()), this);
-    } catch (...) {
-        ui::reportError(QStringLiteral("Unknown error in a capture event handler"), this);
     }
 
     if ((Capturing_ != wasCapturing || Previewing_ != wasPreviewing) && WantPreview_)

@@ -353,6 +353,19 @@ TEST_F(VideoCaptureTest, DeviceLostIsReportedOnceThenStopAndRestartFails)
     EXPECT_EQ(boxTexts(), QStringList());
 }
 
+TEST_F(VideoCaptureTest, FailingDeviceLostHandlerIsReportedAndTheComponentGoesOn)
+{
+    configure();
+    ASSERT_TRUE(waitFrames(1));
+    cap->OnDeviceLost = [](TVideoCapture *) { throw std::runtime_error("handler failed"); };
+    dshow::virtualcam::setPresent(false);
+
+    ASSERT_TRUE(waitUntil([&] { return boxTexts().size() >= 2; }));
+    EXPECT_EQ(boxTexts(), (QStringList{QStringLiteral("handler failed"),
+                                       QStringLiteral("Error 8007048F: Cannot run preview graph!")}));
+    EXPECT_FALSE(cap->Previewing());
+}
+
 TEST_F(VideoCaptureTest, DestroyedWhileFramesArePending)
 {
     configure();
