@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class TCapturedBitmap;
+class TDataSet;
 class TJvDBUltimGrid;
 class TJvPanel;
 class TJvSpecialImage;
@@ -114,6 +115,12 @@ public:
     // The day whose pictures the slots show: today, or the history overlay's day.
     QDate slotsDay() const { return slotsDay_; }
 
+    // --- history and comparison ---
+    void ShowHistoryDate(TDataSet *dataSet);
+    void FillCompareDates(int clientId);
+    void ClearCompareSide(int side);
+    void LoadCompareThumbnail(int side, int picture, const QString &path);
+
     // --- clients ---
     bool ClientFieldsEmpty() const;
     void StoreSlotPictures();
@@ -151,6 +158,9 @@ public:
     void JvComboBox1Change(QComboBox *sender);
     void ComparePics();
     void DeleteHistory();
+    // The comparison window's entry; empty means CompareTwoPictures. Tests put a stand-in here
+    // that drives the window without running it modally.
+    std::function<bool(const QImage &, const QImage &, const QString &, bool)> compareTwoPictures;
 
     // The title's settings file, "vx.ini" in the program folder.
     static QString iniFilePath();
@@ -193,4 +203,10 @@ private:
     QEventLoop *frameLoop_ = nullptr; // the freeze's wait, while it runs
     QDate slotsDay_; // set by RefreshClientView (today) and by the history overlay (its day)
     QPointer<TJvSpecialImage> popupPane_; // the pane the picture menu was opened on
+
+    // --- history and comparison ---
+    void deleteThumbnailFile(TJvSpecialImage *pane);
+    QMetaObject::Connection historyScroll_; // Query1's after-scroll handler while history is open
+    QMetaObject::Connection historyGrid_;   // the grid's current row moves Query1
+    std::array<QDate, 2> compareDay_;       // the day each comparison side was loaded with
 };

@@ -3,47 +3,161 @@
 #include "app/uFm_main.h"
 
 #include "app/JvWidgets.h"
+#include "app/records/PictureFiles.h"
 #include "app/records/uDm.h"
+#include "app/screens/uFm_Compare2img.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/UiService.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+
+#include <vector>
 
 namespace {
 
+QString caption()
+{
+    return QCoreApplication::applicationName();
+}
+
 bool noHistory(TFm_main *window, bool noDays)
 {
-    if (!Dm->IsNewClient && !noDays)
+    if (!noDays)
         return false;
-    ui::messageBox(ui::Kind::Warning, QCoreApplication::applicationName(), DisplayText(sNoHistory),
-                   ui::Buttons::Ok, window);
+    ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sNoHistory), ui::Buttons::Ok, window);
     return true;
 }
 
+// Loads a picture file into a pane as a JPEG picture: its bytes as read and the pixels decoded
+// from them. Raises FileError for a file that cannot be read or decoded; the pane is then left
+// as it was.
+void loadJpeg(TJvSpecialImage *pane, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    pane->setJpeg(bytes, JpegToBitmap(bytes, path));
+}
+
+// The day of a list text "yyyy/mm/dd": year from characters 1-4, month 6-7, day 9-10.
+QDate listDay(const QString &text)
+{
+    if (text.size() < 10)
+        return {};
+    return QDate(text.mid(0, 4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+}
+
+QDate dateOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate();
+    return QDate::fromString(value.toString().left(10), Qt::ISODate);
+}
+
+// One inspection row of Query3.
+struct PictureRow {
+    QDate day;
+    int picture;
+};
+
+// The rows Query3 holds, read before anything changes the tables under it.
+std::vector<PictureRow> pictureRows()
+{
+    TQuery *q = Dm->Query3;
+    const int dateField = q->FieldIndex(QStringLiteral("M_Date"));
+    const int picsField = q->FieldIndex(QStringLiteral("M_Pics"));
+    std::vector<PictureRow> rows;
+    for (int row = 0; row < q->RecordCount(); ++row)
+        rows.push_back({dateOf(q->RowValue(row, dateField)), q->RowValue(row, picsField).toInt()});
+    return rows;
+}
+
 } // namespace
+
+// ---- history overlay ----
 
 void TFm_main::JvTransparentButton6Click()
 {
     if (noHistory(this, Dm->IsNewClient || Dm->OpenHistoryDates(Dm->CurId)))
         return;
+
+    // The grid lists Query1's days; its current row moves Query1, whose after-scroll handler
+    // shows the day.
+    TQuery *q = Dm->Query1;
+    const int dateField = q->FieldIndex(QStringLiteral("m_date"));
+    QObject::disconnect(historyScroll_);
+    QObject::disconnect(historyGrid_);
+    JvDBUltimGrid2->clearRows();
+    for (int row = 0; row < q->RecordCount(); ++row) {
+        const QDate day = dateOf(q->RowValue(row, dateField));
+        JvDBUltimGrid2->addRow({DateText(day)}, day);
+    }
+    historyScroll_ = connect(q, &TDataSet::AfterScroll, this, [this](TDataSet *dataSet) {
+        guarded([this, dataSet] { ShowHistoryDate(dataSet); });
+    });
+    historyGrid_ = connect(JvDBUltimGrid2, &QTableWidget::currentCellChanged, this,
+                           [q](int row, int, int, int) {
+                               if (row >= 0 && q->Active())
+                                   q->SetRecNo(row + 1);
+                           });
+    q->First();
+
     Panel4->move(Panel2->pos());
     Panel4->show();
     Panel4->raise();
     Panel1->setEnabled(false);
+    JvDBUltimGrid2->setFocus();
+}
+
+void TFm_main::ShowHistoryDate(TDataSet *dataSet)
+{
+    if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
+        return;
+    const QDate day = dataSet->FieldByName(QStringLiteral("m_date")).AsDate();
+    Label12->setText(DateText(day));
+    slotsDay_ = day;
+    if (auto *q = qobject_cast<TQuery *>(dataSet); q && JvDBUltimGrid2->currentRow() != q->RecNo() - 1)
+        JvDBUltimGrid2->setCurrentCell(q->RecNo() - 1, 0);
+
+    // Only the files decide what shows; a damaged one leaves its slot empty and the others show.
+    QStringList damaged;
+    for (int n = 1; n <= 6; ++n) {
+        TJvSpecialImage *pane = JvSpecialImage[n];
+        pane->clear();
+        const QString path = PicturePath(Dm->CurId, day, n);
+        if (!QFile::exists(path))
+            continue;
+        try {
+            loadJpeg(pane, path);
+        } catch (const FileError &e) {
+            damaged << e.message();
+        }
+    }
+    if (!damaged.isEmpty())
+        ui::reportError(damaged.join(QLatin1Char('\n')), this);
 }
 
 void TFm_main::JvTransparentButton11Click()
 {
+    QObject::disconnect(historyScroll_);
+    QObject::disconnect(historyGrid_);
     Panel4->hide();
     Panel1->setEnabled(true);
     RefreshClientView();
 }
 
+// ---- comparison overlay ----
+
 void TFm_main::JvTransparentButton12Click()
 {
     if (noHistory(this, Dm->IsNewClient || Dm->OpenCompareDates(Dm->CurId)))
         return;
+    FillCompareDates(Dm->CurId);
     Panel5->setGeometry(0, 40, width(), Panel4->height());
     Panel5->show();
     Panel5->raise();
@@ -56,14 +170,153 @@ void TFm_main::JvTransparentButton13Click()
     Panel1->setEnabled(true);
 }
 
-void TFm_main::JvComboBox1Change(QComboBox *)
+void TFm_main::FillCompareDates(int clientId)
 {
+    JvComboBox1->clear();
+    JvComboBox2->clear();
+    Dm->OpenCompareDates(clientId);
+    TQuery *q = Dm->Query2;
+    const int dateField = q->FieldIndex(QStringLiteral("m_date"));
+    for (int row = 0; row < q->RecordCount(); ++row) {
+        const QString text = DateText(dateOf(q->RowValue(row, dateField)));
+        JvComboBox1->addItem(text);
+        JvComboBox2->addItem(text);
+    }
+    const int days = JvComboBox1->count();
+    JvComboBox1->setCurrentIndex(days > 0 ? 0 : -1);
+    JvComboBox2->setCurrentIndex(days > 1 ? 1 : days - 1);
+    // Selecting by program does not run the change handler: run it for both sides.
+    JvComboBox1Change(JvComboBox1);
+    JvComboBox1Change(JvComboBox2);
+}
+
+void TFm_main::ClearCompareSide(int side)
+{
+    const int first = side == 0 ? 8 : 14;
+    for (int k = first; k < first + 6; ++k)
+        JvSpecialImage[k]->clear();
+}
+
+void TFm_main::JvComboBox1Change(QComboBox *sender)
+{
+    if (!sender)
+        return;
+    const int side = sender->property("Tag").toInt() == 0 ? 0 : 1;
+    ClearCompareSide(side);
+    compareDay_[side] = QDate();
+    // The first side's ticks go with its day; the second side's stay for the next day.
+    for (int n = 1; n <= 6; ++n) {
+        QCheckBox *box = CheckBox[side == 0 ? n : n + 6];
+        if (side == 0)
+            box->setChecked(false);
+        box->setEnabled(false);
+    }
+    const QDate day = listDay(sender->currentText());
+    if (!day.isValid())
+        return;
+    compareDay_[side] = day;
+    if (!Dm->OpenInspectionPictures(Dm->CurId, day))
+        return;
+    QStringList damaged;
+    for (const PictureRow &row : pictureRows()) {
+        if (row.picture < 1 || row.picture > 6)
+            continue; // no thumbnail for it
+        try {
+            LoadCompareThumbnail(side, row.picture, PicturePath(Dm->CurId, row.day, row.picture));
+        } catch (const FileError &e) {
+            damaged << e.message();
+        }
+    }
+    if (!damaged.isEmpty())
+        ui::reportError(damaged.join(QLatin1Char('\n')), this);
+}
+
+void TFm_main::LoadCompareThumbnail(int side, int picture, const QString &path)
+{
+    TJvSpecialImage *pane = JvSpecialImage[side == 0 ? picture + 7 : picture + 13];
+    QCheckBox *box = CheckBox[side == 0 ? picture : picture + 6];
+    pane->clear();
+    box->setEnabled(false);
+    if (!QFile::exists(path))
+        return;
+    loadJpeg(pane, path);
+    box->setEnabled(true);
 }
 
 void TFm_main::ComparePics()
 {
+    // A tick left on a box whose thumbnail is empty (the second side's day changed under it)
+    // does not count: the comparison window is only ever given two pictures.
+    std::vector<TJvSpecialImage *> ticked;
+    for (int k = 1; k <= 12; ++k)
+        if (CheckBox[k]->isChecked() && JvSpecialImage[k + 7]->hasPicture())
+            ticked.push_back(JvSpecialImage[k + 7]);
+    if (ticked.size() != 2) {
+        ui::messageBox(ui::Kind::Error, caption(), DisplayText(sSelectTwoImages), ui::Buttons::Ok,
+                       this);
+        return;
+    }
+    // The thumbnails hold the full-size pixels decoded from their files.
+    const QImage left = ticked[0]->picture();
+    const QImage right = ticked[1]->picture();
+    if (compareTwoPictures)
+        compareTwoPictures(left, right, QString(), false);
+    else
+        CompareTwoPictures(left, right, QString(), false);
 }
 
 void TFm_main::DeleteHistory()
 {
+    const QString text = JvComboBox1->currentText();
+    if (JvComboBox1->currentIndex() < 0 || text.isEmpty()) {
+        ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sNothingToDelete),
+                       ui::Buttons::Ok, this);
+        return;
+    }
+    if (ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sConfirmDeleteHistory) + text,
+                       ui::Buttons::YesNo, this)
+        != ui::Answer::Yes)
+        return;
+    const QDate day = listDay(text);
+    if (!day.isValid() || !Dm->OpenInspectionPictures(Dm->CurId, day))
+        return;
+
+    // A file that stays keeps its row, so the day stays listed and can be deleted again.
+    QStringList kept;
+    for (const PictureRow &row : pictureRows()) {
+        const QString path = PicturePath(Dm->CurId, row.day, row.picture);
+        QFile file(path);
+        if (file.exists() && !file.remove()) {
+            kept << QStringLiteral("%1: %2").arg(path, file.errorString());
+            continue;
+        }
+        if (Dm->tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"),
+                             {Dm->CurId, row.day, row.picture}))
+            Dm->tbVx->Delete();
+    }
+    FillCompareDates(Dm->CurId);
+    if (!kept.isEmpty()) {
+        ui::reportError(kept.join(QLatin1Char('\n')), this);
+        return;
+    }
+    ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sDeleteDone), ui::Buttons::Ok, this);
+}
+
+void TFm_main::deleteThumbnailFile(TJvSpecialImage *pane)
+{
+    // Thumbnail k+7 shows picture n of its side's day: only that one file goes.
+    int k = 0;
+    for (int i = 8; i <= 19; ++i)
+        if (JvSpecialImage[i] == pane)
+            k = i - 7;
+    if (k == 0)
+        return;
+    const int side = k <= 6 ? 0 : 1;
+    const int picture = side == 0 ? k : k - 6;
+    CheckBox[k]->setEnabled(false);
+    if (Dm->IsNewClient || !compareDay_[side].isValid())
+        return;
+    const QString path = PicturePath(Dm->CurId, compareDay_[side], picture);
+    if (QFile::exists(path))
+        QFile::remove(path);
 }

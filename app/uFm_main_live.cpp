@@ -217,13 +217,17 @@ void TFm_main::Delete1Click()
     if (!pane || !pane->hasPicture())
         return;
     pane->clear();
-    // Only a slot pane names a stored file: the file of the day the slots show, never another
-    // day's. A comparison thumbnail carries no slot number of its own.
+    // A slot pane names the file of the day the slots show, never another day's; a comparison
+    // thumbnail the file of its side's day and its place.
     int slot = 0;
     for (int n = 1; n <= 6; ++n)
         if (JvSpecialImage[n] == pane)
             slot = n;
-    if (slot == 0 || Dm->IsNewClient || !slotsDay_.isValid())
+    if (slot == 0) {
+        deleteThumbnailFile(pane);
+        return;
+    }
+    if (Dm->IsNewClient || !slotsDay_.isValid())
         return;
     const QString path = PicturePath(Dm->CurId, slotsDay_, slot);
     if (QFile::exists(path))
