@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev
   libv4l-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  pigz
   fonts-arphic-ukai fonts-arphic-uming fontconfig
   desktop-file-utils
 )

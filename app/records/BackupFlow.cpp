@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProgressDialog>
 
@@ -55,6 +56,11 @@ public:
 private:
     void update(const BackupProgress &p)
     {
+        // Drawing after every small file would cost more than packing it.
+        const bool last = p.totalFiles >= 0 ? p.files >= p.totalFiles : p.bytes >= p.totalBytes;
+        if (shown_.isValid() && shown_.elapsed() < 50 && !last)
+            return;
+        shown_.start();
         if (p.totalFiles >= 0) {
             dialog_.setMaximum(std::max(p.totalFiles, 1));
             dialog_.setLabelText(QStringLiteral("%1 / %2").arg(p.files).arg(p.totalFiles));
@@ -68,6 +74,7 @@ private:
     }
 
     QProgressDialog dialog_;
+    QElapsedTimer shown_;
 };
 
 QString messageOf(const std::exception_ptr &error)
