@@ -29,7 +29,7 @@ bool partialMatch(const AM_MEDIA_TYPE &want, const AM_MEDIA_TYPE &have)
            && (want.formattype == GUID_NULL || want.formattype == have.formattype);
 }
 
-bool fullySpecified(const AM_MEDIA_TYPE &mt)
+bool complete(const AM_MEDIA_TYPE &mt)
 {
     return mt.majortype != GUID_NULL && mt.subtype != GUID_NULL && mt.formattype != GUID_NULL && mt.pbFormat;
 }
@@ -115,7 +115,7 @@ HRESULT PinBase::Connect(IPin *receiver, const AM_MEDIA_TYPE *type)
         return ready;
 
     std::vector<OwnedMediaType> candidates;
-    if (type && fullySpecified(*type))
+    if (type && complete(*type))
         candidates.emplace_back(*type);
     else
         candidates = offeredTypes();

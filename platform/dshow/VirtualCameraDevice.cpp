@@ -17,14 +17,14 @@ namespace {
 
 constexpr REFERENCE_TIME kSlowest = 2000000; // 5 fps
 
-struct ModeSpec
+struct ModeEntry
 {
     LONG width;
     LONG height;
     REFERENCE_TIME interval;
 };
 
-constexpr ModeSpec kModes[] = {
+constexpr ModeEntry kModes[] = {
     {320, 240, 333333},
     {640, 480, 333333},
     {800, 600, 500000},
@@ -49,7 +49,7 @@ VirtualCameraDevice::VirtualCameraDevice() = default;
 std::vector<CaptureMode> VirtualCameraDevice::modes() const
 {
     std::vector<CaptureMode> list;
-    for (const ModeSpec &s : kModes) {
+    for (const ModeEntry &s : kModes) {
         CaptureMode m;
         m.width = s.width;
         m.height = s.height;
