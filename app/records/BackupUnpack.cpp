@@ -48,7 +48,10 @@ struct Inflater {
 class Reader
 {
 public:
-    explicit Reader(const QString &container) : name_(container)
+    // restoring adds to every fault that nothing was restored.
+    Reader(const QString &container, bool restoring)
+        : name_(container),
+          outcome_(restoring ? QStringLiteral("; nothing was restored") : QString())
     {
         fd_ = ::open(QFile::encodeName(container).constData(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
@@ -88,8 +91,8 @@ public:
             damaged(QStringLiteral("an entry without a file name"));
         if (!splitFolder(h.folder, &h.parts, &why) || !checkName(h.name, &why))
             throw FileError(QStringLiteral("The backup file \"%1\" holds an unsafe path "
-                                           "\"%2\" (%3); nothing was restored")
-                                .arg(name_, current_, why));
+                                           "\"%2\" (%3)%4")
+                                .arg(name_, current_, why, outcome_));
         if (h.size < 0 || h.compressedSize < 0)
             damaged(QStringLiteral("a negative size"));
         if (h.compressedSize > size_ - pos_)
@@ -148,12 +151,11 @@ public:
 
     [[noreturn]] void damaged(const QString &why) const
     {
-        throw FileError(QStringLiteral("The backup file \"%1\" is damaged at entry %2%3: %4; "
-                                       "nothing was restored")
+        throw FileError(QStringLiteral("The backup file \"%1\" is damaged at entry %2%3: %4%5")
                             .arg(name_, QString::number(entry_),
                                  current_.isEmpty() ? QString()
                                                     : QStringLiteral(" (%1)").arg(current_),
-                                 why));
+                                 why, outcome_));
     }
 
 private:
@@ -205,6 +207,7 @@ private:
     }
 
     QString name_;
+    QString outcome_;
     QString current_;
     int fd_ = -1;
     std::int64_t size_ = 0;
@@ -324,7 +327,7 @@ QByteArray rootOf(const QString &folder)
 
 std::vector<BackupEntry> ListContainer(const QString &container)
 {
-    Reader reader(container);
+    Reader reader(container, false);
     std::vector<BackupEntry> entries;
     while (!reader.atEnd()) {
         const EntryHeader h = reader.next();
@@ -337,7 +340,7 @@ std::vector<BackupEntry> ListContainer(const QString &container)
 std::vector<BackupEntry> VerifyContainer(const QString &container,
                                          const BackupProgressFn &progress)
 {
-    Reader reader(container);
+    Reader reader(container, false);
     std::vector<BackupEntry> entries;
     BackupProgress p;
     p.totalBytes = reader.size();
@@ -357,7 +360,7 @@ std::vector<BackupEntry> VerifyContainer(const QString &container,
 void UnpackContainer(const QString &container, const QString &targetFolder,
                      bool replaceExisting, bool keepFolders, const UnpackOptions &options)
 {
-    Reader reader(container);
+    Reader reader(container, true);
     const QByteArray root = rootOf(targetFolder);
     MadeFolders made;
     made.make(root);
