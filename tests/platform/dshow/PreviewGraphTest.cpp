@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -151,6 +152,33 @@ TEST_F(PreviewGraphTest, FramesHandedOverBeforeStopAreNotDrawn)
     ASSERT_EQ(g.control->Run(), S_OK);
     EXPECT_TRUE(testsupport::waitUntil([&] { return renderer->framesShown() > 0; }));
     ASSERT_EQ(g.control->Stop(), S_OK);
+}
+
+TEST_F(PreviewGraphTest, OneShotGrabberKeepsOneSampleAndCompletes)
+{
+    FrameRecorder recorder;
+    PreviewGraph g;
+    ASSERT_EQ(g.build(device_, &recorder), S_OK);
+    LONG size = 0;
+    EXPECT_EQ(g.grabber->GetCurrentBuffer(&size, nullptr), VFW_E_WRONG_STATE); // not keeping samples
+    ASSERT_EQ(g.grabber->SetBufferSamples(TRUE), S_OK);
+    ASSERT_EQ(g.grabber->SetOneShot(TRUE), S_OK);
+
+    ASSERT_EQ(g.control->Run(), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(g.events->WaitForCompletion(5000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    testsupport::waitUntil([] { return false; }, 150);
+    ASSERT_EQ(g.control->Stop(), S_OK);
+    EXPECT_EQ(recorder.count(), 1);
+
+    ASSERT_EQ(g.grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+    EXPECT_EQ(size, 320 * 3 * 240);
+    std::vector<LONG> copy(std::size_t(size) / sizeof(LONG));
+    LONG small = size - 1;
+    EXPECT_EQ(g.grabber->GetCurrentBuffer(&small, copy.data()), E_OUTOFMEMORY);
+    ASSERT_EQ(g.grabber->GetCurrentBuffer(&size, copy.data()), S_OK);
+    EXPECT_EQ(std::memcmp(copy.data(), recorder.frames().front().bytes.data(), std::size_t(size)), 0);
 }
 
 TEST_F(PreviewGraphTest, GrabberOfAnotherColourDepthCannotConnect)
