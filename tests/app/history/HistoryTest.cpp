@@ -435,6 +435,25 @@ TEST_F(HistoryTest, ThumbnailMenuDeletesOnlyTheFileItShows)
     EXPECT_TRUE(ui::TestScript::boxes().empty());
 }
 
+TEST_F(HistoryTest, SlotMenuInHistoryDeletesTheShownDaysFile)
+{
+    startWithClient();
+    addDay(0, {1});
+    addDay(1, {1});
+    click("JvTransparentButton6");
+    w->JvDBUltimGrid2->setCurrentCell(1, 0);
+    ASSERT_EQ(w->Label12->text(), days[1].toString(u"yyyy/MM/dd"));
+
+    w->PopupMenu1Popup(w->JvSpecialImage[1]);
+    w->Delete1->trigger();
+    EXPECT_FALSE(w->JvSpecialImage[1]->hasPicture());
+    EXPECT_FALSE(QFile::exists(file(1, 1)));
+    EXPECT_TRUE(QFile::exists(file(0, 1)));
+
+    click("JvTransparentButton11");
+    EXPECT_TRUE(w->JvSpecialImage[1]->hasPicture()); // today's picture is still there
+}
+
 TEST_F(HistoryTest, DamagedPictureIsReportedAndTheOthersShow)
 {
     startWithClient();
