@@ -121,7 +121,9 @@ void TFm_main::ShowHistoryDate(TDataSet *dataSet)
     const QDate day = dataSet->FieldByName(QStringLiteral("m_date")).AsDate();
     Label12->setText(DateText(day));
     slotsDay_ = day;
-    if (auto *q = qobject_cast<TQuery *>(dataSet); q && JvDBUltimGrid2->currentRow() != q->RecNo() - 1)
+    // Query1 moved by program: the grid follows.
+    auto *q = qobject_cast<TQuery *>(dataSet);
+    if (q && JvDBUltimGrid2->currentRow() != q->RecNo() - 1)
         JvDBUltimGrid2->setCurrentCell(q->RecNo() - 1, 0);
 
     // Only the files decide what shows; a damaged one leaves its slot empty and the others show.
