@@ -6,27 +6,33 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 AtomicFile::AtomicFile(const QString &target) : target_(target)
 {
+    // open() with O_EXCL rather than mkstemp(), so the new file gets the usual permissions
+    // (0666 less the umask) like any other file the program writes.
     const QFileInfo info(target);
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
-                                           info.fileName() + QStringLiteral(".XXXXXX"));
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName().left(100) +
+                           QLatin1Char('.');
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        const QString candidate =
+            prefix + QString::number(QRandomGenerator::global()->generate(), 36);
+        fd_ = ::open(QFile::encodeName(candidate).constData(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            tempPath_ = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
     if (fd_ < 0)
-        fail(QStringLiteral("Cannot create a file in the folder"));
-    tempPath_ = QFile::decodeName(pattern);
-    // mkstemp makes the file private; give it the usual permissions of a new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+        fail(QStringLiteral("Cannot create a file in the folder of"));
 }
 
 AtomicFile::~AtomicFile()
