@@ -36,14 +36,44 @@ TEST(PictureFiles, NameRuleIsDecimalIdDaySlotLowerCaseJpg)
     PictureFolder = saved;
 }
 
+namespace {
+
+// Sets an environment variable (or unsets it for a null value) until the end of the scope.
+class EnvGuard
+{
+public:
+    EnvGuard(const char *name, const QByteArray &value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvGuard()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+} // namespace
+
 // The trash of a user who never had a ~/.local/share: the item must still land in the trash
 // (not in the working folder) with a record that lets the operator put it back.
 TEST(PictureFiles, ClientFolderGoesToTrashRestorable)
 {
     QTemporaryDir home;
-    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-    const QString dataHome = home.path() + QStringLiteral("/fresh/.local/share");
-    qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+    EnvGuard homeGuard("HOME", home.path().toLocal8Bit());
+    EnvGuard dataGuard("XDG_DATA_HOME", QByteArray());
+    const QString dataHome = home.path() + QStringLiteral("/.local/share");
     ASSERT_FALSE(QFileInfo::exists(dataHome));
 
     QTemporaryDir work;
@@ -71,8 +101,6 @@ TEST(PictureFiles, ClientFolderGoesToTrashRestorable)
     }
     EXPECT_EQ(path, QFileInfo(client).absoluteFilePath());
     EXPECT_TRUE(QDateTime::fromString(date, Qt::ISODate).isValid()) << date.toStdString();
-
-    qputenv("XDG_DATA_HOME", savedData);
 }
 
 TEST(PictureFiles, TrashRefusesWhatItCannotTake)
