@@ -8,6 +8,7 @@
 #include "app/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
+#include "platform/ui/WaitCursor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,16 +23,6 @@ namespace {
 
 const QString kFilter = QStringLiteral("QPX Backup Files(*.backup)");
 const QString kSuffix = QStringLiteral("backup");
-
-// The hourglass for the duration of the work.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 // Shows how many files are done; fed by the container code on this (the GUI) thread.
 class Progress
@@ -147,7 +138,7 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
 
     std::exception_ptr error;
     {
-        WaitCursor hourglass;
+        ui::WaitCursor hourglass;
         try {
             if (hooks.closeTables)
                 hooks.closeTables();
@@ -182,7 +173,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
 
     std::exception_ptr error;
     {
-        WaitCursor hourglass;
+        ui::WaitCursor hourglass;
         try {
             if (hooks.closeTables)
                 hooks.closeTables();

@@ -7,9 +7,9 @@
 #include "app/screens/PictureBox.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/UiService.h"
+#include "platform/ui/WaitCursor.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QMenu>
@@ -20,16 +20,6 @@ namespace {
 
 constexpr int viewerWidth = 640;
 constexpr int viewerHeight = 480;
-
-// The hourglass while the picture is copied in, back to normal whatever happens.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 void centreOnScreen(QWidget *window)
 {
@@ -78,7 +68,7 @@ void TFm_ShowImg::preparePicture(const QImage &picture, const QByteArray &jpeg, 
                                  bool withMenu)
 {
     {
-        WaitCursor wait;
+        ui::WaitCursor wait;
         resize(viewerWidth, viewerHeight);
         JvSpecialImage1->setGeometry(0, 0, viewerWidth, viewerHeight);
         centreOnScreen(this);
