@@ -2,7 +2,7 @@
 // The current user's shell folders, and desktop launchers for programs.
 #include "setup/wininfo.h"
 
-#include "setup/ReplaceFile.h"
+#include "platform/shell/AtomicFile.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -98,7 +98,7 @@ void CreateShellLink(const QString &Target, const QString &LinkFile, const QStri
     entry += QStringLiteral("Exec=") + escapeValue(exec) + QStringLiteral("\nTerminal=false\n");
     const QByteArray bytes = entry.toUtf8();
 
-    ReplaceFile file(LinkFile);
+    shell::AtomicFile file(LinkFile);
     if (file.open(0755) && file.write(bytes.constData(), static_cast<size_t>(bytes.size())))
         file.commit();
 }

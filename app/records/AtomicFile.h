@@ -2,45 +2,38 @@
 // A file written beside its final place and renamed over it only when complete.
 #pragma once
 
+#include "platform/shell/AtomicFile.h"
+
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 
-// The temporary file lives in the target's folder (same file system, so the rename is atomic).
-// Until commit() succeeds the target keeps its old contents; the destructor removes an
-// uncommitted temporary file. Every failure raises FileError naming the target.
+// The records' face of shell::AtomicFile: until commit() succeeds the target keeps its old
+// contents, an uncommitted temporary file is removed, and every failure raises FileError naming
+// the target.
 class AtomicFile
 {
 public:
     // Creates the temporary file; the target's folder must exist.
     explicit AtomicFile(const QString &target);
-    ~AtomicFile();
-
-    AtomicFile(const AtomicFile &) = delete;
-    AtomicFile &operator=(const AtomicFile &) = delete;
 
     void write(const void *data, std::size_t size);
     // Overwrites bytes already written, at the given offset (the position is kept).
     void writeAt(std::uint64_t offset, const void *data, std::size_t size);
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return file_.size(); }
 
     // Starts writing what has been written so far to disk without waiting, so that the sync in
     // commit() finds little left to do.
-    void startWriteback();
+    void startWriteback() { file_.startWriteback(); }
 
     // Flushes to disk when sync is true, then renames over the target.
     void commit(bool sync = true);
 
-    QString tempPath() const { return tempPath_; }
+    QString tempPath() const { return file_.tempPath(); }
 
 private:
-    [[noreturn]] void fail(const QString &what) const;
+    void check(bool ok) const;
 
-    QString target_;
-    QString tempPath_;
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    std::uint64_t writtenBack_ = 0;
-    bool committed_ = false;
+    shell::AtomicFile file_;
 };

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A file written beside its final place and renamed over it only when complete.
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace shell {
+
+// The temporary file is a hidden one in the target's folder (same file system, so the rename is
+// atomic). Until commit() succeeds the target keeps whatever it held before, so a crash or a
+// failed write never leaves a half-written file where a good one was. A temporary file that was
+// not committed is removed, at the latest by the destructor.
+//
+// Every operation returns false on failure; errorString() then says what failed, naming the
+// target and the system's reason.
+class AtomicFile
+{
+public:
+    explicit AtomicFile(const QString &target);
+    ~AtomicFile();
+
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    // Creates the temporary file with these permission bits (less the umask, like any other file
+    // the program creates). Fails when the target's folder is missing or not writable.
+    bool open(mode_t mode = 0666);
+
+    // Appends all of the bytes.
+    bool write(const void *data, std::size_t size);
+    // Overwrites bytes already written, at the given offset (the append position is kept).
+    bool writeAt(std::uint64_t offset, const void *data, std::size_t size);
+    // Bytes appended so far.
+    std::uint64_t size() const { return size_; }
+
+    // Starts writing what has been written so far to disk without waiting, so that the sync in
+    // commit() finds little left to do.
+    void startWriteback();
+
+    // Flushes to disk when sync is true, then renames over the target. On failure the temporary
+    // file is removed and the target is left as it was.
+    bool commit(bool sync = true);
+
+    // Closes and removes the temporary file; the target is left as it was.
+    void discard();
+
+    QString errorString() const { return error_; }
+    QString tempPath() const { return tempPath_; }
+
+private:
+    // Records what failed with the reason in errno; always returns false.
+    bool fail(const char *what);
+
+    QString target_;
+    QString tempPath_;
+    QString error_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t writtenBack_ = 0;
+};
+
+} // namespace shell
