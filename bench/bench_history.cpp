@@ -3,62 +3,22 @@
 #include "app/JvWidgets.h"
 #include "app/StationStartup.h"
 #include "app/records/PictureFiles.h"
-#include "app/records/TableFiles.h"
 #include "app/records/uDm.h"
 #include "app/uFm_main.h"
-#include "platform/shell/ModulePath.h"
+#include "bench/StationBench.h"
 #include "platform/ui/UiService.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
 
-// A program folder with empty tables, private HOME and settings, the virtual capture machine.
-struct BenchFolder {
-    QTemporaryDir home;
-    QString programFolder;
-
-    BenchFolder()
-    {
-        const QByteArray h = home.path().toLocal8Bit();
-        setenv("HOME", h.constData(), 1);
-        setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
-        setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
-        setenv("VENULUX_VIRTUAL_CAMERA", "1", 1);
-        programFolder = home.path() + QStringLiteral("/prog/");
-        QDir().mkpath(programFolder + QStringLiteral("data"));
-        QFile program(programFolder + QStringLiteral("Venulux"));
-        if (program.open(QIODevice::WriteOnly))
-            program.close();
-        shell::setModuleFileNameForTesting(programFolder + QStringLiteral("Venulux"));
-        records::createEmptyTables(programFolder + QStringLiteral("data/"));
-    }
-};
-
-// A picture with detail, so the decoder has real work to do.
-QImage busyPicture(int seed)
-{
-    QImage picture(640, 480, QImage::Format_RGB888);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < picture.height(); ++y) {
-        uchar *line = picture.scanLine(y);
-        for (int x = 0; x < picture.width() * 3; ++x)
-            line[x] = uchar((x * 7 + y * 3 + random.bounded(40)) & 0xff);
-    }
-    return picture;
-}
-
-void noPause(int) {}
+using stationbench::BenchFolder;
+using stationbench::busyPicture;
+using stationbench::noPause;
 
 // A started station with one stored client and two days of six pictures each.
 struct ClientWithTwoDays {
@@ -125,12 +85,5 @@ BENCHMARK(BM_OpenComparison)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Venulux"));
-    ui::TestScript::enable();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return stationbench::runBenchmarks(argc, argv);
 }
