@@ -57,30 +57,15 @@ bool AtomicFile::open(mode_t mode)
 
 bool AtomicFile::write(const void *data, std::size_t size)
 {
-    if (fd_ < 0) {
-        errno = EBADF;
-        return fail("Cannot write");
-    }
-    const char *p = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("Cannot write");
-        }
-        if (n == 0) {
-            errno = EIO;
-            return fail("Cannot write");
-        }
-        p += n;
-        size -= std::size_t(n);
-        size_ += std::uint64_t(n);
-    }
-    return true;
+    return writeAll(data, size, std::nullopt);
 }
 
 bool AtomicFile::writeAt(std::uint64_t offset, const void *data, std::size_t size)
+{
+    return writeAll(data, size, offset);
+}
+
+bool AtomicFile::writeAll(const void *data, std::size_t size, std::optional<std::uint64_t> offset)
 {
     if (fd_ < 0) {
         errno = EBADF;
@@ -88,7 +73,7 @@ bool AtomicFile::writeAt(std::uint64_t offset, const void *data, std::size_t siz
     }
     const char *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, p, size, off_t(offset));
+        const ssize_t n = offset ? ::pwrite(fd_, p, size, off_t(*offset)) : ::write(fd_, p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -100,7 +85,10 @@ bool AtomicFile::writeAt(std::uint64_t offset, const void *data, std::size_t siz
         }
         p += n;
         size -= std::size_t(n);
-        offset += std::uint64_t(n);
+        if (offset)
+            *offset += std::uint64_t(n);
+        else
+            size_ += std::uint64_t(n);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace shell {
 
@@ -53,6 +54,8 @@ public:
     QString tempPath() const { return tempPath_; }
 
 private:
+    // Appends, or overwrites from the offset when there is one.
+    bool writeAll(const void *data, std::size_t size, std::optional<std::uint64_t> offset);
     // Records what failed with the reason in errno; always returns false.
     bool fail(const char *what);
 
