@@ -6,15 +6,14 @@
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_ShowImg.h"
 #include "app/uTavo_const.h"
+#include "platform/ui/CentreOnScreen.h"
 
 #include <QCheckBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 
 #include <algorithm>
@@ -157,11 +156,7 @@ TFm_Compare2img::TFm_Compare2img(QWidget *parent)
     regionBitmap_.fill(Qt::black);
 
     resize(1024, 768);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->geometry().center());
-        move(frame.topLeft());
-    }
+    ui::centreOnScreen(this);
 }
 
 void TFm_Compare2img::setPictures(const QImage &left, const QImage &right,

@@ -6,30 +6,19 @@
 #include "app/screens/Bitmaps.h"
 #include "app/screens/PictureBox.h"
 #include "app/uTavo_const.h"
+#include "platform/ui/CentreOnScreen.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QImageWriter>
 #include <QMenu>
 #include <QSaveFile>
-#include <QScreen>
 
 namespace {
 
 constexpr int viewerWidth = 640;
 constexpr int viewerHeight = 480;
-
-void centreOnScreen(QWidget *window)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->geometry().center());
-    window->move(frame.topLeft());
-}
 
 } // namespace
 
@@ -71,7 +60,7 @@ void TFm_ShowImg::preparePicture(const QImage &picture, const QByteArray &jpeg, 
         ui::WaitCursor wait;
         resize(viewerWidth, viewerHeight);
         JvSpecialImage1->setGeometry(0, 0, viewerWidth, viewerHeight);
-        centreOnScreen(this);
+        ui::centreOnScreen(this);
         JvSpecialImage1->setStretch(stretch);
         source_ = picture.copy();
         jpeg_ = jpeg;
