@@ -82,15 +82,18 @@ bool TVideoCapture::InitCaptureFilters()
             if (DVSplitter_) {
                 searched = DVSplitter_.get();
             } else {
-                if (AudioDeviceMoniker_)
+                // Without an audio device there is nothing to blame: no box here, and
+                // BuildGraph then refuses quietly.
+                if (AudioDeviceMoniker_) {
                     AudioDeviceMoniker_->BindToObject(nullptr, nullptr, IID_IBaseFilter,
                                                       AudioCaptureFilter_.putVoid());
-                if (AudioCaptureFilter_) {
-                    hr = Graph_->AddFilter(AudioCaptureFilter_.get(), nullptr);
-                    if (hr != S_OK)
-                        RaiseCaptureError(vcap::SCantAddAudioCaptureFilter, hr);
-                } else {
-                    ShowCaptureError(vcap::SCantCreateAudioCaptureFilter, 0);
+                    if (AudioCaptureFilter_) {
+                        hr = Graph_->AddFilter(AudioCaptureFilter_.get(), nullptr);
+                        if (hr != S_OK)
+                            RaiseCaptureError(vcap::SCantAddAudioCaptureFilter, hr);
+                    } else {
+                        ShowCaptureError(vcap::SCantCreateAudioCaptureFilter, 0);
+                    }
                 }
                 searched = AudioCaptureFilter_.get();
             }

@@ -450,16 +450,30 @@ TEST_F(VideoCaptureTest, ErrorBoxesOutsideTheBuild)
                                        QStringLiteral("Cannot set frame rate for capture!")}));
     EXPECT_TRUE(other.Previewing());
 
-    // Audio wanted but there is no audio device: its box, and nothing runs.
-    ui::TestScript::clear();
-    TVideoCapture withAudio;
-    TGraphConfig config;
-    config.WantPreview = true;
-    config.WantAudio = true;
-    config.VideoDevice = CaptureMachineName;
-    withAudio.ApplyConfig(&config);
-    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Can't create audio capture filter!")});
-    EXPECT_FALSE(withAudio.Previewing());
+    // Audio wanted but no audio device named: nothing runs. The audio-filter box belongs to a
+    // device that gave no filter, so none shows; the stream-configuration box shows only when
+    // audio from a DV stream is also wanted.
+    static const struct {
+        bool wantDVAudio;
+        const char *boxes;   // joined by '|', empty for none
+    } audioCases[] = {
+        {false, ""},
+        {true, "Can't find ACapture:IAMStreamConfig!"},
+    };
+    for (const auto &c : audioCases) {
+        SCOPED_TRACE(c.wantDVAudio);
+        ui::TestScript::clear();
+        TVideoCapture withAudio;
+        TGraphConfig config;
+        config.WantPreview = true;
+        config.WantAudio = true;
+        config.WantDVAudio = c.wantDVAudio;
+        config.VideoDevice = CaptureMachineName;
+        withAudio.ApplyConfig(&config);
+        EXPECT_EQ(boxTexts(), QString::fromLatin1(c.boxes).split(QLatin1Char('|'), Qt::SkipEmptyParts));
+        EXPECT_FALSE(withAudio.GraphBuilt());
+        EXPECT_FALSE(withAudio.Previewing());
+    }
 }
 
 TEST(VideoCaptureProperties, FrameRateAndStoredSettings)
