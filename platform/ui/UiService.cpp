@@ -99,6 +99,8 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &dir
     QFileDialog dialog(parent, caption, dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The station's save dialogs (backup file, viewer's Save As) replace a file without asking.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

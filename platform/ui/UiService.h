@@ -24,7 +24,8 @@ Answer messageBox(Kind kind, const QString &caption, const QString &text,
 // application's name as caption.
 void reportError(const QString &text, QWidget *parent = nullptr);
 
-// File dialogs. An empty string means the operator cancelled.
+// File dialogs. An empty string means the operator cancelled. saveFileName does not ask before
+// an existing file is replaced.
 QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                      const QString &filter, const QString &defaultSuffix = QString());
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
