@@ -240,7 +240,7 @@ void TFm_main::VideoCapture1DeviceLost()
         VideoCapture1->StopCapture();
     if (VideoCapture1->Previewing())
         VideoCapture1->StopPreview();
-    ui::messageBox(ui::Kind::Information, caption(),
+    ui::messageBox(ui::Kind::Plain, caption(),
                    QStringLiteral("Tavo Capture machine is lost! Please restart Application"),
                    ui::Buttons::Ok, this);
 }

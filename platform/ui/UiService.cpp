@@ -58,6 +58,8 @@ QMessageBox::Icon iconOf(Kind kind)
         return QMessageBox::Information;
     case Kind::Question:
         return QMessageBox::Question;
+    case Kind::Plain:
+        return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }

@@ -12,7 +12,8 @@ class QWidget;
 
 namespace ui {
 
-enum class Kind { Error, Warning, Information, Question };
+// Plain is a box without an icon.
+enum class Kind { Error, Warning, Information, Question, Plain };
 enum class Buttons { Ok, YesNo };
 enum class Answer { Ok, Yes, No };
 

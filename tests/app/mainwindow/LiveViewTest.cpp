@@ -195,6 +195,8 @@ TEST_F(MainWindowTest, LostMachineIsToldInEnglishInEveryLanguage)
     w->VideoCapture1DeviceLost();
     EXPECT_FALSE(w->VideoCapture1->Previewing());
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Plain);
+    EXPECT_EQ(ui::TestScript::boxes()[0].buttons, ui::Buttons::Ok);
     EXPECT_EQ(ui::TestScript::boxes()[0].text,
               QStringLiteral("Tavo Capture machine is lost! Please restart Application"));
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
