@@ -158,7 +158,7 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
 void RunRestore(QWidget *parent, const BackupHooks &hooks)
 {
     const QString file =
-        ui::openFileName(parent, DisplayText(sRestore), shell::moduleFolder(), kFilter);
+        ui::openFileName(parent, DisplayText(sRestore), shell::moduleFolder(), kFilter, kSuffix);
     if (file.isEmpty())
         return;
 

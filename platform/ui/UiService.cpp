@@ -111,11 +111,20 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &dir
 }
 
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
-                     const QString &filter)
+                     const QString &filter, const QString &defaultSuffix)
 {
     if (script().enabled)
         return scriptedFileName({ShownDialog::Type::Open, caption, dir, filter});
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // A name typed without its extension finds the file that has it.
+    if (!defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir)

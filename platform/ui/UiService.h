@@ -30,7 +30,7 @@ void reportError(const QString &text, QWidget *parent = nullptr);
 QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                      const QString &filter, const QString &defaultSuffix = QString());
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
-                     const QString &filter);
+                     const QString &filter, const QString &defaultSuffix = QString());
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
 
 // What a box looked like when it was shown, recorded in test mode.
