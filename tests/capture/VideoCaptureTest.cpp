@@ -56,6 +56,14 @@ protected:
 
     void TearDown() override
     {
+        // Handlers set in a test body capture its locals, which are gone by now; the
+        // destructor's own stop would call them.
+        for (TVideoCapture::TNotifyEvent TVideoCapture::*h :
+             {&TVideoCapture::OnStartPreview, &TVideoCapture::OnStopPreview,
+              &TVideoCapture::OnChangeDevice, &TVideoCapture::OnChangeVCapMode,
+              &TVideoCapture::OnDeviceLost, &TVideoCapture::OnAborted})
+            if (cap)
+                (*cap).*h = nullptr;
         cap.reset();
         dshow::clearInjectedFailures();
         dshow::virtualcam::setPresent(true);
