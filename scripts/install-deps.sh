@@ -12,7 +12,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pigz
   fonts-arphic-ukai fonts-arphic-uming fontconfig
-  desktop-file-utils
+  desktop-file-utils xdg-user-dirs
+  qt6-translations-l10n
+  libudev-dev
+  libopencv-dev
+  poppler-utils
+  libpq-dev postgresql
+  dpkg-dev fakeroot lintian appstream file
 )
 
 missing=()
