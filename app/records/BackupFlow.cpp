@@ -3,6 +3,7 @@
 #include "app/records/BackupFlow.h"
 
 #include "app/records/BackupContainer.h"
+#include "app/records/Folders.h"
 #include "app/records/PictureFiles.h"
 #include "app/records/uDm.h"
 #include "app/uTavo_const.h"
@@ -121,7 +122,7 @@ BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
 
 QString BackupDataFolder()
 {
-    return shell::moduleFolder() + QStringLiteral("data/");
+    return records::chooseDataFolder(shell::moduleFolder()).folder;
 }
 
 void RunBackup(QWidget *parent, const BackupHooks &hooks)

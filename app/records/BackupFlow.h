@@ -15,7 +15,7 @@ struct BackupHooks {
     std::function<void()> refresh;      // RefreshClientView
 };
 
-// ProgramFolder of the running program + "data/", built the way the data module builds it.
+// The data folder of the running program, chosen the way the data module chooses it.
 QString BackupDataFolder();
 
 // N1: deletes the thumbnail caches, asks for the backup file, closes the tables, packs the

@@ -37,7 +37,7 @@ bool MoveToRecycleBin(const QString &path)
 
 void DeleteThumbnailCaches()
 {
-    DeleteThumbnailCaches(ProgramFolder + QStringLiteral("data/"));
+    DeleteThumbnailCaches(DataFolder);
 }
 
 void DeleteThumbnailCaches(const QString &dataFolder)

@@ -20,6 +20,6 @@ bool MoveToRecycleBin(const QString &path);
 
 // Deletes the thumbnail cache files "Thumbs.db" (any letter case) lying directly in the data
 // folder and directly in its "pics" folder; the ones inside client folders stay. Failures are
-// ignored. The first form works on ProgramFolder + "data/".
+// ignored. The first form works on DataFolder.
 void DeleteThumbnailCaches();
 void DeleteThumbnailCaches(const QString &dataFolder);

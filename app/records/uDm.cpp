@@ -93,7 +93,8 @@ void TDm::DataModuleCreate()
     // Qt has no process-wide format to set.
 
     ProgramFolder = shell::moduleFolder();
-    DataFolder = ProgramFolder + QStringLiteral("data/");
+    password_ = records::tablePassword(ProgramFolder);
+    DataFolder = records::stationDataFolder(ProgramFolder, password_);
     PictureFolder = DataFolder + QStringLiteral("pics/");
 
     // One level only: a missing data folder is reported below as missing tables.
@@ -103,7 +104,6 @@ void TDm::DataModuleCreate()
         return;
     }
 
-    password_ = records::tablePassword(ProgramFolder);
     try {
         openTables();
     } catch (const records::DbError &) {
