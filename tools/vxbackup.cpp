@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Command-line backup, restore, check and listing of ".backup" files, for scheduled backups.
 #include "app/records/BackupContainer.h"
+#include "tools/ToolDefaults.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,7 +18,8 @@ void usage()
                  "       vxbackup restore FILE DATAFOLDER  restore FILE into DATAFOLDER\n"
                  "       vxbackup verify FILE              check every entry, write nothing\n"
                  "       vxbackup list FILE                folder, name and sizes of each entry\n"
-                 "options: --threads N (backup; default 2)\n");
+                 "options: --threads N (backup; default 2)\n"
+                 "Without DATAFOLDER: the station's own data folder. --version: the version.\n");
 }
 
 void print(const QString &text, std::FILE *to = stdout)
@@ -46,6 +48,11 @@ int run(const QStringList &args)
         return 2;
     }
     const QString command = rest.takeFirst();
+    // Without a data folder, the station's own.
+    if (command == QStringLiteral("backup") && rest.size() == 1)
+        rest.prepend(tools::defaultDataFolder());
+    if (command == QStringLiteral("restore") && rest.size() == 1)
+        rest.append(tools::defaultDataFolder());
 
     if (command == QStringLiteral("backup") && rest.size() == 2) {
         if (!QFileInfo(rest[0]).isDir()) {
@@ -87,6 +94,8 @@ int run(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    if (tools::answerVersion(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     try {
         return run(app.arguments().mid(1));

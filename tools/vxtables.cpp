@@ -2,6 +2,7 @@
 // vxtables: creates the empty client and picture tables of a data folder.
 #include "app/records/SqlCipherDb.h"
 #include "app/records/TableFiles.h"
+#include "tools/ToolDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,16 +16,20 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: vxtables [--password-file FILE] DATAFOLDER\n"
+                 "usage: vxtables [--password-file FILE] [DATAFOLDER]\n"
                  "Creates cust.db and vx.db in DATAFOLDER when they are missing; existing tables\n"
                  "are left as they are. The password is the first line of FILE, else the\n"
-                 "TablePassword of venulux.conf in the folder above DATAFOLDER, else the default.\n");
+                 "TablePassword of venulux.conf in the folder above DATAFOLDER, else the default.\n"
+                 "Without DATAFOLDER: the station's data folder and the venulux.conf beside\n"
+                 "vxtables. --version shows the version.\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (tools::answerVersion(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString passwordFile;
@@ -43,10 +48,10 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (dataFolder.isEmpty()) {
-        usage();
-        return 2;
-    }
+    // Without a folder, the station's own, with the password of the settings beside the tool.
+    const bool defaulted = dataFolder.isEmpty();
+    if (defaulted)
+        dataFolder = tools::defaultDataFolder();
     dataFolder = QDir(dataFolder).absolutePath() + QLatin1Char('/');
 
     // Never taken from the command line, where every user of the machine could read it.
@@ -69,7 +74,9 @@ int main(int argc, char **argv)
             return 1;
         }
     } else {
-        password = records::tablePassword(QDir::cleanPath(dataFolder + QStringLiteral("..")) + QLatin1Char('/'));
+        password = records::tablePassword(
+            defaulted ? tools::programFolder()
+                      : QDir::cleanPath(dataFolder + QStringLiteral("..")) + QLatin1Char('/'));
     }
 
     try {

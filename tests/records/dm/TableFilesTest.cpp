@@ -77,7 +77,7 @@ TEST(TableFiles, ToolCreatesOnceAndFailsClearly)
     EXPECT_EQ(run({"--password-file", pwFile, data}, &err), 1);
     EXPECT_TRUE(err.contains("wrong table password")) << err.toStdString();
     EXPECT_FALSE(err.contains("wrong\n")) << "the password itself is never printed";
-    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(run({data, data}), 2);
     EXPECT_EQ(run({"--password-file", dir.path() + "/missing", data}), 1);
 }
 

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What every command-line tool shares with the station: its version and its data folder.
+#pragma once
+
+#include <QString>
+
+namespace tools {
+
+// Prints "<tool> <version>" on stdout and returns true when an argument is --version; the tool
+// then exits with 0. Call first thing in main, before the application object.
+bool answerVersion(int argc, char **argv);
+
+// The data folder a tool works on when none is named: the one the station beside the tool would
+// use (DataFolder= in venulux.conf, else the program folder's writable data/, else the per-user
+// folder), with a trailing slash. Creates nothing.
+QString defaultDataFolder();
+
+// The program folder of the running tool, where its venulux.conf is read (trailing slash).
+QString programFolder();
+
+} // namespace tools
