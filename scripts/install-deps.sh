@@ -18,7 +18,7 @@ packages=(
   libopencv-dev
   poppler-utils
   libpq-dev postgresql
-  dpkg-dev fakeroot lintian appstream file
+  dpkg-dev fakeroot lintian appstream file librsvg2-bin help2man
 )
 
 missing=()
