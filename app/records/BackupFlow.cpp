@@ -80,7 +80,8 @@ QString messageOf(const std::exception_ptr &error)
 }
 
 // The common end of both flows: reopen, refresh, then tell the operator what went wrong.
-void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error)
+void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error,
+            const std::string &failedSlot)
 {
     std::optional<QString> reopenError;
     try {
@@ -92,7 +93,7 @@ void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error)
     if (hooks.refresh)
         hooks.refresh();
     if (error)
-        ui::reportError(messageOf(error), parent);
+        ui::reportError(DisplayText(failedSlot) + QLatin1Char('\n') + messageOf(error), parent);
     if (reopenError)
         ui::reportError(*reopenError, parent);
 }
@@ -152,7 +153,7 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
     }
     if (!error)
         information(parent, sBackupOk);
-    finish(parent, hooks, error);
+    finish(parent, hooks, error, sBackupFailed);
 }
 
 void RunRestore(QWidget *parent, const BackupHooks &hooks)
@@ -188,7 +189,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
     }
     if (!error)
         information(parent, sRestoreOk);
-    finish(parent, hooks, error);
+    finish(parent, hooks, error, sRestoreFailed);
 }
 
 void BackupData(QWidget *parent, const std::function<void()> &refreshClientView)

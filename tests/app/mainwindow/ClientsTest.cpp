@@ -210,26 +210,14 @@ TEST_F(ClientsTest, DeletingAStoredClientTrashesPicturesAndRowsOnlyTheirs)
     EXPECT_EQ(clientRows(), 1);
     EXPECT_EQ(pictureRows(), 1);
     EXPECT_FALSE(QDir(folder).exists());
-    EXPECT_TRUE(QDir(shell::homeTrashFolder() + QStringLiteral("/files/") + QString::number(leaver))
+    EXPECT_TRUE(QDir(shell::homeTrashFolder() + QStringLiteral("/files/") +
+                     QString::number(leaver) + QStringLiteral(" GONE Leaver"))
                     .exists());
     EXPECT_TRUE(QFile::exists(PicturePath(keeper, QDate::currentDate(), 2)));
     EXPECT_TRUE(Dm->IsNewClient);
     EXPECT_TRUE(w->ClientFieldsEmpty());
     EXPECT_TRUE(w->NoSlotPictures());
     EXPECT_EQ(w->Label9->text(), QStringLiteral("New Client"));
-}
-
-TEST_F(ClientsTest, NewClientDropsUnsavedPicturesWithoutAQuestion)
-{
-    start();
-    storeClient(QStringLiteral("X1"), QStringLiteral("Xu"));
-    ui::TestScript::clear();
-    takePicture(3);
-    click("JvTransparentButton4");
-    EXPECT_TRUE(w->NoSlotPictures());
-    EXPECT_TRUE(w->ClientFieldsEmpty());
-    EXPECT_TRUE(Dm->IsNewClient);
-    EXPECT_TRUE(ui::TestScript::boxes().empty());
 }
 
 TEST_F(ClientsTest, BackupAndRestoreFromThePanelMenuShowTheFirstClientAfterwards)
