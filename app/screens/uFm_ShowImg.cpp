@@ -154,7 +154,7 @@ void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu)
             pixels = JpegToBitmap(jpeg);
         } catch (const FileError &e) {
             // A damaged picture is not shown at all rather than half grey.
-            ui::reportError(e.message());
+            ui::reportError(DisplayText(sPicturesUnreadable) + QLatin1Char('\n') + e.message());
             return;
         }
     }

@@ -7,6 +7,7 @@
 #include "platform/shell/Trash.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace {
@@ -101,6 +102,10 @@ TEST_F(ClientsTest, RefreshShowsTheGoodPicturesAndReportsADamagedOne)
     EXPECT_FALSE(w->JvSpecialImage[5]->hasPicture());
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
     EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
+    // Led by a text of the operator's language, then the file concerned.
+    EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(DisplayText(sPicturesUnreadable)));
+    EXPECT_TRUE(ui::TestScript::boxes()[0].text.contains(
+        QFileInfo(PicturePath(Dm->CurId, QDate::currentDate(), 2)).fileName()));
 }
 
 TEST_F(ClientsTest, SaveRefusalsStoreNothing)
