@@ -123,10 +123,14 @@ TEST_F(DataSafetyTest, ALoadedClientWithEmptiedEditsIsDeletedOnlyOnYes)
     EXPECT_FALSE(QDir(ClientPictureFolder(id)).exists());
     EXPECT_TRUE(QDir(trashed(QString::number(id) + QStringLiteral(" E-1 Emptied"))).exists());
 
-    // A new, empty screen is cleared without a question.
+    // A new, empty screen is cleared without a question, unless a slot holds an unsaved picture.
     ui::TestScript::clear();
     click("JvTransparentButton8");
     EXPECT_TRUE(ui::TestScript::boxes().empty());
+    takePicture(1);
+    click("JvTransparentButton8");
+    EXPECT_EQ(defaultsOf(sUnsavedPictures), std::vector<ui::Answer>{ui::Answer::No});
+    EXPECT_TRUE(w->JvSpecialImage[1]->hasPicture());
 }
 
 // Every way the slots are emptied or replaced asks before an entered picture that is stored
