@@ -77,10 +77,11 @@ TJvSpecialImage::TJvSpecialImage(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void TJvSpecialImage::setBitmap(const QImage &bitmap)
+void TJvSpecialImage::setBitmap(const QImage &bitmap, bool unsaved)
 {
     picture_ = bitmap;
     jpeg_.clear();
+    unsaved_ = unsaved && !bitmap.isNull();
     render();
 }
 
@@ -88,6 +89,7 @@ void TJvSpecialImage::setJpeg(const QByteArray &bytes, const QImage &decoded)
 {
     picture_ = decoded;
     jpeg_ = decoded.isNull() ? QByteArray() : bytes;
+    unsaved_ = false;
     render();
 }
 
@@ -95,6 +97,7 @@ void TJvSpecialImage::clear()
 {
     picture_ = QImage();
     jpeg_.clear();
+    unsaved_ = false;
     render();
 }
 

@@ -78,10 +78,13 @@ public:
     const QImage &picture() const { return picture_; }
     const QByteArray &jpegBytes() const { return jpeg_; }
 
-    void setBitmap(const QImage &bitmap);
+    // unsaved marks a picture that is stored nowhere yet (an entered frame); every other way of
+    // changing the picture, and clear(), drops the mark.
+    void setBitmap(const QImage &bitmap, bool unsaved = false);
     // A JPEG picture: its bytes and the pixels decoded from them.
     void setJpeg(const QByteArray &bytes, const QImage &decoded);
     void clear();
+    bool unsaved() const { return unsaved_; }
 
     void setStretch(bool on);
     bool Inverted() const { return inverted_; }
@@ -111,6 +114,7 @@ private:
     QImage shown_;
     bool stretch_ = true;
     bool inverted_ = false;
+    bool unsaved_ = false;
     QMenu *popup_ = nullptr;
 };
 

@@ -7,7 +7,9 @@
 #include "app/StationFonts.h"
 #include "app/uTavo_Utiltiy.h"
 #include "app/uTavo_const.h"
+#include "app/records/uDm.h"
 #include "capture/VCap.h"
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/UiService.h"
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QMenu>
 #include <QScreen>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -96,7 +99,11 @@ void TFm_main::connectHandlers()
     for (int n = 1; n <= 19; ++n) {
         if (n == 7)
             continue;
-        connect(JvSpecialImage[n], &TJvSpecialImage::clicked, this, &TFm_main::JvSpecialImage1Click);
+        // A thumbnail of the comparison overlay shows another day's picture: clicking it leaves
+        // the main window's slot selection alone.
+        if (n <= 6)
+            connect(JvSpecialImage[n], &TJvSpecialImage::clicked, this,
+                    &TFm_main::JvSpecialImage1Click);
         connect(JvSpecialImage[n], &TJvSpecialImage::doubleClicked, this,
                 [this](TJvSpecialImage *pane) {
                     guarded([this, pane] { JvSpecialImage1DblClick(pane); });
@@ -126,6 +133,9 @@ void TFm_main::connectHandlers()
         connect(b, &QPushButton::clicked, this, act(handler));
     connect(JvDBUltimGrid1, &QTableWidget::cellDoubleClicked, this,
             [act](int, int) { act(&TFm_main::JvDBUltimGrid1DblClick)(); });
+    // Enter in the search edits searches.
+    for (QLineEdit *edit : {Edit5, Edit6})
+        connect(edit, &QLineEdit::returnPressed, this, act(&TFm_main::JvTransparentButton9Click));
     for (QComboBox *box : {JvComboBox1, JvComboBox2})
         connect(box, &QComboBox::activated, this,
                 [this, box](int) { guarded([this, box] { JvComboBox1Change(box); }); });
@@ -144,12 +154,16 @@ void TFm_main::connectHandlers()
 
 void TFm_main::applyLanguage()
 {
+    // Qt's own texts (the Yes and No buttons, the file dialogs) follow the chosen language.
+    QString qtLocale;
     switch (applyStoredLanguage()) {
     case InterfaceLanguage::Traditional:
         markLanguage(tw);
+        qtLocale = QStringLiteral("zh_TW");
         break;
     case InterfaceLanguage::Simplified:
         markLanguage(gb);
+        qtLocale = QStringLiteral("zh_CN");
         break;
     case InterfaceLanguage::English:
         markLanguage(English1);
@@ -157,6 +171,7 @@ void TFm_main::applyLanguage()
     case InterfaceLanguage::None:
         break; // the English texts stay and no item is marked
     }
+    ui::installQtTranslations(qtLocale);
 }
 
 void TFm_main::markLanguage(QAction *checked)
@@ -196,6 +211,8 @@ void TFm_main::setCaptions()
     Label17->setText(DisplayText(sAfterItems));
     for (int n = 1; n <= 6; ++n)
         CheckBox[n + 6]->setText(DisplayText(*pictures[n - 1]));
+    for (int k = 1; k <= 12; ++k)
+        fitCheckBoxCaption(CheckBox[k]);
     JvTransparentButton14->setText(DisplayText(sCompare));
     JvTransparentButton13->setText(DisplayText(sLeave));
     JvTransparentButton15->setText(DisplayText(sDelete));
@@ -210,6 +227,23 @@ void TFm_main::setCaptions()
     JvDBUltimGrid1->setColumnTitle(1, DisplayText(sName));
     JvDBUltimGrid1->setColumnTitle(2, DisplayText(sAddr));
     JvDBUltimGrid1->setColumnTitle(3, DisplayText(sTel));
+}
+
+void TFm_main::fitCheckBoxCaption(QCheckBox *box)
+{
+    // The strips beside the thumbnails are narrow: a caption too wide for one line ("Picture 6")
+    // takes two, so the picture number is never cut. The box grows around its centre.
+    QString text = box->text();
+    const int centre = box->geometry().center().y();
+    if (box->sizeHint().width() > box->width()) {
+        const qsizetype space = text.lastIndexOf(QLatin1Char(' '));
+        if (space > 0) {
+            text[space] = QLatin1Char('\n');
+            box->setText(text);
+        }
+    }
+    const int height = std::max(24, box->sizeHint().height());
+    box->setGeometry(box->x(), centre - height / 2, box->width(), height);
 }
 
 void TFm_main::showEvent(QShowEvent *event)
@@ -232,6 +266,11 @@ void TFm_main::FormShow()
 
 void TFm_main::closeEvent(QCloseEvent *event)
 {
+    // The Exit button has asked already; a close from the window system asks here.
+    if (event->spontaneous() && !mayDropSlotPictures()) {
+        event->ignore();
+        return;
+    }
     if (!settingsSaved_) {
         settingsSaved_ = true;
         saveSettings();
@@ -246,8 +285,15 @@ bool TFm_main::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
         QWidget *first = focusWidget() ? focusWidget() : this;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        // Enter on a search result loads it, as a double click does.
+        if (w == JvDBUltimGrid1 && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            Panel3->isVisible()) {
+            guarded([this] { JvDBUltimGrid1DblClick(); });
+            return true;
+        }
         if (w == first && w->window() == this)
-            guarded([this, event] { FormKeyDown(static_cast<QKeyEvent *>(event)->key()); });
+            guarded([this, key] { FormKeyDown(key); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -267,12 +313,44 @@ void TFm_main::guarded(const std::function<void()> &action)
 {
     try {
         action();
+    } catch (const records::DbError &e) {
+        // Tables that did not open at start (or after a restore) are the operator's to mend.
+        if (Dm && !Dm->TablesOpen())
+            ui::reportError(DisplayText(sTablesClosed), this);
+        else
+            reportFailure(e.text());
     } catch (const std::exception &e) {
-        ui::reportError(QString::fromUtf8(e.what()), this);
+        reportFailure(QString::fromUtf8(e.what()));
     }
+}
+
+void TFm_main::reportFailure(const QString &details, const std::string &lead)
+{
+    // The lead line in the operator's language; the details name the file or the cause.
+    ui::reportError(DisplayText(lead.empty() ? sActionFailed : lead) + QLatin1Char('\n') + details,
+                    this);
+}
+
+bool TFm_main::HasUnsavedPictures() const
+{
+    for (int n = 1; n <= 6; ++n)
+        if (JvSpecialImage[n]->hasPicture() && JvSpecialImage[n]->unsaved())
+            return true;
+    return false;
+}
+
+bool TFm_main::mayDropSlotPictures()
+{
+    if (!HasUnsavedPictures())
+        return true;
+    return ui::messageBox(ui::Kind::Warning, QCoreApplication::applicationName(),
+                          DisplayText(sUnsavedPictures), ui::Buttons::YesNo, this) ==
+           ui::Answer::Yes;
 }
 
 void TFm_main::JvTransparentButton1Click()
 {
+    if (!mayDropSlotPictures())
+        return;
     close();
 }

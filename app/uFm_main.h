@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 
 class QAction;
 class QCheckBox;
@@ -112,6 +113,11 @@ public:
     void RefreshClientView();
     void ClearSlots();
     bool NoSlotPictures() const;
+    // True when a slot holds a picture entered from a frozen frame and not stored yet.
+    bool HasUnsavedPictures() const;
+    // Before the slots are emptied or replaced: true when nothing unsaved is in them or the
+    // operator agreed to drop it (the question defaults to No).
+    bool mayDropSlotPictures();
     // The day whose pictures the slots show: today, or the history overlay's day.
     QDate slotsDay() const { return slotsDay_; }
 
@@ -181,6 +187,7 @@ private:
     void connectHandlers();
     void applyLanguage();
     void setCaptions();
+    void fitCheckBoxCaption(QCheckBox *box);
     void FormShow();
 
     void loadSettings();
@@ -194,6 +201,9 @@ private:
     // Runs an operator action; a failure that escapes it is shown in the standard error box
     // and the window stays as the action left it.
     void guarded(const std::function<void()> &action);
+    // The standard error box: a lead line from a text slot (sActionFailed when empty), then the
+    // details.
+    void reportFailure(const QString &details, const std::string &lead = std::string());
     void fillSearchGrid();
     void leaveSearch();
 
@@ -206,6 +216,8 @@ private:
 
     // --- history and comparison ---
     void deleteThumbnailFile(TJvSpecialImage *pane);
+    // Moves one stored picture file of the current client to the trash; reports a failure.
+    void trashPicture(const QString &path);
     QMetaObject::Connection historyScroll_; // Query1's after-scroll handler while history is open
     QMetaObject::Connection historyGrid_;   // the grid's current row moves Query1
     std::array<QDate, 2> compareDay_;       // the day each comparison side was loaded with

@@ -29,6 +29,8 @@ bool TFm_main::ClientFieldsEmpty() const
 
 void TFm_main::JvTransparentButton4Click()
 {
+    if (!mayDropSlotPictures())
+        return;
     Dm->ResetCurrentClient();
     RefreshClientView();
 }
@@ -89,6 +91,8 @@ void TFm_main::JvDBUltimGrid1DblClick()
     if (!key.isValid())
         return;
     // A client deleted meanwhile is not found; then nothing is loaded in its place.
+    if (!mayDropSlotPictures())
+        return;
     if (!Dm->tbCust->Locate(QStringLiteral("c_id"), {key.toInt()}))
         return;
     Dm->LoadCurrentClient();
@@ -144,14 +148,20 @@ void TFm_main::StoreSlotPictures()
 
 void TFm_main::JvTransparentButton8Click()
 {
-    if (!ClientFieldsEmpty()
-        && ui::messageBox(ui::Kind::Information, caption(), DisplayText(sConfirmDeleteClient),
-                          ui::Buttons::YesNo, this)
-               != ui::Answer::Yes)
+    // Only a screen with nothing stored loaded and nothing typed goes without the question; with
+    // unsaved pictures alone, the question is about them.
+    if (!ClientFieldsEmpty() || !Dm->IsNewClient) {
+        if (ui::messageBox(ui::Kind::Information, caption(), DisplayText(sConfirmDeleteClient),
+                           ui::Buttons::YesNo, this)
+            != ui::Answer::Yes)
+            return;
+    } else if (!mayDropSlotPictures()) {
         return;
+    }
     if (!Dm->IsNewClient) {
-        // The pictures go to the trash, where they can be got back; the rows go regardless.
-        MoveToRecycleBin(PictureFolder + QString::number(Dm->CurId));
+        // The pictures go to the trash, where they can be got back under a name that tells whose
+        // they are; the rows go regardless.
+        MoveClientFolderToRecycleBin(Dm->CurId, Dm->CurNo, Dm->CurName);
         Dm->DeleteCurrentClient();
     }
     Dm->ResetCurrentClient();

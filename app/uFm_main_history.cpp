@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -85,6 +86,9 @@ void TFm_main::JvTransparentButton6Click()
 {
     if (noHistory(this, Dm->IsNewClient || Dm->OpenHistoryDates(Dm->CurId)))
         return;
+    // The overlay shows the newest day in the slots.
+    if (!mayDropSlotPictures())
+        return;
 
     // The grid lists Query1's days; its current row moves Query1, whose after-scroll handler
     // shows the day.
@@ -141,7 +145,7 @@ void TFm_main::ShowHistoryDate(TDataSet *dataSet)
         }
     }
     if (!damaged.isEmpty())
-        ui::reportError(damaged.join(QLatin1Char('\n')), this);
+        reportFailure(damaged.join(QLatin1Char('\n')), sPicturesUnreadable);
 }
 
 void TFm_main::JvTransparentButton11Click()
@@ -160,7 +164,9 @@ void TFm_main::JvTransparentButton12Click()
     if (noHistory(this, Dm->IsNewClient || Dm->OpenCompareDates(Dm->CurId)))
         return;
     FillCompareDates(Dm->CurId);
-    Panel5->setGeometry(0, 40, width(), Panel4->height());
+    // Below the day the slots show, so that the date stays whole in sight.
+    Panel5->setGeometry(0, std::max(40, Label12->geometry().bottom() + 1), width(),
+                        Panel4->height());
     Panel5->show();
     Panel5->raise();
     Panel1->setEnabled(false);
@@ -230,7 +236,7 @@ void TFm_main::JvComboBox1Change(QComboBox *sender)
         }
     }
     if (!damaged.isEmpty())
-        ui::reportError(damaged.join(QLatin1Char('\n')), this);
+        reportFailure(damaged.join(QLatin1Char('\n')), sPicturesUnreadable);
 }
 
 void TFm_main::LoadCompareThumbnail(int side, int picture, const QString &path)
@@ -298,7 +304,7 @@ void TFm_main::DeleteHistory()
     }
     FillCompareDates(Dm->CurId);
     if (!kept.isEmpty()) {
-        ui::reportError(kept.join(QLatin1Char('\n')), this);
+        reportFailure(kept.join(QLatin1Char('\n')));
         return;
     }
     ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sDeleteDone), ui::Buttons::Ok, this);
@@ -318,7 +324,5 @@ void TFm_main::deleteThumbnailFile(TJvSpecialImage *pane)
     CheckBox[k]->setEnabled(false);
     if (Dm->IsNewClient || !compareDay_[side].isValid())
         return;
-    const QString path = PicturePath(Dm->CurId, compareDay_[side], picture);
-    if (QFile::exists(path))
-        QFile::remove(path);
+    trashPicture(PicturePath(Dm->CurId, compareDay_[side], picture));
 }

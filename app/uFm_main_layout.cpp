@@ -206,7 +206,9 @@ void TFm_main::buildComparePanel()
     Label17 = label(Panel5, "Label17", 856, 56, 180);
 
     // Thumbnail n+7 is picture n of the first side, n+13 picture n of the second.
-    static const int columnX[4] = {27, 262, 621, 859};
+    // The first and third columns sit a little further left than designed, so that every check
+    // box strip is wide enough for its caption in each language ("Picture 6" on two lines).
+    static const int columnX[4] = {6, 260, 603, 859};
     static const int rowY[3] = {80, 214, 347};
     for (int k = 0; k < 12; ++k) {
         const int number = k + 7; // JvPanel7.. / JvSpecialImage8..
@@ -224,8 +226,8 @@ void TFm_main::buildComparePanel()
     }
 
     // The strips beside the thumbnail columns, three check boxes each.
-    static const QRect strips[4] = {QRect(192, 72, 68, 400), QRect(438, 73, 96, 400),
-                                    QRect(536, 80, 84, 400), QRect(800, 88, 58, 400)};
+    static const QRect strips[4] = {QRect(171, 72, 88, 400), QRect(425, 73, 88, 400),
+                                    QRect(514, 80, 88, 400), QRect(768, 88, 88, 400)};
     for (int s = 0; s < 4; ++s) {
         const QByteArray stripName = "Panel" + QByteArray::number(s + 6);
         Panel[s + 6] = panel(Panel5, stripName.constData(), windowColour, strips[s], false);
@@ -233,7 +235,7 @@ void TFm_main::buildComparePanel()
             const int k = s * 3 + r + 1;
             const QByteArray boxName = "CheckBox" + QByteArray::number(k);
             CheckBox[k] = make<QCheckBox>(Panel[s + 6], boxName.constData());
-            CheckBox[k]->setGeometry(2, rowY[r] + 50 - strips[s].top(), strips[s].width() - 4, 24);
+            CheckBox[k]->setGeometry(1, rowY[r] + 50 - strips[s].top(), strips[s].width() - 2, 24);
             CheckBox[k]->setEnabled(false);
         }
     }

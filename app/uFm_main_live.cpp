@@ -127,11 +127,8 @@ void TFm_main::frozenToLive()
 
 void TFm_main::tellNothingCaptured()
 {
-    // Like the lost-machine notice, this one is the same in every language.
-    ui::messageBox(ui::Kind::Warning, caption(),
-                   QStringLiteral("No picture was captured: the Tavo Capture machine sends no "
-                                  "live picture."),
-                   ui::Buttons::Ok, this);
+    ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sNothingCaptured), ui::Buttons::Ok,
+                   this);
 }
 
 void TFm_main::JvTransparentButton3Click()
@@ -141,7 +138,8 @@ void TFm_main::JvTransparentButton3Click()
                        this);
         return;
     }
-    SelectedImage->setBitmap(FrameBuffer.copy());
+    // Stored nowhere until Save: whatever would empty the slot asks first.
+    SelectedImage->setBitmap(FrameBuffer.copy(), true);
     frozenToLive();
 }
 
@@ -188,7 +186,7 @@ void TFm_main::RefreshClientView()
         }
     }
     if (!damaged.isEmpty())
-        ui::reportError(damaged.join(QLatin1Char('\n')), this);
+        reportFailure(damaged.join(QLatin1Char('\n')), sPicturesUnreadable);
 }
 
 void TFm_main::ClearSlots()
@@ -229,9 +227,14 @@ void TFm_main::Delete1Click()
     }
     if (Dm->IsNewClient || !slotsDay_.isValid())
         return;
-    const QString path = PicturePath(Dm->CurId, slotsDay_, slot);
-    if (QFile::exists(path))
-        QFile::remove(path);
+    trashPicture(PicturePath(Dm->CurId, slotsDay_, slot));
+}
+
+void TFm_main::trashPicture(const QString &path)
+{
+    // Into the trash like a deleted client's folder, named so that a person can tell whose it is.
+    if (QFile::exists(path) && !MovePictureToRecycleBin(path, Dm->CurNo, Dm->CurName))
+        reportFailure(path);
 }
 
 void TFm_main::VideoCapture1DeviceLost()

@@ -37,12 +37,17 @@ BackupHooks hooksFor(TFm_main *window)
 
 } // namespace
 
+// Both end by showing the first client of the reopened tables in the slots.
 void TFm_main::N1Click()
 {
+    if (!mayDropSlotPictures())
+        return;
     RunBackup(this, hooksFor(this));
 }
 
 void TFm_main::N2Click()
 {
+    if (!mayDropSlotPictures())
+        return;
     RunRestore(this, hooksFor(this));
 }

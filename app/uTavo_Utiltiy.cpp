@@ -27,9 +27,10 @@ bool sameIgnoringCase(const std::string &a, const char *b)
 
 std::string ReadLanguageCode()
 {
-    if (!registry::keyExists(localesKey))
-        return {};
-    const QString code = registry::readString(localesKey, shell::moduleFileName()).value_or(QString());
+    // The installer stored the path as typed, the system reports it with links resolved: either
+    // form finds the value.
+    const QString code =
+        registry::readFileValue(localesKey, shell::moduleFileName()).value_or(QString());
     return code.toLatin1().toStdString();
 }
 
@@ -37,9 +38,7 @@ void WriteLanguageCode(const std::string &code)
 {
     if (code.empty())
         return;
-    if (!registry::createKey(localesKey))
-        return;
-    registry::writeString(localesKey, shell::moduleFileName(), toStore(code));
+    registry::writeFileValue(localesKey, shell::moduleFileName(), toStore(code));
 }
 
 InterfaceLanguage applyLanguageCode(const std::string &code)

@@ -64,7 +64,18 @@ extern std::string sNothingToDelete;
 extern std::string sConfirmDeleteHistory;
 extern std::string sDeleteDone;
 
-// Fill all 54 slots, in table order, from one language; they touch no window.
+// The station's own texts, beyond the table of 54: questions and failures it adds.
+extern std::string sNothingCaptured;    // a freeze that got no frame
+extern std::string sTablesClosed;       // an action that needs the tables while they are closed
+extern std::string sActionFailed;       // lead line of a failure's details
+extern std::string sBackupFailed;       // lead line of a failed backup's details
+extern std::string sRestoreFailed;      // lead line of a failed restore's details
+extern std::string sPicturesUnreadable; // lead line of the pictures that cannot be shown
+extern std::string sUnsavedPictures;    // question before slots holding unsaved pictures empty
+extern std::string sFileNotWritten;     // lead line when the viewer cannot write its copy
+
+// Fill all 54 slots, in table order, and the station's own texts from one language; they
+// touch no window.
 void SetTextsTraditional();
 void SetTextsSimplified();
 void SetTextsEnglish();

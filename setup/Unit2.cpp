@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/shell/Process.h"
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/UiService.h"
 #include "setup/Manifest.h"
 #include "setup/Unit2Texts.h"
@@ -41,6 +42,18 @@ QString expandHome(const QString &text)
     if (text.startsWith(QLatin1String("~/")))
         return QDir::homePath() + text.mid(1);
     return text;
+}
+
+// Qt's own texts (the Yes and No buttons, the folder picker) follow the window's language.
+QString qtLocaleOf(const QString &code)
+{
+    if (code.compare(QLatin1String("cht"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("zh_TW");
+    if (code.compare(QLatin1String("chs"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("zh_CN");
+    if (code.compare(QLatin1String("jpn"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("ja");
+    return QString();
 }
 
 template<typename T>
@@ -142,6 +155,12 @@ QString TForm2::displayText(const std::string &bytes) const
     return decodeForCharset(fontCharset_, bytes);
 }
 
+QString TForm2::textOr(const std::string &bytes, const char *english) const
+{
+    // A manifest without a known language leaves the texts empty; a failure still says what.
+    return bytes.empty() ? QString::fromLatin1(english) : displayText(bytes);
+}
+
 void TForm2::setCaption(QWidget *control, const std::string &bytes)
 {
     captions_[control] = bytes;
@@ -193,9 +212,13 @@ void TForm2::ApplyLanguage(const QString &code)
     const TInstallerTexts *texts = installerTexts(code);
     if (!texts)
         return;
+    ui::installQtTranslations(qtLocaleOf(code));
 
     AskOverwriteText_ = texts->AskOverwriteText;
     InstalledText_ = texts->InstalledText;
+    LaunchersText_ = texts->LaunchersText;
+    FailedText_ = texts->FailedText;
+    NothingToInstallText_ = texts->NothingToInstallText;
     setCaption(Label2, texts->Label2);
     setCaption(Label1, texts->Label1);
     setCaption(BitBtn1, texts->BitBtn1);
@@ -239,6 +262,39 @@ QString TForm2::programPath() const
 QString TForm2::shortcutFile() const
 {
     return windowsInfo_.Desktop + QLatin1Char('/') + ShortCutName_ + QStringLiteral(".desktop");
+}
+
+QString TForm2::menuLauncherFile() const
+{
+    return windowsInfo_.Programs + QLatin1Char('/') + ShortCutName_ + QStringLiteral(".desktop");
+}
+
+bool TForm2::keepsExisting(const QString &target) const
+{
+    // Installing again updates the program and never touches the station's records (tables,
+    // pictures, anything else below data/) or the settings of this installation.
+    const QString folder = installFolder();
+    if (!target.startsWith(folder))
+        return false;
+    const QString inside = target.mid(folder.size());
+    return inside.startsWith(QLatin1String("data/")) || inside == QLatin1String("venulux.conf") ||
+           inside == QLatin1String("vx.ini");
+}
+
+QStringList TForm2::createLaunchers(const QString &program)
+{
+    // The applications menu always gets one; the desktop only when the user has a desktop folder
+    // of their own (the home folder itself is no desktop).
+    QStringList made;
+    if (!windowsInfo_.Programs.isEmpty() && QDir().mkpath(windowsInfo_.Programs) &&
+        CreateShellLink(program, menuLauncherFile(), kShortcutDescription, QString()))
+        made << menuLauncherFile();
+    const QFileInfo desktop(windowsInfo_.Desktop);
+    if (!windowsInfo_.Desktop.isEmpty() && desktop.isDir() &&
+        desktop.canonicalFilePath() != QFileInfo(QDir::homePath()).canonicalFilePath() &&
+        CreateShellLink(program, shortcutFile(), kShortcutDescription, QString()))
+        made << shortcutFile();
+    return made;
 }
 
 void TForm2::chooseFolder()
@@ -294,6 +350,8 @@ bool TForm2::install(TFileCopyNew &copier)
     const QString program = programPath();
     copier.setTargetFile(folder + QLatin1Char('*'));
     copier.setSourceFile(distributionFolder() + AppDir_ + QStringLiteral("/*"));
+    copier.setKeepExisting(
+        [this](TFileCopyNew *, const QString &target) { return keepsExisting(target); });
 
     if (QFileInfo(expandHome(JvDirectoryEdit1->text())).isDir() &&
         ui::messageBox(ui::Kind::Information, windowTitle(), displayText(AskOverwriteText_),
@@ -312,19 +370,23 @@ bool TForm2::install(TFileCopyNew &copier)
     });
     copier.Execute();
     if (errors.isEmpty() && !QFileInfo(program).isFile())
-        errors.append(QStringLiteral("Nothing to install: %1 was not found in %2.")
+        errors.append(textOr(NothingToInstallText_, "Nothing to install: %1 was not found in %2.")
                           .arg(AppExecName_, distributionFolder() + AppDir_));
     if (!errors.isEmpty()) {
         ui::messageBox(ui::Kind::Error, windowTitle(),
-                       QStringLiteral("The installation failed.\n\n") + errors.join(QStringLiteral("\n\n")),
+                       textOr(FailedText_, "The installation failed.") + QStringLiteral("\n\n") +
+                           errors.join(QStringLiteral("\n\n")),
                        ui::Buttons::Ok, this);
         return false;
     }
 
     StoreLanguage();
-    CreateShellLink(program, shortcutFile(), kShortcutDescription, QString());
-    ui::messageBox(ui::Kind::Information, windowTitle(), displayText(InstalledText_),
-                   ui::Buttons::Ok, this);
+    const QStringList launchers = createLaunchers(program);
+    QString installed = displayText(InstalledText_);
+    if (!launchers.isEmpty())
+        installed += QStringLiteral("\n\n") + textOr(LaunchersText_, "Launchers were placed in:") +
+                     QStringLiteral("\n") + launchers.join(QLatin1Char('\n'));
+    ui::messageBox(ui::Kind::Information, windowTitle(), installed, ui::Buttons::Ok, this);
     // The path alone is the program; no shell ever sees it.
     shell::startDetached(program);
     return true;
@@ -337,8 +399,9 @@ void TForm2::BitBtn2Click()
 
 void TForm2::StoreLanguage()
 {
-    // The installed program looks its language up under its own full path.
-    registry::writeString(kLocalesKey, programPath(), LangCode_);
+    // The installed program looks its language up under its own full path, which the system
+    // reports with links resolved; the value is found under either form.
+    registry::writeFileValue(kLocalesKey, programPath(), LangCode_);
 }
 
 void TForm2::AllowOverride(TFileCopyNew *Sender, bool &CanOverride)

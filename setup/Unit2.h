@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -59,6 +60,11 @@ public:
     QString distributionFolder() const;
     QString programPath() const;
     QString shortcutFile() const;
+    // The launcher in the applications menu ($XDG_DATA_HOME/applications).
+    QString menuLauncherFile() const;
+    // True for a file of an earlier installation that installing again keeps: everything below
+    // data/ (tables, pictures) and the installation's settings files.
+    bool keepsExisting(const QString &target) const;
 
     // What ends the program; tests put their own in its place.
     void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
@@ -71,6 +77,9 @@ private:
     // Steps of an installation from the target and source on; false when the operator stopped it.
     bool install(TFileCopyNew &copier);
     QString displayText(const std::string &bytes) const;
+    QString textOr(const std::string &bytes, const char *english) const;
+    // Puts the launchers in place; returns the files made.
+    QStringList createLaunchers(const QString &program);
 
     const TWindowsInfo &windowsInfo_;
     std::function<void()> terminate_;
@@ -78,6 +87,9 @@ private:
     QString LangCode_;
     std::string AskOverwriteText_;
     std::string InstalledText_;
+    std::string LaunchersText_;
+    std::string FailedText_;
+    std::string NothingToInstallText_;
     QString AppExecName_;
     QString AppDir_;
     QString ShortCutName_;

@@ -30,6 +30,11 @@ struct TInstallerTexts {
     std::optional<std::string> RadioButton2;
     int charset;
     QString fontName;
+    // Lead line of the list of launchers in the final message.
+    std::string LaunchersText;
+    // An installation that did not complete, and why: %1 the program, %2 the folder searched.
+    std::string FailedText;
+    std::string NothingToInstallText;
 };
 
 // The texts of "cht", "chs", "enu" or "jpn", letter case ignored, tried in that order; nullptr

@@ -228,7 +228,15 @@ bool TFileCopyNew::copyFolder(const QString &source, const QString &target)
             continue;
         }
 
-        if (CopyOneFile(sourceFolder + name, withSlash(targetFolder) + name)) {
+        const QString targetFile = withSlash(targetFolder) + name;
+        if (keepExisting_) {
+            const QFileInfo existing(targetFile);
+            if (existing.exists() && !existing.isDir() && keepExisting_(this, targetFile)) {
+                ShowProgress(QStringLiteral("Kept - ") + targetFile);
+                continue;
+            }
+        }
+        if (CopyOneFile(sourceFolder + name, targetFile)) {
             ShowProgress(QStringLiteral("Ok - ") + sourceFolder + name);
         } else {
             // The rest of this folder is not visited; the folders above carry on.

@@ -16,6 +16,9 @@ class TFileCopyNew;
 using TCopyProgressEvent = std::function<void(TFileCopyNew *Sender, quint16 read, quint16 written)>;
 // Asked before an existing target file is replaced; CanOverride starts false.
 using TOnOverriding = std::function<void(TFileCopyNew *Sender, bool &CanOverride)>;
+// Asked for an existing target file before OnOverriding; true keeps the file as it is: nothing is
+// copied, the entry is listed "Kept - " and counts as done.
+using TKeepExisting = std::function<bool(TFileCopyNew *Sender, const QString &Target)>;
 // Receives every error text; nothing else reports them.
 using TOnError = std::function<void(TFileCopyNew *Sender, const QString &ErrorMsg)>;
 
@@ -40,6 +43,8 @@ public:
     void setOnCopyProgress(TCopyProgressEvent handler) { onCopyProgress_ = std::move(handler); }
     const TOnOverriding &OnOverriding() const { return onOverriding_; }
     void setOnOverriding(TOnOverriding handler) { onOverriding_ = std::move(handler); }
+    const TKeepExisting &KeepExisting() const { return keepExisting_; }
+    void setKeepExisting(TKeepExisting handler) { keepExisting_ = std::move(handler); }
     const TOnError &OnError() const { return onError_; }
     void setOnError(TOnError handler) { onError_ = std::move(handler); }
 
@@ -81,5 +86,6 @@ private:
     bool showProgressOnMemo_ = true;
     TCopyProgressEvent onCopyProgress_;
     TOnOverriding onOverriding_;
+    TKeepExisting keepExisting_;
     TOnError onError_;
 };

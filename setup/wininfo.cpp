@@ -78,7 +78,7 @@ TWindowsInfo::TWindowsInfo()
 {
 }
 
-void CreateShellLink(const QString &Target, const QString &LinkFile, const QString &Description,
+bool CreateShellLink(const QString &Target, const QString &LinkFile, const QString &Description,
                      const QString &Arguments)
 {
     QString name = QFileInfo(LinkFile).fileName();
@@ -99,6 +99,6 @@ void CreateShellLink(const QString &Target, const QString &LinkFile, const QStri
     const QByteArray bytes = entry.toUtf8();
 
     shell::AtomicFile file(LinkFile);
-    if (file.open(0755) && file.write(bytes.constData(), static_cast<size_t>(bytes.size())))
-        file.commit();
+    return file.open(0755) && file.write(bytes.constData(), static_cast<size_t>(bytes.size())) &&
+           file.commit();
 }

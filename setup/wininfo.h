@@ -29,6 +29,6 @@ public:
 // Writes a freedesktop launcher file at LinkFile that starts Target with Arguments (a command line
 // that follows the target as written), named after the file's name and with Description as its
 // comment; no working folder or icon is set. The file is made executable and replaces an existing
-// one in a single step. A launcher that cannot be written leaves no trace and is not reported.
-void CreateShellLink(const QString &Target, const QString &LinkFile, const QString &Description,
+// one in a single step. A launcher that cannot be written leaves no trace; the answer is false.
+bool CreateShellLink(const QString &Target, const QString &LinkFile, const QString &Description,
                      const QString &Arguments);

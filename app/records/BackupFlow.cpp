@@ -81,7 +81,8 @@ QString messageOf(const std::exception_ptr &error)
 }
 
 // The common end of both flows: reopen, refresh, then tell the operator what went wrong.
-void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error)
+void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error,
+            const std::string &failedSlot)
 {
     std::optional<QString> reopenError;
     try {
@@ -93,7 +94,7 @@ void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error)
     if (hooks.refresh)
         hooks.refresh();
     if (error)
-        ui::reportError(messageOf(error), parent);
+        ui::reportError(DisplayText(failedSlot) + QLatin1Char('\n') + messageOf(error), parent);
     if (reopenError)
         ui::reportError(*reopenError, parent);
 }
@@ -153,7 +154,7 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
     }
     if (!error)
         information(parent, sBackupOk);
-    finish(parent, hooks, error);
+    finish(parent, hooks, error, sBackupFailed);
 }
 
 void RunRestore(QWidget *parent, const BackupHooks &hooks)
@@ -189,7 +190,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
     }
     if (!error)
         information(parent, sRestoreOk);
-    finish(parent, hooks, error);
+    finish(parent, hooks, error, sRestoreFailed);
 }
 
 void BackupData(QWidget *parent, const std::function<void()> &refreshClientView)

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 QString ClientPictureFolder(int clientId)
 {
     return PictureFolder + QString::number(clientId) + QLatin1Char('/');
@@ -33,6 +35,92 @@ bool MoveToRecycleBin(const QString &path)
     } catch (...) {
         return false;
     }
+}
+
+namespace {
+
+// A part of a file name: no slash, no control character, no leading dot, not too long.
+QString nameSafe(const QString &text)
+{
+    QString out;
+    for (const QChar c : text)
+        out += (c == QLatin1Char('/') || c.category() == QChar::Other_Control) ? QLatin1Char('_') : c;
+    out = out.simplified();
+    while (out.startsWith(QLatin1Char('.')))
+        out.remove(0, 1);
+    return out.left(80);
+}
+
+QString clientLabel(const QString &no, const QString &name)
+{
+    const QStringList parts{nameSafe(no), nameSafe(name)};
+    QStringList kept;
+    for (const QString &p : parts)
+        if (!p.isEmpty())
+            kept << p;
+    return kept.join(QLatin1Char(' '));
+}
+
+bool moveToTrashAs(const QString &path, const QString &trashName)
+{
+    QString item = path;
+    while (item.size() > 1 && item.endsWith(QLatin1Char('/')))
+        item.chop(1);
+    const QFileInfo info(item);
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    QString renamed = item;
+    if (!trashName.isEmpty() && trashName != info.fileName()) {
+        const QString folder = info.absolutePath() + QLatin1Char('/');
+        // A name already taken there (the same picture deleted before) gets a number.
+        for (int n = 1; n <= 20 && renamed == item; ++n) {
+            const QString candidate =
+                folder + (n == 1 ? trashName : QStringLiteral("%1 (%2)").arg(trashName).arg(n));
+            if (!QFileInfo::exists(candidate) && QFile::rename(item, candidate))
+                renamed = candidate;
+        }
+    }
+    if (MoveToRecycleBin(renamed))
+        return true;
+    if (renamed != item)
+        QFile::rename(renamed, item);
+    return false;
+}
+
+} // namespace
+
+bool MoveClientFolderToRecycleBin(int clientId, const QString &no, const QString &name)
+{
+    const QString label = clientLabel(no, name);
+    QString trashName = QString::number(clientId);
+    if (!label.isEmpty())
+        trashName += QLatin1Char(' ') + label;
+    return moveToTrashAs(PictureFolder + QString::number(clientId), trashName);
+}
+
+bool MovePictureToRecycleBin(const QString &path, const QString &no, const QString &name)
+{
+    const QString label = clientLabel(no, name);
+    const QString fileName = QFileInfo(path).fileName();
+    return moveToTrashAs(path, label.isEmpty() ? fileName : label + QLatin1Char(' ') + fileName);
+}
+
+int HighestPictureFolderId()
+{
+    int highest = 0;
+    const QStringList names =
+        QDir(PictureFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &name : names) {
+        qsizetype digits = 0;
+        while (digits < name.size() && digits < 10 && name.at(digits).isDigit() &&
+               name.at(digits).unicode() < 128)
+            ++digits;
+        bool ok = false;
+        const qint64 id = name.left(digits).toLongLong(&ok);
+        if (ok && id > highest && id < std::numeric_limits<int>::max())
+            highest = int(id);
+    }
+    return highest;
 }
 
 void DeleteThumbnailCaches()

@@ -18,6 +18,18 @@ QString PicturePath(int clientId, const QDate &day, int slot);
 // restore it from. Returns false on any failure, and for paths over 255 characters.
 bool MoveToRecycleBin(const QString &path);
 
+// Moves a client's picture folder, or one picture file, into the trash under a name a person
+// recognises there: the member number and name beside the id ("3 M-0001 Wang"), or before the
+// file's own name ("M-0001 Wang 20240305_2.jpg"). The item takes that name in its own folder
+// just before it goes; when the trash refuses it, it gets its own name back. False on any
+// failure, with the item where it was.
+bool MoveClientFolderToRecycleBin(int clientId, const QString &no, const QString &name);
+bool MovePictureToRecycleBin(const QString &path, const QString &no, const QString &name);
+
+// The highest client id that a folder below PictureFolder stands for (its name starts with the
+// id, as a trashed and restored folder's does), 0 when there is none.
+int HighestPictureFolderId();
+
 // Deletes the thumbnail cache files "Thumbs.db" (any letter case) lying directly in the data
 // folder and directly in its "pics" folder; the ones inside client folders stay. Failures are
 // ignored. The first form works on DataFolder.

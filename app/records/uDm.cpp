@@ -3,6 +3,7 @@
 #include "app/records/uDm.h"
 
 #include "app/records/Folders.h"
+#include "app/records/PictureFiles.h"
 #include "app/records/TableFiles.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
@@ -155,10 +156,33 @@ void TDm::LoadCurrentClient()
     IsNewClient = false;
 }
 
+void TDm::reserveNewClientId()
+{
+    // A restore brings older tables back but never deletes a picture folder: a new client must
+    // not get the id of a folder that is already there, or it would show (and overwrite) another
+    // client's pictures. Raising the table's id counter makes the next id lie above them.
+    const int highest = HighestPictureFolderId();
+    if (highest <= 0)
+        return;
+    records::Statement &add = Database1->cached(QStringLiteral(
+        "INSERT INTO main.sqlite_sequence (name, seq) SELECT 'cust', ?1 "
+        "WHERE NOT EXISTS (SELECT 1 FROM main.sqlite_sequence WHERE name = 'cust')"));
+    add.bind(1, highest);
+    add.step();
+    add.reset();
+    records::Statement &raise = Database1->cached(QStringLiteral(
+        "UPDATE main.sqlite_sequence SET seq = ?1 WHERE name = 'cust' AND seq < ?1"));
+    raise.bind(1, highest);
+    raise.step();
+    raise.reset();
+}
+
 void TDm::SaveCurrentClient()
 {
-    if (IsNewClient)
+    if (IsNewClient) {
+        reserveNewClientId();
         tbCust->Append();
+    }
     else
         tbCust->Edit();
     try {

@@ -70,6 +70,7 @@ public:
 
 private:
     bool openDates(TQuery *query, int custId);
+    void reserveNewClientId();
     void openTables();
 
     QByteArray password_;

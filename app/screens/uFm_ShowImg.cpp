@@ -11,6 +11,8 @@
 #include "platform/ui/WaitCursor.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QMenu>
 #include <QSaveFile>
@@ -109,23 +111,32 @@ void TFm_ShowImg::JvSpecialImage1Click()
 
 void TFm_ShowImg::savePictureAs(const QString &fileName)
 {
-    QSaveFile file(fileName);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        if (holdsJpeg()) {
-            written = file.write(jpeg_) == jpeg_.size();
+    // The name decides the format: ".bmp" a bitmap, anything else (".jpg", ".jpeg", no extension)
+    // a JPEG, so that no file ever carries bytes its name denies. A JPEG held unchanged is
+    // written as it was loaded.
+    QByteArray bytes;
+    QString failure;
+    try {
+        if (QFileInfo(fileName).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (!QImageWriter(&buffer, "BMP").write(workingBitmap(displayed_)))
+                failure = QStringLiteral("The picture cannot be encoded as a bitmap");
         } else {
-            QImageWriter writer(&file, "BMP");
-            written = writer.write(workingBitmap(displayed_));
+            bytes = holdsJpeg() ? jpeg_ : EncodeJpeg(displayed_);
         }
+    } catch (const FileError &e) {
+        failure = e.message();
     }
-    // An unfinished file is dropped by QSaveFile; whatever was at that name stays as it was.
-    if (written)
-        written = file.commit();
-    if (!written)
-        ui::reportError(QStringLiteral("Cannot create file \"%1\". %2")
-                            .arg(fileName, file.errorString()),
-                        this);
+
+    if (failure.isEmpty()) {
+        QSaveFile file(fileName);
+        // An unfinished file is dropped by QSaveFile; whatever was at that name stays as it was.
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            failure = QStringLiteral("\"%1\": %2").arg(fileName, file.errorString());
+    }
+    if (!failure.isEmpty())
+        ui::reportError(DisplayText(sFileNotWritten) + QLatin1Char('\n') + failure, this);
 }
 
 void ShowPicture(const QImage &bitmap, bool withMenu)
@@ -143,7 +154,7 @@ void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu)
             pixels = JpegToBitmap(jpeg);
         } catch (const FileError &e) {
             // A damaged picture is not shown at all rather than half grey.
-            ui::reportError(e.message());
+            ui::reportError(DisplayText(sPicturesUnreadable) + QLatin1Char('\n') + e.message());
             return;
         }
     }

@@ -15,8 +15,9 @@ class QMenu;
 //
 // The viewer keeps the picture it was given (the source picture) and shows a displayed picture
 // made from it. A picture given as a JPEG keeps its file bytes, so saving it writes them
-// unchanged; once the colour negative has been used, on or off, the viewer holds a 24-bit bitmap
-// and saving writes a BMP file.
+// unchanged; once the colour negative has been used, on or off, the viewer holds a 24-bit bitmap.
+// Save As writes the format the chosen name asks for: ".bmp" a BMP file, any other name a JPEG
+// (quality 85, or the held JPEG's own bytes).
 //
 // The entries below create the viewer, run it modally and destroy it. Tests drive it the same
 // way the entries do without exec(): construct, preparePicture, show, interact, close.
@@ -42,8 +43,8 @@ public:
     void JvSpecialImage1Click();   // closes the viewer
 
 private:
-    // Writes the displayed picture to exactly this name: the JPEG bytes when it holds a JPEG,
-    // else a BMP. Reports a file that cannot be written in the standard error box.
+    // Writes the displayed picture to exactly this name in the format the name asks for.
+    // Reports a file that cannot be written in the standard error box.
     void savePictureAs(const QString &fileName);
 
     PictureBox *JvSpecialImage1 = nullptr;

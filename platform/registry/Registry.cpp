@@ -162,6 +162,13 @@ bool writeValue(const QString &key, const QString &name, const QString &type,
     return saveKeys(keys);
 }
 
+// Both name one existing file, however each is spelled or linked.
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
 } // namespace
 
 QString storeFilePath()
@@ -267,6 +274,60 @@ QStringList valueNames(const QString &key)
     for (const QJsonValue &v : values)
         names << v.toObject().value(QStringLiteral("name")).toString();
     return names;
+}
+
+std::optional<QString> readFileValue(const QString &key, const QString &path)
+{
+    const QJsonArray keys = loadKeys();
+    const int k = findKey(keys, canonicalKey(key));
+    if (k < 0)
+        return std::nullopt;
+    const QJsonArray values = keys.at(k).toObject().value(QStringLiteral("values")).toArray();
+    std::optional<QString> sameFileData;
+    for (const QJsonValue &v : values) {
+        const QJsonObject value = v.toObject();
+        const QString name = value.value(QStringLiteral("name")).toString();
+        const QJsonValue data = value.value(QStringLiteral("data"));
+        const QString text = data.isString() ? data.toString() : QString::number(data.toInteger());
+        if (name == path)
+            return text;
+        if (!sameFileData && sameFile(name, path))
+            sameFileData = text;
+    }
+    return sameFileData;
+}
+
+bool writeFileValue(const QString &key, const QString &path, const QString &data)
+{
+    const QString canonical = canonicalKey(key);
+    if (canonical.isEmpty() || path.isEmpty())
+        return false;
+    QJsonArray keys = loadKeys();
+    const int k = ensureKey(keys, canonical);
+    QJsonObject entry = keys.at(k).toObject();
+    QJsonArray values = entry.value(QStringLiteral("values")).toArray();
+    bool spelledSame = false;
+    for (int i = 0; i < values.size(); ++i) {
+        QJsonObject value = values.at(i).toObject();
+        const QString name = value.value(QStringLiteral("name")).toString();
+        const bool same = name == path;
+        if (!same && !sameFile(name, path))
+            continue;
+        spelledSame = spelledSame || same;
+        value.insert(QStringLiteral("type"), QStringLiteral("sz"));
+        value.insert(QStringLiteral("data"), data);
+        values.replace(i, value);
+    }
+    if (!spelledSame) {
+        QJsonObject value;
+        value.insert(QStringLiteral("name"), path);
+        value.insert(QStringLiteral("type"), QStringLiteral("sz"));
+        value.insert(QStringLiteral("data"), data);
+        values.append(value);
+    }
+    entry.insert(QStringLiteral("values"), values);
+    keys.replace(k, entry);
+    return saveKeys(keys);
 }
 
 } // namespace registry

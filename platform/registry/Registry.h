@@ -41,4 +41,15 @@ bool deleteKey(const QString &key);
 // Value names of one key, as first written.
 QStringList valueNames(const QString &key);
 
+// Values named by a file's path (the interface language of each program file). A stored name
+// stands for the path when it is spelled the same, letter case included, or when both name the
+// same existing file (through a linked folder, or another spelling of the same folder). A name
+// that differs only in case but names another file, or no file, is another value. A name
+// spelled the same wins over one that only leads to the same file.
+std::optional<QString> readFileValue(const QString &key, const QString &path);
+// Writes data under path as spelled and under every stored name of the same file, so that every
+// spelling reads the same; creates the key when missing. False when the store could not be
+// written.
+bool writeFileValue(const QString &key, const QString &path, const QString &data);
+
 } // namespace registry

@@ -64,20 +64,26 @@ QMessageBox::Icon iconOf(Kind kind)
     return QMessageBox::NoIcon;
 }
 
+Answer defaultAnswerOf(Buttons buttons)
+{
+    return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+}
+
 } // namespace
 
 Answer messageBox(Kind kind, const QString &caption, const QString &text, Buttons buttons,
                   QWidget *parent)
 {
     if (script().enabled) {
-        script().boxes.push_back({kind, caption, text, buttons});
+        script().boxes.push_back({kind, caption, text, buttons, defaultAnswerOf(buttons)});
         return scriptedAnswer(buttons);
     }
 
     QMessageBox box(iconOf(kind), caption, text, QMessageBox::NoButton, parent);
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }

@@ -18,6 +18,9 @@ enum class Buttons { Ok, YesNo };
 enum class Answer { Ok, Yes, No };
 
 // Shows a modal box and returns the button pressed. With the Ok button set the answer is Ok.
+// Yes/No questions have No as their default button (Enter, and the station's Freeze key, answer
+// No) and Escape answers No: a question that removes or replaces data goes on only on a
+// deliberate Yes.
 Answer messageBox(Kind kind, const QString &caption, const QString &text,
                   Buttons buttons = Buttons::Ok, QWidget *parent = nullptr);
 
@@ -39,6 +42,7 @@ struct ShownBox {
     QString caption;
     QString text;
     Buttons buttons;
+    Answer defaultAnswer; // what Enter would have answered
 };
 
 // What a file dialog was asked, recorded in test mode.

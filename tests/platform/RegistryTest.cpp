@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,46 @@ TEST_F(RegistryTest, DamagedStoreIsKeptAsideAndReported)
     EXPECT_EQ(registry::readString(QStringLiteral("k"), QStringLiteral("n")),
               QStringLiteral("v"));
     QFile::remove(dir.filePath(aside[0]));
+}
+
+// Values named by a program file's path: found under the path as typed or as the system reports
+// it through links; another file never shares a value, whatever the letter case.
+TEST_F(RegistryTest, FileValuesFollowTheFileNotTheSpelling)
+{
+    const QString key = QStringLiteral("\\Software\\Borland\\Locales");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString real = dir.path() + QStringLiteral("/real/Station");
+    const QString other = dir.path() + QStringLiteral("/real/station"); // another folder
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(testsupport::writeFile(real + QStringLiteral("/Venulux"), "program"));
+    ASSERT_TRUE(testsupport::writeFile(other + QStringLiteral("/Venulux"), "program"));
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/real"), dir.path() + QStringLiteral("/linked")));
+    const QString typed = dir.path() + QStringLiteral("/linked/Station/Venulux");
+    const QString resolved = real + QStringLiteral("/Venulux");
+    const QString otherProgram = other + QStringLiteral("/Venulux");
+
+    // Stored as typed through the link, found under the resolved path and vice versa.
+    ASSERT_TRUE(registry::writeFileValue(key, typed, QStringLiteral("cht")));
+    EXPECT_EQ(registry::readFileValue(key, resolved), QStringLiteral("cht"));
+    EXPECT_EQ(registry::readFileValue(key, typed), QStringLiteral("cht"));
+    // A name that differs only in case but is another file has no value, and keeps its own.
+    EXPECT_FALSE(registry::readFileValue(key, otherProgram).has_value());
+    ASSERT_TRUE(registry::writeFileValue(key, otherProgram, QStringLiteral("enu")));
+    EXPECT_EQ(registry::readFileValue(key, resolved), QStringLiteral("cht"));
+    EXPECT_EQ(registry::readFileValue(key, otherProgram), QStringLiteral("enu"));
+
+    // Writing under one form changes what every form of the same file reads.
+    ASSERT_TRUE(registry::writeFileValue(key, resolved, QStringLiteral("chs")));
+    EXPECT_EQ(registry::readFileValue(key, typed), QStringLiteral("chs"));
+    EXPECT_EQ(registry::readFileValue(key, resolved), QStringLiteral("chs"));
+    EXPECT_EQ(registry::readFileValue(key, otherProgram), QStringLiteral("enu"));
+
+    // A path that is no file matches only when spelled the same, letter case included.
+    ASSERT_TRUE(registry::writeFileValue(key, QStringLiteral("/gone/Venulux"), QStringLiteral("cht")));
+    EXPECT_EQ(registry::readFileValue(key, QStringLiteral("/gone/Venulux")), QStringLiteral("cht"));
+    EXPECT_FALSE(registry::readFileValue(key, QStringLiteral("/GONE/Venulux")).has_value());
 }
 
 } // namespace

@@ -2,6 +2,11 @@
 // The scripted message box and file dialog service.
 #include "platform/ui/UiService.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +32,8 @@ TEST(UiService, RecordsBoxesAndHandsOutQueuedAnswers)
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Cap"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("Sure?"));
     EXPECT_EQ(boxes[0].buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(boxes[0].defaultAnswer, ui::Answer::No);
+    EXPECT_EQ(boxes[2].defaultAnswer, ui::Answer::Ok);
     EXPECT_EQ(boxes[2].kind, ui::Kind::Error);
     EXPECT_EQ(boxes[2].buttons, ui::Buttons::Ok);
 }
@@ -42,6 +49,41 @@ TEST(UiService, FileDialogsAnswerQueuedNamesThenCancel)
     ASSERT_EQ(ui::TestScript::dialogs().size(), 2u);
     EXPECT_EQ(ui::TestScript::dialogs()[0].type, ui::ShownDialog::Type::Save);
     EXPECT_EQ(ui::TestScript::dialogs()[1].type, ui::ShownDialog::Type::Open);
+}
+
+// A real box, not the script: Enter (the station's Freeze key) and Escape must both answer No.
+TEST(UiService, EnterAndEscapeAnswerNoToARealQuestion)
+{
+    ui::TestScript::disable();
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape)}) {
+        SCOPED_TRACE(key);
+        bool pressed = false;
+        QTimer::singleShot(0, [&pressed, key] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &press);
+            pressed = true;
+        });
+        // A key the box ignored would hang the test: a second timer closes it instead.
+        QTimer guard;
+        guard.setSingleShot(true);
+        bool forced = false;
+        QObject::connect(&guard, &QTimer::timeout, [&forced] {
+            if (QWidget *open = QApplication::activeModalWidget()) {
+                forced = true;
+                open->close();
+            }
+        });
+        guard.start(3000);
+        const ui::Answer answer = ui::messageBox(ui::Kind::Warning, QStringLiteral("Cap"),
+                                                 QStringLiteral("Delete?"), ui::Buttons::YesNo);
+        EXPECT_TRUE(pressed);
+        EXPECT_FALSE(forced);
+        EXPECT_EQ(answer, ui::Answer::No);
+    }
+    ui::TestScript::enable();
 }
 
 } // namespace

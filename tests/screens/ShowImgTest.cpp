@@ -96,23 +96,31 @@ TEST_F(ShowImgTest, ColourSwapWorksFromTheSourcePicture)
     EXPECT_FALSE(viewer.holdsJpeg());
 }
 
-TEST_F(ShowImgTest, SaveAsWritesTheJpegBytesOrABitmap)
+// The chosen name decides the format: ".bmp" a 24-bit bitmap, any other name a JPEG, and a JPEG
+// held unchanged keeps its bytes.
+TEST_F(ShowImgTest, SaveAsWritesTheFormatTheNameAsksFor)
 {
     const QImage picture = testPicture(64, 48);
     const QByteArray jpeg = jpegBytesOf(picture);
     const QImage decoded = JpegToBitmap(jpeg);
 
+    enum Written { SameJpeg, NewJpeg, Bitmap };
     static const struct {
         const char *name;
         bool fromJpeg;
-        int swaps;          // colour negative clicks before saving
-        bool expectJpeg;
+        int swaps; // colour negative clicks before saving
+        Written written;
     } cases[] = {
-        {"history.jpg", true, 0, true},
-        {"no-extension", true, 0, true},
-        {"swapped-back.jpg", true, 2, false},
-        {"negative.jpg", true, 1, false},
-        {"frozen.jpg", false, 0, false},
+        {"history.jpg", true, 0, SameJpeg},
+        {"history.JPEG", true, 0, SameJpeg},
+        {"no-extension", true, 0, SameJpeg},
+        {"history.bmp", true, 0, Bitmap},
+        {"swapped-back.jpg", true, 2, NewJpeg},
+        {"negative.jpeg", true, 1, NewJpeg},
+        {"negative.BMP", true, 1, Bitmap},
+        {"frozen.jpg", false, 0, NewJpeg},
+        {"frozen", false, 0, NewJpeg},
+        {"frozen.bmp", false, 0, Bitmap},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,15 +134,25 @@ TEST_F(ShowImgTest, SaveAsWritesTheJpegBytesOrABitmap)
 
         ASSERT_TRUE(QFile::exists(path(QLatin1String(c.name))));
         const QByteArray written = testsupport::readFile(path(QLatin1String(c.name)));
-        if (c.expectJpeg) {
-            EXPECT_EQ(written, jpeg);
-            continue;
-        }
-        ASSERT_TRUE(written.startsWith("BM"));
-        EXPECT_EQ(quint8(written[28]), 24); // bits per pixel
-        const QImage back = QImage::fromData(written, "BMP").convertToFormat(QImage::Format_RGB888);
         const QImage source = (c.fromJpeg ? decoded : picture).convertToFormat(QImage::Format_RGB888);
-        EXPECT_EQ(back, c.swaps % 2 ? negativeOf(source) : source);
+        const QImage expected = c.swaps % 2 ? negativeOf(source) : source;
+        switch (c.written) {
+        case SameJpeg:
+            EXPECT_EQ(written, jpeg);
+            break;
+        case NewJpeg:
+            // Encoded afresh at quality 85, exactly as a stored picture would be.
+            EXPECT_EQ(written, EncodeJpeg(expected));
+            break;
+        case Bitmap: {
+            ASSERT_TRUE(written.startsWith("BM"));
+            EXPECT_EQ(quint8(written[28]), 24); // bits per pixel
+            const QImage back =
+                QImage::fromData(written, "BMP").convertToFormat(QImage::Format_RGB888);
+            EXPECT_EQ(back, expected);
+            break;
+        }
+        }
     }
     ASSERT_FALSE(ui::TestScript::dialogs().empty());
     EXPECT_EQ(ui::TestScript::dialogs().back().filter, QStringLiteral("*.jpg (*.jpg)"));

@@ -55,6 +55,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(desktop));
         // Tests of one program share the home folder.
         QFile::remove(launcher());
+        QFile::remove(menuLauncher());
     }
 
     void TearDown() override { shell::setModuleFileNameForTesting(QString()); }
@@ -73,6 +74,10 @@ protected:
     }
 
     QString launcher() const { return desktop + QStringLiteral("/Tavo Station.desktop"); }
+    QString menuLauncher() const
+    {
+        return home + QStringLiteral("/.local/share/applications/Tavo Station.desktop");
+    }
 
     QTemporaryDir dist_;
     QString distFolder;
@@ -92,10 +97,12 @@ TEST_F(InstallTest, InstallsStoresTheLanguageAddsALauncherStartsTheProgramAndEnd
     form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
 
     // No question for a new folder; the final message in the manifest's language.
+    // The final message says where the launchers went.
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
     EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Information);
     EXPECT_EQ(ui::TestScript::boxes()[0].text,
-              QStringLiteral("TAVO  System 已经安装完成,将进行第一次的启动..."));
+              QStringLiteral("TAVO  System 已经安装完成,将进行第一次的启动...\n\n启动图标已放在:\n") +
+                  menuLauncher() + QLatin1Char('\n') + launcher());
 
     EXPECT_EQ(readFile(installFolder + QStringLiteral("data/cust.db")), "clients");
     EXPECT_EQ(readFile(installFolder + QStringLiteral("data/vx.db")), "pictures");
@@ -118,7 +125,9 @@ TEST_F(InstallTest, InstallsStoresTheLanguageAddsALauncherStartsTheProgramAndEnd
     EXPECT_EQ(terminated, 1);
 }
 
-TEST_F(InstallTest, AnExistingFolderIsInstalledOverOnlyOnYes)
+// Installing again updates the program and never replaces or deletes the station's records or
+// the installation's settings; tables are made only where there are none.
+TEST_F(InstallTest, AnExistingFolderIsUpdatedOnlyOnYesAndKeepsItsData)
 {
     static const struct {
         ui::Answer answer;
@@ -130,9 +139,11 @@ TEST_F(InstallTest, AnExistingFolderIsInstalledOverOnlyOnYes)
         QDir(installFolder).removeRecursively();
         QFile::remove(launcher());
         registry::deleteValue(kLocales, installFolder + QStringLiteral("Venulux"));
-        ASSERT_TRUE(QDir().mkpath(installFolder + QStringLiteral("data")));
+        ASSERT_TRUE(QDir().mkpath(installFolder + QStringLiteral("data/pics/3")));
         ASSERT_TRUE(writeFile(installFolder + QStringLiteral("Venulux"), "old program"));
         ASSERT_TRUE(writeFile(installFolder + QStringLiteral("data/cust.db"), "old clients"));
+        ASSERT_TRUE(writeFile(installFolder + QStringLiteral("data/pics/3/20240305_1.jpg"), "jpeg"));
+        ASSERT_TRUE(writeFile(installFolder + QStringLiteral("venulux.conf"), "[Database]\n"));
         writeManifest(installFolder);
 
         const TWindowsInfo windowsInfo;
@@ -145,19 +156,97 @@ TEST_F(InstallTest, AnExistingFolderIsInstalledOverOnlyOnYes)
 
         ASSERT_GE(ui::TestScript::boxes().size(), 1u);
         EXPECT_EQ(ui::TestScript::boxes()[0].buttons, ui::Buttons::YesNo);
+        EXPECT_EQ(ui::TestScript::boxes()[0].defaultAnswer, ui::Answer::No);
         EXPECT_EQ(ui::TestScript::boxes()[0].text,
-                  QStringLiteral("您所指定要安装的目录已经存在,是否要覆盖该目录?"));
+                  QStringLiteral("您所指定要安装的目录已经存在,是否继续安装?\n"
+                                 "程序文件将会更新,目录中原有的客户资料表与图片都会保留."));
         EXPECT_FALSE(form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->isVisibleTo(&form));
         EXPECT_EQ(terminated, c.installs ? 1 : 0);
         EXPECT_EQ(storedLanguage().has_value(), c.installs);
         EXPECT_EQ(QFileInfo::exists(launcher()), c.installs);
-        // Yes replaces every file without asking again; No leaves them as they were.
-        EXPECT_EQ(readFile(installFolder + QStringLiteral("data/cust.db")),
-                  c.installs ? QByteArray("clients") : QByteArray("old clients"));
         EXPECT_EQ(readFile(installFolder + QStringLiteral("Venulux")).startsWith("#!/bin/sh"),
                   c.installs);
+        // The tables and pictures stay; the missing table comes new.
+        EXPECT_EQ(readFile(installFolder + QStringLiteral("data/cust.db")), "old clients");
+        EXPECT_EQ(readFile(installFolder + QStringLiteral("data/pics/3/20240305_1.jpg")), "jpeg");
+        EXPECT_EQ(readFile(installFolder + QStringLiteral("venulux.conf")), "[Database]\n");
+        EXPECT_EQ(QFileInfo::exists(installFolder + QStringLiteral("data/vx.db")), c.installs);
         EXPECT_EQ(ui::TestScript::boxes().size(), c.installs ? 2u : 1u);
+        if (c.installs) {
+            const QString memo =
+                form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+            EXPECT_TRUE(memo.contains(QStringLiteral("Kept - ") + installFolder +
+                                      QStringLiteral("data/cust.db")));
+            EXPECT_TRUE(memo.contains(QStringLiteral("Ok - ") + distFolder +
+                                      QStringLiteral("app/data/vx.db")));
+            EXPECT_TRUE(testsupport::waitUntil(
+                [&] { return QFileInfo::exists(installFolder + QStringLiteral("marker")); }, 10000));
+        }
     }
+}
+
+// The applications menu always gets a launcher; the desktop one goes into the desktop folder the
+// user's folder settings name, when it exists.
+TEST_F(InstallTest, LaunchersGoToTheMenuAndToAnExistingDesktopFolder)
+{
+    const QString userDirs = home + QStringLiteral("/.config/user-dirs.dirs");
+    const QString ownDesktop = home + QStringLiteral("/Schreibtisch");
+    static const struct {
+        const char *what;
+        const char *userDirsLine; // nullptr: no settings file
+        bool makeDefaultDesktop;
+        bool makeOwnDesktop;
+        int desktopLaunchers; // 0 none, 1 ~/Desktop, 2 the named folder
+    } cases[] = {
+        {"no desktop folder at all", nullptr, false, false, 0},
+        {"the usual ~/Desktop", nullptr, true, false, 1},
+        {"a desktop folder of another name", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", true, true,
+         2},
+        {"a named folder that is missing", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", true, false,
+         0},
+        {"the desktop set to the home folder", "XDG_DESKTOP_DIR=\"$HOME/\"\n", false, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::TestScript::clear();
+        QDir(installFolder).removeRecursively();
+        QFile::remove(menuLauncher());
+        QDir(desktop).removeRecursively();
+        QDir(ownDesktop).removeRecursively();
+        QFile::remove(userDirs);
+        QFile::remove(home + QStringLiteral("/Tavo Station.desktop"));
+        if (c.userDirsLine) {
+            ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config")));
+            ASSERT_TRUE(writeFile(userDirs, c.userDirsLine));
+        }
+        if (c.makeDefaultDesktop) {
+            ASSERT_TRUE(QDir().mkpath(desktop));
+        }
+        if (c.makeOwnDesktop) {
+            ASSERT_TRUE(QDir().mkpath(ownDesktop));
+        }
+        writeManifest(installFolder);
+        const TWindowsInfo windowsInfo;
+        TForm2 form(windowsInfo);
+        form.setTerminate([] {});
+
+        form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+
+        ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+        const QString text = ui::TestScript::boxes()[0].text;
+        EXPECT_TRUE(QFileInfo::exists(menuLauncher()));
+        EXPECT_TRUE(text.contains(menuLauncher())) << text.toStdString();
+        const QString ownLauncher = ownDesktop + QStringLiteral("/Tavo Station.desktop");
+        EXPECT_EQ(QFileInfo::exists(launcher()), c.desktopLaunchers == 1);
+        EXPECT_EQ(text.contains(launcher()), c.desktopLaunchers == 1);
+        EXPECT_EQ(QFileInfo::exists(ownLauncher), c.desktopLaunchers == 2);
+        EXPECT_EQ(text.contains(ownLauncher), c.desktopLaunchers == 2);
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/Tavo Station.desktop")));
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return QFileInfo::exists(installFolder + QStringLiteral("marker")); }, 10000));
+    }
+    QFile::remove(userDirs);
+    ASSERT_TRUE(QDir().mkpath(desktop));
 }
 
 TEST_F(InstallTest, StoresTheManifestLanguageAsItIsEvenWhenEmpty)
@@ -195,8 +284,8 @@ TEST_F(InstallTest, NothingIsReportedInstalledUnlessTheCopySucceeded)
         const char *message;
     } cases[] = {
         {"empty folder box", true, "app", false, "请选择安装路径"},
-        {"application folder missing", false, "nosuch", false, "The installation failed."},
-        {"a file that cannot be read", false, "app", true, "The installation failed."},
+        {"application folder missing", false, "nosuch", false, "安装失败."},
+        {"a file that cannot be read", false, "app", true, "安装失败."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +315,7 @@ TEST_F(InstallTest, NothingIsReportedInstalledUnlessTheCopySucceeded)
         EXPECT_FALSE(storedLanguage().has_value());
         EXPECT_FALSE(registry::readString(kLocales, QStringLiteral("/Venulux")).has_value());
         EXPECT_FALSE(QFileInfo::exists(launcher()));
+        EXPECT_FALSE(QFileInfo::exists(menuLauncher()));
         EXPECT_FALSE(QFileInfo::exists(installFolder + QStringLiteral("marker")));
     }
 }

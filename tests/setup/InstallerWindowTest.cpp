@@ -120,12 +120,24 @@ TEST_F(InstallerWindowTest, EachLanguageSetsItsCaptionsAndFont)
         QString question;
         QString family;
     } cases[] = {
+        // The question says that the data in the folder are kept.
         {"cht", QStringLiteral("安裝資訊"), QStringLiteral("離開"),
-         QStringLiteral("您所指定要安裝的目錄已經存在,是否繼續安裝?"), QStringLiteral("標楷體")},
+         QStringLiteral("您所指定要安裝的目錄已經存在,是否繼續安裝?\n"
+                        "程式檔將會更新,目錄中原有的客戶資料表與圖片都會保留."),
+         QStringLiteral("標楷體")},
         {"chs", QStringLiteral("安装信息"), QStringLiteral("离开"),
-         QStringLiteral("您所指定要安装的目录已经存在,是否要覆盖该目录?"), QStringLiteral("SimSun")},
+         QStringLiteral("您所指定要安装的目录已经存在,是否继续安装?\n"
+                        "程序文件将会更新,目录中原有的客户资料表与图片都会保留."),
+         QStringLiteral("SimSun")},
         {"enu", QStringLiteral("Install Information"), QStringLiteral("Exit"),
-         QStringLiteral("The install path already exist. Do you want to over write it ?"),
+         QStringLiteral("The install path already exists. Do you want to install into it ?\n"
+                        "The program files are updated; the client tables and pictures in it "
+                        "are kept."),
+         QStringLiteral("標楷體")},
+        {"jpn", QStringLiteral("Install Information"), QStringLiteral("Exit"),
+         QStringLiteral("The install path already exists. Do you want to install into it ?\n"
+                        "The program files are updated; the client tables and pictures in it "
+                        "are kept."),
          QStringLiteral("標楷體")},
     };
     for (const auto &c : cases) {

@@ -235,7 +235,8 @@ TEST_F(HistoryTest, ComparisonListsAndThumbnails)
     click("JvTransparentButton12");
     ASSERT_TRUE(ui::TestScript::boxes().empty());
     EXPECT_TRUE(w->Panel5->isVisible());
-    EXPECT_EQ(w->Panel5->geometry(), QRect(0, 40, w->width(), w->Panel4->height()));
+    // Just below the date label, so that the date stays whole.
+    EXPECT_EQ(w->Panel5->geometry(), QRect(0, 46, w->width(), w->Panel4->height()));
     EXPECT_FALSE(w->Panel1->isEnabled());
 
     const QStringList expected = {days[0].toString(u"yyyy/MM/dd"), days[1].toString(u"yyyy/MM/dd"),
@@ -257,9 +258,9 @@ TEST_F(HistoryTest, ComparisonListsAndThumbnails)
         }
     }
 
-    // A click on any thumbnail selects slot 1.
+    // A click on a thumbnail leaves the main window's slot selection as it was.
     Q_EMIT w->JvSpecialImage[17]->clicked(w->JvSpecialImage[17]);
-    EXPECT_EQ(w->SelectedImage, w->JvSpecialImage[1]);
+    EXPECT_EQ(w->SelectedImage, nullptr);
 
     click("JvTransparentButton13");
     EXPECT_TRUE(w->Panel5->isHidden());

@@ -7,6 +7,7 @@
 #include "platform/shell/Trash.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace {
@@ -101,6 +102,10 @@ TEST_F(ClientsTest, RefreshShowsTheGoodPicturesAndReportsADamagedOne)
     EXPECT_FALSE(w->JvSpecialImage[5]->hasPicture());
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
     EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
+    // Led by a text of the operator's language, then the file concerned.
+    EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(DisplayText(sPicturesUnreadable)));
+    EXPECT_TRUE(ui::TestScript::boxes()[0].text.contains(
+        QFileInfo(PicturePath(Dm->CurId, QDate::currentDate(), 2)).fileName()));
 }
 
 TEST_F(ClientsTest, SaveRefusalsStoreNothing)
@@ -210,26 +215,14 @@ TEST_F(ClientsTest, DeletingAStoredClientTrashesPicturesAndRowsOnlyTheirs)
     EXPECT_EQ(clientRows(), 1);
     EXPECT_EQ(pictureRows(), 1);
     EXPECT_FALSE(QDir(folder).exists());
-    EXPECT_TRUE(QDir(shell::homeTrashFolder() + QStringLiteral("/files/") + QString::number(leaver))
+    EXPECT_TRUE(QDir(shell::homeTrashFolder() + QStringLiteral("/files/") +
+                     QString::number(leaver) + QStringLiteral(" GONE Leaver"))
                     .exists());
     EXPECT_TRUE(QFile::exists(PicturePath(keeper, QDate::currentDate(), 2)));
     EXPECT_TRUE(Dm->IsNewClient);
     EXPECT_TRUE(w->ClientFieldsEmpty());
     EXPECT_TRUE(w->NoSlotPictures());
     EXPECT_EQ(w->Label9->text(), QStringLiteral("New Client"));
-}
-
-TEST_F(ClientsTest, NewClientDropsUnsavedPicturesWithoutAQuestion)
-{
-    start();
-    storeClient(QStringLiteral("X1"), QStringLiteral("Xu"));
-    ui::TestScript::clear();
-    takePicture(3);
-    click("JvTransparentButton4");
-    EXPECT_TRUE(w->NoSlotPictures());
-    EXPECT_TRUE(w->ClientFieldsEmpty());
-    EXPECT_TRUE(Dm->IsNewClient);
-    EXPECT_TRUE(ui::TestScript::boxes().empty());
 }
 
 TEST_F(ClientsTest, BackupAndRestoreFromThePanelMenuShowTheFirstClientAfterwards)

@@ -6,7 +6,9 @@
 #include "platform/shell/ModulePath.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,37 @@ TEST_F(LanguageCode, TwoProgramFilesKeepSeparateChoices)
     }
     shell::setModuleFileNameForTesting(first.programFile());
     EXPECT_EQ(ReadLanguageCode(), "cht");
+}
+
+// The installer stores the path as typed; the system reports the running program's path with
+// links resolved. An install under a linked folder still finds its language.
+TEST_F(LanguageCode, FoundUnderALinkedFolderAndKeptApartFromAnotherCase)
+{
+    testsupport::ProgramFolder prog;
+    const QString real = QFileInfo(prog.folder()).canonicalFilePath();
+    const QString linked = real + QStringLiteral("-linked");
+    ASSERT_TRUE(QFile::link(real, linked));
+    registry::writeString(localesKey, linked + QStringLiteral("/Venulux"), QStringLiteral("cht"));
+    EXPECT_EQ(ReadLanguageCode(), "cht");
+
+    // The menu's choice reaches both spellings, so the installer's value never hides it.
+    WriteLanguageCode("chs");
+    EXPECT_EQ(registry::readString(localesKey, linked + QStringLiteral("/Venulux")),
+              QStringLiteral("chs"));
+    EXPECT_EQ(ReadLanguageCode(), "chs");
+
+    // Another program whose path differs only in letter case keeps its own choice.
+    const QString upper = real.left(real.size() - 4) + QStringLiteral("PROG");
+    ASSERT_TRUE(QDir().mkpath(upper));
+    ASSERT_TRUE(testsupport::writeFile(upper + QStringLiteral("/Venulux"), ""));
+    shell::setModuleFileNameForTesting(upper + QStringLiteral("/Venulux"));
+    EXPECT_EQ(ReadLanguageCode(), "");
+    WriteLanguageCode("enu");
+    EXPECT_EQ(ReadLanguageCode(), "enu");
+    shell::setModuleFileNameForTesting(prog.programFile());
+    EXPECT_EQ(ReadLanguageCode(), "chs");
+    QFile::remove(linked);
+    QDir(upper).removeRecursively();
 }
 
 TEST_F(LanguageCode, AppliedCodeChoosesTheTable)

@@ -129,4 +129,32 @@ TEST(TextSlots, LaterRoutineReplacesEveryText)
     EXPECT_EQ(DisplayText(sFreeze), QStringLiteral("Freeze"));
 }
 
+// The texts the station adds beyond the table: every language has its own, never English in
+// Chinese, and the tables-closed text tells the operator to restore.
+TEST(TextSlots, StationTextsSpeakEveryLanguage)
+{
+    const std::vector<const std::string *> own = {
+        &sNothingCaptured, &sTablesClosed,    &sActionFailed,    &sBackupFailed,
+        &sRestoreFailed,   &sPicturesUnreadable, &sUnsavedPictures, &sFileNotWritten,
+    };
+    SetTextsEnglish();
+    std::vector<std::string> english;
+    for (const std::string *slot : own)
+        english.push_back(*slot);
+    for (const Language &lang : languages) {
+        SCOPED_TRACE(lang.name);
+        lang.routine();
+        for (size_t i = 0; i < own.size(); ++i) {
+            SCOPED_TRACE(english[i]);
+            const QString shown = DisplayText(*own[i]);
+            EXPECT_FALSE(shown.isEmpty());
+            EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
+            if (lang.codePage != TextCodePage::Ascii) {
+                EXPECT_NE(*own[i], english[i]);
+            }
+        }
+        EXPECT_TRUE(DisplayText(sTablesClosed).contains(DisplayText(sRestore)));
+    }
+}
+
 } // namespace

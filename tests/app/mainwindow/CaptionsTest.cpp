@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Every caption readable in every language, and Qt's own texts in the chosen one.
+#include "tests/app/mainwindow/MainWindowFixture.h"
+
+#include "app/screens/uFm_Compare2img.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+
+namespace {
+
+const char *const kLanguages[] = {"cht", "chs", "enu"};
+
+// The captions of a window that do not fit their control, as "name: text".
+QStringList cutCaptions(const QWidget *window)
+{
+    QStringList cut;
+    for (const QWidget *control : window->findChildren<QWidget *>()) {
+        if (!control->isVisibleTo(window) || !control->isVisible())
+            continue;
+        // Readable: the whole width of the caption (with a check box's mark) and the height of
+        // its ink, or of every line when it has several.
+        QString text;
+        int neededWidth = 0;
+        if (const auto *label = qobject_cast<const QLabel *>(control)) {
+            if (!label->pixmap().isNull())
+                continue;
+            text = label->text();
+            neededWidth = label->sizeHint().width();
+        } else if (const auto *box = qobject_cast<const QCheckBox *>(control)) {
+            text = box->text();
+            neededWidth = box->sizeHint().width();
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(control)) {
+            text = button->text();
+            neededWidth = button->fontMetrics().horizontalAdvance(text) + 8;
+        } else {
+            continue;
+        }
+        if (text.isEmpty())
+            continue;
+        const QFontMetrics metrics = control->fontMetrics();
+        const QSize needed(neededWidth, text.contains(QLatin1Char('\n'))
+                                            ? control->sizeHint().height()
+                                            : metrics.tightBoundingRect(text).height());
+        if (needed.width() > control->width() || needed.height() > control->height())
+            cut << QStringLiteral("%1: \"%2\" needs %3 x %4, has %5 x %6")
+                       .arg(control->objectName(), text)
+                       .arg(needed.width())
+                       .arg(needed.height())
+                       .arg(control->width())
+                       .arg(control->height());
+    }
+    return cut;
+}
+
+TEST_F(MainWindowTest, EveryCaptionFitsInEveryLanguage)
+{
+    for (const char *language : kLanguages) {
+        SCOPED_TRACE(language);
+        station_.reset();
+        QFile::remove(registry::storeFilePath());
+        start(language);
+
+        EXPECT_TRUE(cutCaptions(w).isEmpty()) << cutCaptions(w).join(u'\n').toStdString();
+        // Each overlay on its own, as the operator opens them.
+        for (QWidget *overlay : {static_cast<QWidget *>(w->Panel3), static_cast<QWidget *>(w->Panel4),
+                                 static_cast<QWidget *>(w->Panel5)}) {
+            SCOPED_TRACE(overlay->objectName().toStdString());
+            if (overlay == w->Panel5)
+                w->Panel5->setGeometry(0, 46, w->width(), w->Panel4->height());
+            overlay->show();
+            overlay->raise();
+            for (int k = 1; k <= 12; ++k)
+                w->CheckBox[k]->setEnabled(true);
+            EXPECT_TRUE(cutCaptions(overlay).isEmpty())
+                << cutCaptions(overlay).join(u'\n').toStdString();
+            overlay->hide();
+        }
+
+        TFm_Compare2img compare;
+        compare.show();
+        EXPECT_TRUE(cutCaptions(&compare).isEmpty())
+            << cutCaptions(&compare).join(u'\n').toStdString();
+        compare.close();
+    }
+}
+
+// The comparison overlay leaves the day the slots show in sight.
+TEST_F(MainWindowTest, ComparisonOverlayLeavesTheDateInSight)
+{
+    start();
+    Dm->CurNo = QStringLiteral("C-1");
+    Dm->CurName = QStringLiteral("Date");
+    Dm->SaveCurrentClient();
+    Dm->tbVx->Append();
+    Dm->tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId);
+    Dm->tbVx->FieldByName(QStringLiteral("M_Date")).SetValue(QDate::currentDate());
+    Dm->tbVx->FieldByName(QStringLiteral("M_Pics")).SetValue(1);
+    Dm->tbVx->Post();
+    click("JvTransparentButton12");
+    ASSERT_TRUE(w->Panel5->isVisible());
+    EXPECT_FALSE(w->Panel5->geometry().intersects(w->Label12->geometry()));
+    EXPECT_FALSE(w->Panel5->geometry().intersects(w->Label11->geometry()));
+    EXPECT_LE(w->Panel5->geometry().bottom(), w->Panel1->geometry().top());
+}
+
+TEST_F(MainWindowTest, QtsOwnButtonsSpeakTheChosenLanguage)
+{
+    static const struct {
+        const char *code;
+        const char *yes; // UTF-8; nullptr: Qt's English
+    } cases[] = {{"cht", "是"}, {"chs", "是"}, {"enu", nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        station_.reset();
+        QFile::remove(registry::storeFilePath());
+        start(c.code);
+        const QString yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
+        if (c.yes) {
+            EXPECT_TRUE(yes.contains(QString::fromUtf8(c.yes))) << yes.toStdString();
+        } else {
+            EXPECT_EQ(yes, QStringLiteral("&Yes"));
+        }
+    }
+}
+
+} // namespace
