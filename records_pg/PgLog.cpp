@@ -3,5 +3,6 @@
 #include "records_pg/PgLog.h"
 
 namespace records::pg {
-Q_LOGGING_CATEGORY(lcRecordsPg, "venulux.records.pg")
+// Debug lines (each connection made) only when asked for: QT_LOGGING_RULES="venulux.records.pg.debug=true".
+Q_LOGGING_CATEGORY(lcRecordsPg, "venulux.records.pg", QtInfoMsg)
 } // namespace records::pg

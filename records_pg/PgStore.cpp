@@ -25,6 +25,8 @@ const char *const kSchema[] = {
     " c_tel varchar(30) NOT NULL DEFAULT '',"
     " row_version bigint NOT NULL DEFAULT 1)",
     "CREATE INDEX IF NOT EXISTS customers_no_name ON customers (c_no, c_name)",
+    // For the search's "----" prefix on an empty name field.
+    "CREATE INDEX IF NOT EXISTS customers_name ON customers (c_name)",
     "CREATE TABLE IF NOT EXISTS pictures ("
     " m_custid integer NOT NULL REFERENCES customers (c_id) ON DELETE CASCADE,"
     " m_date date NOT NULL,"
@@ -33,6 +35,15 @@ const char *const kSchema[] = {
     " PRIMARY KEY (m_custid, m_date, m_pics))",
     "CREATE TABLE IF NOT EXISTS store_info (key text PRIMARY KEY, value text NOT NULL)",
     "INSERT INTO store_info VALUES ('schema', '1') ON CONFLICT (key) DO NOTHING",
+};
+
+// Trigram indexes let "contains" searches skip the full scan of a large client table. The
+// extension ships with the server and any database owner may add it; where it is missing or
+// not allowed, searches still work, only slower.
+const char *const kSearchIndexes[] = {
+    "CREATE EXTENSION IF NOT EXISTS pg_trgm",
+    "CREATE INDEX IF NOT EXISTS customers_no_trgm ON customers USING gin (lower(c_no) gin_trgm_ops)",
+    "CREATE INDEX IF NOT EXISTS customers_name_trgm ON customers USING gin (lower(c_name) gin_trgm_ops)",
 };
 
 const char *const kClientColumns = "c_id, c_no, c_name, c_addr, c_tel, row_version";
@@ -49,17 +60,6 @@ Client clientAt(const Result &r, int row)
     return c;
 }
 
-// The station's patterns: "contains" for a value, one that matches next to nothing for an
-// empty field, everything when both are empty.
-QString pattern(const QString &value, bool bothEmpty)
-{
-    if (bothEmpty)
-        return QStringLiteral("%");
-    if (value.isEmpty())
-        return QStringLiteral("----__________");
-    return QLatin1Char('%') + value + QLatin1Char('%');
-}
-
 } // namespace
 
 PgStore::PgStore(ConnectionSettings settings) : connection_(std::move(settings)) {}
@@ -72,6 +72,17 @@ void PgStore::init()
     Transaction t(connection_);
     for (const char *sql : kSchema)
         connection_.exec(sql);
+    connection_.exec("SAVEPOINT search_indexes");
+    try {
+        for (const char *sql : kSearchIndexes)
+            connection_.exec(sql);
+        connection_.exec("RELEASE SAVEPOINT search_indexes");
+    } catch (const StoreError &e) {
+        if (e.kind() == Kind::ServerAway)
+            throw;
+        qCWarning(lcRecordsPg) << connection_.target() << "no trigram search indexes:" << e.text();
+        connection_.exec("ROLLBACK TO SAVEPOINT search_indexes");
+    }
     t.commit();
 }
 
@@ -106,17 +117,26 @@ std::optional<Client> PgStore::clientByNumber(const QString &no)
 std::vector<Client> PgStore::searchClients(const QString &no, const QString &name)
 {
     connection_.ensureOpen();
-    const bool bothEmpty = no.isEmpty() && name.isEmpty();
-    // lower() in the "C" collation folds ASCII letters only, as the embedded tables' LIKE does;
-    // ESCAPE '' keeps a typed backslash an ordinary character there too.
-    const Result r = connection_.exec(
-        (QByteArray("SELECT ") + kClientColumns +
-         " FROM customers"
-         " WHERE lower(c_no) LIKE lower($1 COLLATE \"C\") ESCAPE ''"
-         " OR lower(c_name) LIKE lower($2 COLLATE \"C\") ESCAPE ''"
-         " ORDER BY c_no, c_name, c_id")
-            .constData(),
-        {Param::text(pattern(no, bothEmpty)), Param::text(pattern(name, bothEmpty))});
+    // The station's rule: both empty lists everyone; otherwise "contains" for each value given,
+    // and for an empty field the pattern "----__________" (four hyphens and ten of any
+    // character), written here as its equal that an index can serve. lower() in the "C"
+    // collation folds ASCII letters only, as the embedded tables' LIKE does; ESCAPE '' keeps a
+    // typed backslash an ordinary character there too.
+    QByteArray sql = QByteArray("SELECT ") + kClientColumns + " FROM customers";
+    std::vector<Param> params;
+    if (!no.isEmpty() || !name.isEmpty()) {
+        const auto condition = [&params](const char *column, const QString &value) {
+            if (value.isEmpty())
+                return QByteArray("(") + column + " LIKE '----%' AND char_length(" + column + ") = 14)";
+            params.push_back(Param::text(QLatin1Char('%') + value + QLatin1Char('%')));
+            return QByteArray("lower(") + column + ") LIKE lower($" + QByteArray::number(params.size()) +
+                   " COLLATE \"C\") ESCAPE ''";
+        };
+        sql += " WHERE " + condition("c_no", no);
+        sql += " OR " + condition("c_name", name);
+    }
+    sql += " ORDER BY c_no, c_name, c_id";
+    const Result r = connection_.exec(sql.constData(), params);
     std::vector<Client> clients;
     clients.reserve(size_t(r.rows()));
     for (int i = 0; i < r.rows(); ++i)
