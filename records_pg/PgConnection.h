@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// One libpq connection with its own connect deadline, bound statements and a transaction guard.
+#pragma once
+
+#include "records_pg/ConnectionSettings.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace records::pg {
+
+// A value bound to $n. Values are never pasted into the SQL text.
+struct Param
+{
+    static Param text(const QString &value);
+    static Param int4(qint32 value);
+    static Param int8(qint64 value);
+    static Param date(const QDate &value);
+    static Param bytea(const QByteArray &value);  // sent as binary, byte for byte
+
+    QByteArray value;
+    unsigned int type = 0;  // the server's type oid
+    bool binary = false;
+};
+
+// A statement's rows. Text results unless the statement asked for binary ones.
+class Result
+{
+public:
+    explicit Result(pg_result *result);
+    int rows() const;
+    bool isNull(int row, int column) const;
+    QString text(int row, int column) const;
+    qint64 integer(int row, int column) const;      // text results
+    QByteArray bytes(int row, int column) const;    // raw value (binary results)
+    qint16 binaryInt2(int row, int column) const;   // binary results
+
+private:
+    struct Clear { void operator()(pg_result *r) const; };
+    std::unique_ptr<pg_result, Clear> result_;
+};
+
+class Connection
+{
+public:
+    explicit Connection(ConnectionSettings settings);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Connects within settings.connectTimeout_ms. Throws StoreError: ServerAway when no server
+    // answered in time or the socket is refused; Setting for bad keywords, a password in
+    // ConnInfo, a refused password file or a refused login.
+    void open();
+    // Connects again when the connection was lost (the server restarted, the network broke);
+    // does nothing while it is good. Throws as open().
+    void ensureOpen();
+    bool isOpen() const;
+
+    enum class Format { Text = 0, Binary = 1 };
+    // Runs one statement. Throws StoreError: ServerAway when the connection is or gets lost,
+    // DuplicateNumber for a unique violation, Invalid for a value the columns refuse, NoTables
+    // when the tables are missing, Failed otherwise (with the server's message).
+    Result exec(const char *sql, const std::vector<Param> &params = {},
+                Format format = Format::Text);
+
+    // The server's process for this connection (for tests that cut it off).
+    int backendPid() const;
+    // "host/dbname" for log lines; never the password.
+    QString target() const { return target_; }
+
+private:
+    ConnectionSettings settings_;
+    QByteArray password_;  // read once from the password file, kept for reconnects
+    QString target_;
+    struct Finish { void operator()(pg_conn *c) const; };
+    std::unique_ptr<pg_conn, Finish> conn_;
+};
+
+// Rolls back unless commit() was called, so that a failure half way stores nothing.
+class Transaction
+{
+public:
+    explicit Transaction(Connection &connection);  // BEGIN; throws as Connection::exec
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();  // throws as Connection::exec; a failed COMMIT stored nothing
+
+private:
+    Connection &connection_;
+    bool done_ = false;
+};
+
+} // namespace records::pg
