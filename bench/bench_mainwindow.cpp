@@ -3,6 +3,7 @@
 // client search, each beside its reference.
 #include "app/JvWidgets.h"
 #include "app/StationStartup.h"
+#include "app/records/Folders.h"
 #include "app/records/PictureFiles.h"
 #include "app/records/uDm.h"
 #include "app/uFm_main.h"
