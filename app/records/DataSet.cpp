@@ -697,7 +697,7 @@ void TQuery::SetPaging(const QString &selectWhere, const QStringList &keyFields,
 
 // One page of the paged form: the rows after the key values of the last row read (none for the
 // first page). Row values use the key index; a missing value needs the spelled-out form.
-QString TQuery::pageSql(const QVariantList &after) const
+QString TQuery::pageSql(const QVariantList &after, int rows) const
 {
     QString sql = pagedSelect_;
     if (!after.isEmpty()) {
@@ -729,13 +729,13 @@ QString TQuery::pageSql(const QVariantList &after) const
     }
     return sql + QStringLiteral(" ORDER BY %1 LIMIT %2")
                      .arg(keyFields_.join(QLatin1String(", ")))
-                     .arg(pageRows_);
+                     .arg(rows);
 }
 
 void TQuery::doOpen()
 {
     const bool paged = !pagedSelect_.isEmpty();
-    records::Statement &st = db_->cached(paged ? pageSql({}) : SQLText());
+    records::Statement &st = db_->cached(paged ? pageSql({}, pageRows_) : SQLText());
     for (const TParam &p : params_)
         st.bind(p.Name, p.Value);
     std::vector<TFieldDef> fields;
@@ -758,6 +758,7 @@ void TQuery::doOpen()
     fields_ = std::move(fields);
     rows_ = std::move(rows);
     more_ = paged && int(rows_.size()) == pageRows_;
+    nextPageRows_ = pageRows_;
     if (rows_.empty()) {
         row_ = -1;
         current_.clear();
@@ -779,7 +780,11 @@ int TQuery::FetchMore()
             throw DbError(QStringLiteral("%1: order field '%2' not found").arg(objectName(), f));
         after.append(rows_.back().value(index));
     }
-    records::Statement &st = db_->cached(pageSql(after));
+    // A grid scrolled on is likely to go on: each page reads more, up to a limit.
+    constexpr int kMaxPageRows = 4096;
+    const int rows = nextPageRows_;
+    nextPageRows_ = std::min(kMaxPageRows, nextPageRows_ * 4);
+    records::Statement &st = db_->cached(pageSql(after, rows));
     for (const TParam &p : params_)
         st.bind(p.Name, p.Value);
     for (int i = 0; i < after.size(); ++i)
@@ -801,7 +806,7 @@ int TQuery::FetchMore()
     }
     st.reset();
     const int added = int(rows_.size() - before);
-    more_ = added == pageRows_;
+    more_ = added == rows;
     if (added > 0)
         Q_EMIT RowsFetched(this);
     return added;

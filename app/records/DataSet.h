@@ -251,7 +251,7 @@ Q_SIGNALS:
 private:
     void moveTo(int row);
     void fetchAll();
-    QString pageSql(const QVariantList &after) const;
+    QString pageSql(const QVariantList &after, int rows) const;
 
     QStringList sql_;
     std::vector<TParam> params_;
@@ -262,5 +262,6 @@ private:
     QString pagedSelect_;
     QStringList keyFields_;
     int pageRows_ = 0;
+    int nextPageRows_ = 0;  // grows page by page, so that reading a long result costs few seeks
     bool more_ = false;  // more pages may follow
 };

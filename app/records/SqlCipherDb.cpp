@@ -31,8 +31,11 @@ namespace {
 // Larger cipher pages mean fewer page decryptions per scan; the same size must be used for
 // creating and for opening a file.
 constexpr int kCipherPageSize = 4096;
-// About 16 MB of decrypted pages per file, so that a search over many clients stays in memory.
-constexpr int kCacheKiB = 16000;
+// Decrypted pages kept per file. The client file gets more, so that the index a client search
+// walks stays decrypted between searches in a store of a million clients; the cache only fills
+// as far as a search reads.
+constexpr int kCustCacheKiB = 64000;
+constexpr int kVxCacheKiB = 16000;
 
 QString fileOf(const QString &path)
 {
@@ -403,9 +406,8 @@ void SqlCipherDb::openKeyed(const QString &dataFolder, const QByteArray &custKey
     // and makes a transaction over both files atomic.
     execRaw(db, "PRAGMA main.journal_mode = DELETE", custName);
     execRaw(db, "PRAGMA vx.journal_mode = DELETE", vxName);
-    const QByteArray cache = QByteArray::number(-kCacheKiB);
-    execRaw(db, "PRAGMA main.cache_size = " + cache, custName);
-    execRaw(db, "PRAGMA vx.cache_size = " + cache, vxName);
+    execRaw(db, "PRAGMA main.cache_size = " + QByteArray::number(-kCustCacheKiB), custName);
+    execRaw(db, "PRAGMA vx.cache_size = " + QByteArray::number(-kVxCacheKiB), vxName);
 
     // The rows of one client's day and slot are found by this index, so that finding them
     // does not depend on how many days the client has. Tables made before it get it on their
