@@ -2,7 +2,12 @@
 // The small controls the station's windows are built from.
 #include "app/JvWidgets.h"
 
+#include "app/records/DataSet.h"
+#include "app/records/DateFormats.h"
+
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
+#include <QLoggingCategory>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -162,9 +167,172 @@ void TJvSpecialImage::contextMenuEvent(QContextMenuEvent *event)
     popup_->exec(event->globalPos());
 }
 
-TJvDBUltimGrid::TJvDBUltimGrid(QWidget *parent)
-    : QTableWidget(parent)
+Q_LOGGING_CATEGORY(lcGrid, "venulux.grid")
+
+// ---- TJvGridModel ----
+
+TJvGridModel::TJvGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void TJvGridModel::setColumns(const QStringList &fields)
 {
+    beginResetModel();
+    fields_ = fields;
+    titles_ = fields;
+    mapFields();
+    endResetModel();
+}
+
+void TJvGridModel::setTitle(int column, const QString &title)
+{
+    if (column < 0 || column >= titles_.size())
+        return;
+    titles_[column] = title;
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void TJvGridModel::mapFields()
+{
+    queryFields_.clear();
+    keyIndex_ = -1;
+    if (!query_ || !query_->Active())
+        return;
+    for (const QString &f : fields_)
+        queryFields_.push_back(query_->FieldIndex(f));
+    keyIndex_ = query_->FieldIndex(keyField_);
+}
+
+void TJvGridModel::setDataSet(TQuery *query, const QString &keyField)
+{
+    if (query_ == query && keyField_ == keyField)
+        return;
+    if (query_)
+        disconnect(query_, nullptr, this, nullptr);
+    clearRows();
+    query_ = query;
+    keyField_ = keyField;
+    if (query_) {
+        connect(query_, &TDataSet::DataChanged, this, &TJvGridModel::reload);
+        connect(query_, &TQuery::RowsFetched, this, &TJvGridModel::rowsFetched);
+    }
+    reload();
+}
+
+// Rows go and come by removal and insertion, never by a reset, so that the columns keep their
+// widths and order.
+void TJvGridModel::clearRows()
+{
+    const int rows = rowCount();
+    if (rows > 0)
+        beginRemoveRows(QModelIndex(), 0, rows - 1);
+    cells_.clear();
+    keys_.clear();
+    shown_ = 0;
+    if (rows > 0)
+        endRemoveRows();
+}
+
+void TJvGridModel::reload()
+{
+    clearRows();
+    mapFields();
+    rowsFetched();
+}
+
+void TJvGridModel::rowsFetched()
+{
+    if (!query_ || !query_->Active())
+        return;
+    const int fetched = query_->FetchedCount();
+    if (fetched <= shown_)
+        return;
+    beginInsertRows(QModelIndex(), shown_, fetched - 1);
+    shown_ = fetched;
+    endInsertRows();
+}
+
+void TJvGridModel::addRow(const QStringList &cells, const QVariant &key)
+{
+    const int row = int(cells_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    cells_.push_back(cells);
+    keys_.push_back(key);
+    endInsertRows();
+}
+
+QVariant TJvGridModel::key(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    if (query_)
+        return keyIndex_ >= 0 ? query_->RowValue(row, keyIndex_) : QVariant();
+    return keys_[size_t(row)];
+}
+
+QString TJvGridModel::text(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return {};
+    if (!query_)
+        return cells_[size_t(row)].value(column);
+    const int field = column < int(queryFields_.size()) ? queryFields_[size_t(column)] : -1;
+    if (field < 0)
+        return {};
+    const QVariant v = query_->RowValue(row, field);
+    if (v.typeId() == QMetaType::QDate)
+        return DateText(v.toDate());
+    return v.isNull() ? QString() : v.toString();
+}
+
+int TJvGridModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return query_ ? shown_ : int(cells_.size());
+}
+
+int TJvGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(fields_.size());
+}
+
+QVariant TJvGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || role != Qt::DisplayRole)
+        return {};
+    return text(index.row(), index.column());
+}
+
+QVariant TJvGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
+        && section < titles_.size())
+        return titles_[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool TJvGridModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && query_ && query_->CanFetchMore();
+}
+
+void TJvGridModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || !query_)
+        return;
+    // Called from the view's scrolling: a failure ends the list where it is.
+    try {
+        query_->FetchMore();
+    } catch (const std::exception &e) {
+        qCWarning(lcGrid) << query_->objectName() << "further rows cannot be read:" << e.what();
+    }
+}
+
+// ---- TJvDBUltimGrid ----
+
+TJvDBUltimGrid::TJvDBUltimGrid(QWidget *parent)
+    : QTableView(parent), model_(new TJvGridModel(this))
+{
+    setModel(model_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -173,52 +341,69 @@ TJvDBUltimGrid::TJvDBUltimGrid(QWidget *parent)
     horizontalHeader()->setFixedHeight(20);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { Q_EMIT cellDoubleClicked(index.row(), index.column()); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) {
+                Q_EMIT currentCellChanged(current.row(), current.column(), previous.row(),
+                                          previous.column());
+            });
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int) {
+                if (first == 0)
+                    selectFirstRow();
+            });
 }
 
 void TJvDBUltimGrid::setColumns(const QStringList &fields)
 {
-    fields_ = fields;
-    setColumnCount(int(fields.size()));
-    setHorizontalHeaderLabels(fields);
+    model_->setColumns(fields);
 }
 
 void TJvDBUltimGrid::setColumnTitle(int column, const QString &title)
 {
-    if (column < 0 || column >= columnCount())
-        return;
-    auto *item = horizontalHeaderItem(column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        setHorizontalHeaderItem(column, item); // the grid owns it from here
-    }
-    item->setText(title);
+    model_->setTitle(column, title);
+}
+
+void TJvDBUltimGrid::setDataSet(TQuery *query, const QString &keyField)
+{
+    model_->setDataSet(query, keyField);
 }
 
 void TJvDBUltimGrid::clearRows()
 {
-    setRowCount(0);
+    model_->clearRows();
 }
 
 void TJvDBUltimGrid::addRow(const QStringList &cells, const QVariant &key)
 {
-    const int row = rowCount();
-    setRowCount(row + 1);
-    for (int c = 0; c < columnCount(); ++c) {
-        auto *item = new QTableWidgetItem(c < cells.size() ? cells.at(c) : QString());
-        if (c == 0)
-            item->setData(Qt::UserRole, key);
-        setItem(row, c, item); // the grid owns the item
-    }
-    if (row == 0)
+    model_->addRow(cells, key);
+}
+
+void TJvDBUltimGrid::selectFirstRow()
+{
+    if (model_->rowCount() > 0 && currentRow() != 0)
         setCurrentCell(0, 0);
+}
+
+int TJvDBUltimGrid::currentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TJvDBUltimGrid::setCurrentCell(int row, int column)
+{
+    const QModelIndex index = model_->index(row, column);
+    if (!index.isValid())
+        return;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                 | QItemSelectionModel::Rows);
 }
 
 QVariant TJvDBUltimGrid::currentKey() const
 {
-    const int row = currentRow();
-    if (row < 0 || row >= rowCount() || !item(row, 0))
-        return {};
-    return item(row, 0)->data(Qt::UserRole);
+    return model_->key(currentRow());
 }
 
 QString TJvDBUltimGrid::layoutText() const
@@ -228,9 +413,9 @@ QString TJvDBUltimGrid::layoutText() const
     const QHeaderView *header = horizontalHeader();
     for (int visual = 0; visual < columnCount(); ++visual) {
         const int logical = header->logicalIndex(visual);
-        if (logical < 0 || logical >= fields_.size())
+        if (logical < 0 || logical >= fields().size())
             continue;
-        parts << fields_.at(logical) + QLatin1Char(':') + QString::number(columnWidth(logical));
+        parts << fields().at(logical) + QLatin1Char(':') + QString::number(columnWidth(logical));
     }
     return parts.join(QLatin1Char(';'));
 }
@@ -244,8 +429,9 @@ void TJvDBUltimGrid::applyLayoutText(const QString &text)
         bool ok = false;
         const int width = part.section(QLatin1Char(':'), 1, 1).toInt(&ok);
         int logical = -1;
-        for (int i = 0; i < fields_.size(); ++i)
-            if (fields_.at(i).compare(field, Qt::CaseInsensitive) == 0)
+        const QStringList names = fields();
+        for (int i = 0; i < names.size(); ++i)
+            if (names.at(i).compare(field, Qt::CaseInsensitive) == 0)
                 logical = i;
         if (logical < 0 || visual >= columnCount())
             continue; // a column this grid does not have: skip it

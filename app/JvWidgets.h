@@ -2,13 +2,17 @@
 // The small controls the station's windows are built from: buttons, framed panels, picture panes, grids.
 #pragma once
 
+#include "app/records/DataSet.h"
+
+#include <QAbstractTableModel>
 #include <QByteArray>
 #include <QColor>
 #include <QFrame>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <vector>
 
@@ -118,9 +122,54 @@ private:
     QMenu *popup_ = nullptr;
 };
 
-// A read-only grid listing the rows of a query; it lists and selects, nothing more.
-// Each row carries a key (the client id, a date) in its first cell's user data.
-class TJvDBUltimGrid : public QTableWidget
+// The rows a grid shows: either rows of its own, or the rows of a query, read from the query
+// as the grid needs them (a page at a time as the operator scrolls), never copied into cells.
+class TJvGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TJvGridModel(QObject *parent = nullptr);
+
+    void setColumns(const QStringList &fields);
+    const QStringList &fields() const { return fields_; }
+    void setTitle(int column, const QString &title);
+
+    void setDataSet(TQuery *query, const QString &keyField);
+    TQuery *dataSet() const { return query_; }
+    void clearRows();
+    void addRow(const QStringList &cells, const QVariant &key);
+
+    QVariant key(int row) const;
+    QString text(int row, int column) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+private:
+    void reload();
+    void rowsFetched();
+    void mapFields();
+
+    QStringList fields_;
+    QStringList titles_;
+    // Own rows.
+    std::vector<QStringList> cells_;
+    std::vector<QVariant> keys_;
+    // Query rows: the query's fields behind the columns, and how many rows are shown.
+    QPointer<TQuery> query_;
+    QString keyField_;
+    std::vector<int> queryFields_;
+    int keyIndex_ = -1;
+    int shown_ = 0;
+};
+
+// A read-only grid listing rows (of a query, or its own); it lists and selects, nothing more.
+// Each row carries a key (the client id, a date).
+class TJvDBUltimGrid : public QTableView
 {
     Q_OBJECT
 public:
@@ -128,11 +177,23 @@ public:
 
     // The grid's columns: the field each one shows and its title.
     void setColumns(const QStringList &fields);
-    QStringList fields() const { return fields_; }
+    QStringList fields() const { return model_->fields(); }
     void setColumnTitle(int column, const QString &title);
 
+    // Shows the rows of a query, following it as it opens, closes and reads further pages;
+    // keyField gives each row's key. The first row becomes current whenever rows arrive in an
+    // empty grid.
+    void setDataSet(TQuery *query, const QString &keyField);
+
+    // Rows of the grid's own (a grid that shows no query).
     void clearRows();
     void addRow(const QStringList &cells, const QVariant &key);
+
+    int rowCount() const { return model_->rowCount(); }
+    int columnCount() const { return model_->columnCount(); }
+    QString cellText(int row, int column) const { return model_->text(row, column); }
+    int currentRow() const;
+    void setCurrentCell(int row, int column);
     // The key of the current row; invalid when the grid holds no row.
     QVariant currentKey() const;
 
@@ -140,6 +201,12 @@ public:
     QString layoutText() const;
     void applyLayoutText(const QString &text);
 
+Q_SIGNALS:
+    void cellDoubleClicked(int row, int column);
+    void currentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+
 private:
-    QStringList fields_;
+    void selectFirstRow();
+
+    TJvGridModel *model_;
 };

@@ -34,7 +34,8 @@ std::unique_ptr<TStation> StartStation(const StartupOptions &options)
             QThread::msleep(kSplashPause_ms);
     }
 
-    station->dm = std::make_unique<TDm>();
+    station->dm = std::make_unique<TDm>(
+        nullptr, options.tablesInBackground ? TDm::Open::InBackground : TDm::Open::Now);
     station->mainForm = std::make_unique<TFm_main>();
 
     if (options.showMainForm) {

@@ -5,12 +5,14 @@
 #include "app/CaptureSetup.h"
 #include "app/JvWidgets.h"
 #include "app/StationFonts.h"
+#include "app/records/uDm.h"
 #include "app/uTavo_Utiltiy.h"
 #include "app/uTavo_const.h"
 #include "app/records/uDm.h"
 #include "capture/VCap.h"
 #include "platform/ui/QtTranslations.h"
 #include "platform/ui/UiService.h"
+#include "platform/ui/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,11 +85,29 @@ TFm_main::TFm_main(QWidget *parent)
 
     // The window sees every key before the focused control.
     qApp->installEventFilter(this);
+
+    // Until the tables of the start are open the window shows busy and takes no input, so that
+    // nothing the operator does can reach them before.
+    if (Dm && Dm->TablesPending()) {
+        setEnabled(false);
+        busy_ = std::make_unique<ui::WaitCursor>();
+        connect(Dm, &TDm::TablesReady, this, &TFm_main::tablesReady);
+    }
 }
 
 TFm_main::~TFm_main()
 {
     qApp->removeEventFilter(this);
+}
+
+void TFm_main::tablesReady()
+{
+    disconnect(Dm, &TDm::TablesReady, this, &TFm_main::tablesReady);
+    setEnabled(true);
+    busy_.reset();
+    guarded([this] { RefreshClientView(); });
+    if (isVisible())
+        Panel1->setFocus();
 }
 
 void TFm_main::connectHandlers()
@@ -131,7 +151,7 @@ void TFm_main::connectHandlers()
     };
     for (const auto &[b, handler] : buttons)
         connect(b, &QPushButton::clicked, this, act(handler));
-    connect(JvDBUltimGrid1, &QTableWidget::cellDoubleClicked, this,
+    connect(JvDBUltimGrid1, &TJvDBUltimGrid::cellDoubleClicked, this,
             [act](int, int) { act(&TFm_main::JvDBUltimGrid1DblClick)(); });
     // Enter in the search edits searches.
     for (QLineEdit *edit : {Edit5, Edit6})

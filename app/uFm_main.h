@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -27,6 +28,9 @@ class TJvSpecialImage;
 class TJvTransparentButton;
 class TPanel;
 class TVideoCapture;
+namespace ui {
+class WaitCursor;
+}
 
 // One window class; its flows live in files of their own:
 //   uFm_main.cpp           creation, captions, keys, exit
@@ -189,6 +193,8 @@ private:
     void setCaptions();
     void fitCheckBoxCaption(QCheckBox *box);
     void FormShow();
+    // The tables of a background start are open (or known unusable): the window takes input.
+    void tablesReady();
 
     void loadSettings();
     void saveSettings();
@@ -204,15 +210,22 @@ private:
     // The standard error box: a lead line from a text slot (sActionFailed when empty), then the
     // details.
     void reportFailure(const QString &details, const std::string &lead = std::string());
-    void fillSearchGrid();
     void leaveSearch();
 
+    std::unique_ptr<ui::WaitCursor> busy_; // while the tables of the start are being opened
     bool settingsLoaded_ = false;
     bool settingsSaved_ = false;
     bool waitingForFrame_ = false;
     QEventLoop *frameLoop_ = nullptr; // the freeze's wait, while it runs
     QDate slotsDay_; // set by RefreshClientView (today) and by the history overlay (its day)
     QPointer<TJvSpecialImage> popupPane_; // the pane the picture menu was opened on
+    // What Save has just written, for the refresh right after it: client, day, slots 1..6.
+    struct StoredPictures {
+        int clientId = 0;
+        QDate day;
+        std::array<QImage, 7> pictures;
+    };
+    StoredPictures justStored_;
 
     // --- history and comparison ---
     void deleteThumbnailFile(TJvSpecialImage *pane);

@@ -37,8 +37,10 @@ void TFm_main::JvTransparentButton4Click()
 
 void TFm_main::JvTransparentButton5Click()
 {
+    // The grid shows QyCust itself, reading its rows as the operator scrolls; closing the
+    // query empties it.
+    JvDBUltimGrid1->setDataSet(Dm->QyCust, QStringLiteral("C_Id"));
     Dm->QyCust->Close();
-    fillSearchGrid();
     Panel3->move(JvTransparentButton5->x(),
                  Panel1->y() + JvTransparentButton5->y() - Panel3->height());
     Edit5->clear();
@@ -51,26 +53,8 @@ void TFm_main::JvTransparentButton5Click()
 
 void TFm_main::JvTransparentButton9Click()
 {
+    JvDBUltimGrid1->setDataSet(Dm->QyCust, QStringLiteral("C_Id"));
     Dm->SearchClients(Edit5->text(), Edit6->text());
-    fillSearchGrid();
-}
-
-void TFm_main::fillSearchGrid()
-{
-    JvDBUltimGrid1->clearRows();
-    TQuery *q = Dm->QyCust;
-    if (!q->Active())
-        return;
-    std::vector<int> columns;
-    for (const QString &field : JvDBUltimGrid1->fields())
-        columns.push_back(q->FieldIndex(field));
-    const int idColumn = q->FieldIndex(QStringLiteral("C_Id"));
-    for (int row = 0; row < q->RecordCount(); ++row) {
-        QStringList cells;
-        for (int c : columns)
-            cells << (c >= 0 ? q->RowValue(row, c).toString() : QString());
-        JvDBUltimGrid1->addRow(cells, q->RowValue(row, idColumn));
-    }
 }
 
 void TFm_main::JvTransparentButton10Click()
@@ -130,20 +114,17 @@ void TFm_main::JvTransparentButton7Click()
 void TFm_main::StoreSlotPictures()
 {
     const QDate today = QDate::currentDate();
-    TTable *vx = Dm->tbVx;
+    std::vector<TDayPicture> pictures;
     for (int n = 1; n <= 6; ++n) {
         const TJvSpecialImage *pane = JvSpecialImage[n];
-        if (!pane->hasPicture())
-            continue;
-        if (!vx->Locate(QStringLiteral("m_custid;m_date;m_pics"), {Dm->CurId, today, n})) {
-            vx->Append();
-            vx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId);
-            vx->FieldByName(QStringLiteral("M_Date")).SetValue(today);
-            vx->FieldByName(QStringLiteral("M_Pics")).SetValue(n);
-            vx->Post();
-        }
-        SaveAsJpeg(pane->picture(), PicturePath(Dm->CurId, today, n));
+        if (pane->hasPicture())
+            pictures.push_back({n, pane->picture()});
     }
+    Dm->StoreDayPictures(Dm->CurId, today, pictures);
+    // The refresh that follows shows these very pictures: it need not decode their files.
+    justStored_ = {Dm->CurId, today, {}};
+    for (const TDayPicture &p : pictures)
+        justStored_.pictures[size_t(p.slot)] = p.picture;
 }
 
 void TFm_main::JvTransparentButton8Click()

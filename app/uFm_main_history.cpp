@@ -104,7 +104,7 @@ void TFm_main::JvTransparentButton6Click()
     historyScroll_ = connect(q, &TDataSet::AfterScroll, this, [this](TDataSet *dataSet) {
         guarded([this, dataSet] { ShowHistoryDate(dataSet); });
     });
-    historyGrid_ = connect(JvDBUltimGrid2, &QTableWidget::currentCellChanged, this,
+    historyGrid_ = connect(JvDBUltimGrid2, &TJvDBUltimGrid::currentCellChanged, this,
                            [q](int row, int, int, int) {
                                if (row >= 0 && q->Active())
                                    q->SetRecNo(row + 1);

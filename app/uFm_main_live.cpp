@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QColor windowColour(128, 255, 255);
@@ -167,6 +169,10 @@ void TFm_main::RefreshClientView()
     JvTransparentButton4->setEnabled(!Dm->IsNewClient);
     Label9->setText(DisplayText(Dm->IsNewClient ? sNewClient : sOldClient));
 
+    // A picture Save has just written to this client's day shows as it was saved, without
+    // decoding its file again.
+    StoredPictures stored = std::exchange(justStored_, StoredPictures());
+    const bool useStored = stored.clientId == Dm->CurId && stored.day == today;
     QStringList damaged;
     for (int n = 1; n <= 6; ++n) {
         TJvSpecialImage *pane = JvSpecialImage[n];
@@ -178,6 +184,10 @@ void TFm_main::RefreshClientView()
         const QString path = PicturePath(Dm->CurId, today, n);
         if (!QFile::exists(path))
             continue;
+        if (useStored && !stored.pictures[size_t(n)].isNull()) {
+            pane->setBitmap(stored.pictures[size_t(n)]);
+            continue;
+        }
         // A damaged file leaves its slot empty; the other slots still show.
         try {
             pane->setBitmap(JpegToBitmap(path));

@@ -3,11 +3,13 @@
 #include "bench/StationBench.h"
 
 #include "app/records/TableFiles.h"
+#include "app/records/uDm.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -46,6 +48,14 @@ QImage busyPicture(int seed)
 }
 
 void noPause(int) {}
+
+void waitForTables()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (Dm && !Dm->TablesOpen() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 int runBenchmarks(int argc, char **argv)
 {

@@ -19,6 +19,10 @@ struct BenchFolder {
 // A picture with detail, so the JPEG encoder and decoder have real work to do.
 QImage busyPicture(int seed);
 
+// Lets the started station finish opening its tables (at once where the start opens them
+// before it returns).
+void waitForTables();
+
 // The start-up pause, skipped so that only the station's own work is measured.
 void noPause(int);
 

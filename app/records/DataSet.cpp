@@ -374,6 +374,7 @@ TTable::TTable(records::SqlCipherDb *db, const QString &tableName, std::vector<T
         Q_ASSERT(index >= 0);
         orderIndex_.push_back(index);
     }
+    updateKey();
     QStringList columns{QStringLiteral("rowid")};
     for (const TFieldDef &f : fields_)
         columns << f.name;
@@ -388,18 +389,30 @@ void TTable::SetMaster(TDataSet *master, const QString &masterField, const QStri
     masterField_ = masterField;
     detailIndex_ = FieldIndex(detailField);
     Q_ASSERT(detailIndex_ >= 0);
+    updateKey();
     if (master_) {
         connect(master_, &TDataSet::AfterScroll, this, &TTable::masterMoved);
         connect(master_, &TDataSet::DataChanged, this, &TTable::masterMoved);
     }
 }
 
+// The order fields that still vary among the rows shown: with a master, the detail field is the
+// same in every row, and leaving it out lets the detail index (detail field, rowid) serve each
+// step as one seek instead of a sort of all the master row's details.
+void TTable::updateKey()
+{
+    keyIndex_.clear();
+    for (int index : orderIndex_)
+        if (!master_ || index != detailIndex_)
+            keyIndex_.push_back(index);
+}
+
 // The rows are ordered by the order fields, then rowid; a missing value sorts first.
 QString TTable::keyExpr(int orderPos) const
 {
-    if (orderPos == int(orderIndex_.size()))
+    if (orderPos == int(keyIndex_.size()))
         return QStringLiteral("rowid");
-    const TFieldDef &def = fields_[size_t(orderIndex_[size_t(orderPos)])];
+    const TFieldDef &def = fields_[size_t(keyIndex_[size_t(orderPos)])];
     return isNumeric(def.type) ? QStringLiteral("coalesce(%1, -9223372036854775807)").arg(def.name)
                                : QStringLiteral("coalesce(%1, '')").arg(def.name);
 }
@@ -407,7 +420,7 @@ QString TTable::keyExpr(int orderPos) const
 QVariantList TTable::keyOf() const
 {
     QVariantList key;
-    for (int index : orderIndex_) {
+    for (int index : keyIndex_) {
         const QVariant v = current_.value(index);
         const TFieldDef &def = fields_[size_t(index)];
         if (v.isNull())
@@ -424,7 +437,7 @@ bool TTable::fetchOne(const QString &where, const QVariantList &args, bool desce
                       bool withMaster)
 {
     QStringList order;
-    for (int i = 0; i <= int(orderIndex_.size()); ++i)
+    for (int i = 0; i <= int(keyIndex_.size()); ++i)
         order << keyExpr(i) + (descending ? QLatin1String(" DESC") : QLatin1String(""));
     QString sql = select_ + QStringLiteral(" WHERE (") + where + QLatin1Char(')');
     if (withMaster && master_)
@@ -584,6 +597,22 @@ void TTable::doDelete()
     }
 }
 
+void TTable::DeleteAll()
+{
+    leaveEdit();
+    QString sql = QStringLiteral("DELETE FROM %1").arg(table_);
+    if (master_)
+        sql += QStringLiteral(" WHERE %1 = :master").arg(fields_[size_t(detailIndex_)].name);
+    records::Statement &st = db_->cached(sql);
+    if (master_)
+        st.bind(QStringLiteral("master"), defaultValue(detailIndex_));
+    st.step();
+    st.reset();
+    doFirst();
+    Q_EMIT DataChanged(this);
+    scrolled();
+}
+
 void TTable::doRefresh()
 {
     if (!Active() || !db_->isOpen())
@@ -658,9 +687,55 @@ TParam &TQuery::ParamByName(const QString &name)
     throw DbError(QStringLiteral("%1: parameter '%2' not found").arg(objectName(), name));
 }
 
+void TQuery::SetPaging(const QString &selectWhere, const QStringList &keyFields, int pageRows)
+{
+    Close();
+    pagedSelect_ = selectWhere;
+    keyFields_ = keyFields;
+    pageRows_ = std::max(1, pageRows);
+}
+
+// One page of the paged form: the rows after the key values of the last row read (none for the
+// first page). Row values use the key index; a missing value needs the spelled-out form.
+QString TQuery::pageSql(const QVariantList &after, int rows) const
+{
+    QString sql = pagedSelect_;
+    if (!after.isEmpty()) {
+        const bool anyNull = std::any_of(after.begin(), after.end(),
+                                         [](const QVariant &v) { return v.isNull(); });
+        QString condition;
+        if (!anyNull) {
+            QStringList marks;
+            for (int i = 0; i < keyFields_.size(); ++i)
+                marks << QStringLiteral(":vxkey%1").arg(i);
+            condition = QStringLiteral("(%1) > (%2)")
+                            .arg(keyFields_.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+        } else {
+            // From the last field outwards: "after" on fields i.. given equal fields before i.
+            for (int i = int(keyFields_.size()) - 1; i >= 0; --i) {
+                const QString &f = keyFields_[i];
+                const QString mark = QStringLiteral(":vxkey%1").arg(i);
+                if (condition.isEmpty())
+                    condition = after[i].isNull() ? QStringLiteral("%1 IS NOT NULL").arg(f)
+                                                  : QStringLiteral("%1 > %2").arg(f, mark);
+                else if (after[i].isNull())
+                    condition = QStringLiteral("(%1 IS NULL AND (%2)) OR %1 IS NOT NULL")
+                                    .arg(f, condition);
+                else
+                    condition = QStringLiteral("%1 > %2 OR (%1 = %2 AND (%3))").arg(f, mark, condition);
+            }
+        }
+        sql += QStringLiteral(" AND (%1)").arg(condition);
+    }
+    return sql + QStringLiteral(" ORDER BY %1 LIMIT %2")
+                     .arg(keyFields_.join(QLatin1String(", ")))
+                     .arg(rows);
+}
+
 void TQuery::doOpen()
 {
-    records::Statement &st = db_->cached(SQLText());
+    const bool paged = !pagedSelect_.isEmpty();
+    records::Statement &st = db_->cached(paged ? pageSql({}, pageRows_) : SQLText());
     for (const TParam &p : params_)
         st.bind(p.Name, p.Value);
     std::vector<TFieldDef> fields;
@@ -682,6 +757,8 @@ void TQuery::doOpen()
     st.reset();
     fields_ = std::move(fields);
     rows_ = std::move(rows);
+    more_ = paged && int(rows_.size()) == pageRows_;
+    nextPageRows_ = pageRows_;
     if (rows_.empty()) {
         row_ = -1;
         current_.clear();
@@ -692,10 +769,68 @@ void TQuery::doOpen()
     eof_ = rows_.empty();
 }
 
+int TQuery::FetchMore()
+{
+    if (!CanFetchMore() || rows_.empty())
+        return 0;
+    QVariantList after;
+    for (const QString &f : keyFields_) {
+        const int index = FieldIndex(f);
+        if (index < 0)
+            throw DbError(QStringLiteral("%1: order field '%2' not found").arg(objectName(), f));
+        after.append(rows_.back().value(index));
+    }
+    // A grid scrolled on is likely to go on: each page reads more, up to a limit.
+    constexpr int kMaxPageRows = 4096;
+    const int rows = nextPageRows_;
+    nextPageRows_ = std::min(kMaxPageRows, nextPageRows_ * 4);
+    records::Statement &st = db_->cached(pageSql(after, rows));
+    for (const TParam &p : params_)
+        st.bind(p.Name, p.Value);
+    for (int i = 0; i < after.size(); ++i)
+        if (!after[i].isNull())
+            st.bind(QStringLiteral("vxkey%1").arg(i), after[i]);
+    const size_t before = rows_.size();
+    try {
+        while (st.step()) {
+            QVariantList row;
+            row.reserve(int(fields_.size()));
+            for (size_t i = 0; i < fields_.size(); ++i)
+                row.append(st.column(int(i), fields_[i].type));
+            rows_.push_back(std::move(row));
+        }
+    } catch (...) {
+        st.reset();
+        rows_.resize(before);
+        throw;
+    }
+    st.reset();
+    const int added = int(rows_.size() - before);
+    more_ = added == rows;
+    if (added > 0)
+        Q_EMIT RowsFetched(this);
+    return added;
+}
+
+void TQuery::fetchAll()
+{
+    while (CanFetchMore() && FetchMore() > 0) {
+    }
+}
+
+int TQuery::RecordCount()
+{
+    if (!Active())
+        return 0;
+    fetchAll();
+    return int(rows_.size());
+}
+
 void TQuery::doClose()
 {
     rows_.clear();
     row_ = -1;
+    more_ = false;
 }
 
 void TQuery::moveTo(int row)
@@ -714,6 +849,7 @@ void TQuery::doFirst()
 
 void TQuery::doLast()
 {
+    fetchAll();
     if (!rows_.empty())
         moveTo(int(rows_.size()) - 1);
     eof_ = true;
@@ -722,6 +858,8 @@ void TQuery::doLast()
 
 bool TQuery::doNext()
 {
+    if (row_ + 1 >= int(rows_.size()) && CanFetchMore())
+        FetchMore();
     if (row_ + 1 >= int(rows_.size())) {
         eof_ = true;
         return false;
@@ -744,17 +882,20 @@ bool TQuery::doPrior()
 
 bool TQuery::doLocate(const std::vector<int> &fields, const QVariantList &values)
 {
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        bool match = true;
-        for (size_t i = 0; i < fields.size() && match; ++i) {
-            const int f = fields[i];
-            match = sameValue(fields_[size_t(f)], rows_[r].value(f), values[int(i)]);
+    size_t r = 0;
+    do {
+        for (; r < rows_.size(); ++r) {
+            bool match = true;
+            for (size_t i = 0; i < fields.size() && match; ++i) {
+                const int f = fields[i];
+                match = sameValue(fields_[size_t(f)], rows_[r].value(f), values[int(i)]);
+            }
+            if (match) {
+                moveTo(int(r));
+                return true;
+            }
         }
-        if (match) {
-            moveTo(int(r));
-            return true;
-        }
-    }
+    } while (CanFetchMore() && FetchMore() > 0);
     return false;
 }
 
@@ -771,6 +912,8 @@ void TQuery::doDelete()
 void TQuery::SetRecNo(int recNo)
 {
     requireBrowse();
+    while (recNo > int(rows_.size()) && CanFetchMore() && FetchMore() > 0) {
+    }
     if (recNo < 1 || recNo > int(rows_.size()) || recNo == row_ + 1)
         return;
     moveTo(recNo - 1);

@@ -79,7 +79,7 @@ public:
     void Prior();
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
-    bool IsEmpty() { return RecordCount() == 0; }
+    virtual bool IsEmpty() { return RecordCount() == 0; }
     virtual int RecordCount() = 0;
 
     int FieldCount() const { return int(fields_.size()); }
@@ -158,6 +158,10 @@ public:
     QString TableName() const { return table_; }
     void SetMaster(TDataSet *master, const QString &masterField, const QString &detailField);
     int RecordCount() override;
+    // Deletes every row the data-set shows (with a master: the master row's details) in one
+    // statement; inside a caller's transaction it commits or rolls back with it. Leaves the
+    // data-set empty.
+    void DeleteAll();
 
 protected:
     void doOpen() override;
@@ -174,6 +178,7 @@ protected:
 
 private:
     void masterMoved();
+    void updateKey();
     QString keyExpr(int orderPos) const;
     QVariantList keyOf() const;
     bool fetchOne(const QString &where, const QVariantList &args, bool descending,
@@ -183,6 +188,7 @@ private:
     QString table_;
     QStringList order_;
     std::vector<int> orderIndex_;
+    std::vector<int> keyIndex_;  // orderIndex_ without the detail field while a master is set
     qint64 rowid_ = 0;
     QString select_;
     TDataSet *master_ = nullptr;
@@ -193,6 +199,11 @@ private:
 // A read-only query. The SQL is kept as written; parameters are bound by name. Opening runs the
 // query and holds its rows, so an open query keeps its rows even while the connection is
 // closed. RecNo counts from 1.
+//
+// A query given a paged form (SetPaging) reads its rows a page at a time instead: opening reads
+// the first page, and the rest is read as the cursor or a grid reaches it (RecordCount, Last and
+// an unsuccessful Locate read everything). Such a query needs the connection until its last page
+// has been read.
 class TQuery : public TDataSet
 {
     Q_OBJECT
@@ -203,11 +214,23 @@ public:
     QStringList SQL() const { return sql_; }
     QString SQLText() const { return sql_.join(QLatin1Char('\n')); }
     TParam &ParamByName(const QString &name);  // throws records::DbError for an unknown name
-    int RecordCount() override { return Active() ? int(rows_.size()) : 0; }
+    int RecordCount() override;
+    bool IsEmpty() override { return !Active() || rows_.empty(); }
     int RecNo() const { return row_ + 1; }
     void SetRecNo(int recNo);
-    // The value of any row without moving the cursor (for grids).
+    // The value of any row read so far without moving the cursor (for grids).
     QVariant RowValue(int row, int field) const;
+
+    // The paged form of the SQL: selectWhere is the query up to and including its WHERE
+    // condition (same parameters, no ORDER BY); keyFields are its ORDER BY fields, ascending,
+    // ending in one that is unique and never empty, so that each page starts right after the
+    // last row of the one before. The rows and their order are those of the SQL ordered by
+    // keyFields; a missing value sorts first, as in the table layer's own order.
+    void SetPaging(const QString &selectWhere, const QStringList &keyFields, int pageRows);
+    int FetchedCount() const { return int(rows_.size()); }
+    bool CanFetchMore() const { return Active() && more_; }
+    // Reads the next page; returns the number of rows added (0 at the end).
+    int FetchMore();
 
 protected:
     void doOpen() override;
@@ -221,11 +244,24 @@ protected:
     void doDelete() override;
     bool readOnly() const override { return true; }
 
+Q_SIGNALS:
+    // Rows were added to the end of those read so far (a page was read).
+    void RowsFetched(TQuery *query);
+
 private:
     void moveTo(int row);
+    void fetchAll();
+    QString pageSql(const QVariantList &after, int rows) const;
 
     QStringList sql_;
     std::vector<TParam> params_;
     std::vector<QVariantList> rows_;
     int row_ = -1;
+
+    // Paged form, when set.
+    QString pagedSelect_;
+    QStringList keyFields_;
+    int pageRows_ = 0;
+    int nextPageRows_ = 0;  // grows page by page, so that reading a long result costs few seeks
+    bool more_ = false;  // more pages may follow
 };

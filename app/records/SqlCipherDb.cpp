@@ -7,11 +7,22 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTemporaryFile>
 #include <QUrl>
 
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <pthread.h>
+
+#include <thread>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcTables, "venulux.records.tables")
 
 namespace records {
 
@@ -20,8 +31,11 @@ namespace {
 // Larger cipher pages mean fewer page decryptions per scan; the same size must be used for
 // creating and for opening a file.
 constexpr int kCipherPageSize = 4096;
-// About 16 MB of decrypted pages per file, so that a search over many clients stays in memory.
-constexpr int kCacheKiB = 16000;
+// Decrypted pages kept per file. The client file gets more, so that the index a client search
+// walks stays decrypted between searches in a store of a million clients; the cache only fills
+// as far as a search reads.
+constexpr int kCustCacheKiB = 64000;
+constexpr int kVxCacheKiB = 16000;
 
 QString fileOf(const QString &path)
 {
@@ -50,6 +64,83 @@ QString describe(int rc, const QString &file)
     }
 }
 
+// Key material is wiped as soon as it has been handed to the cipher library.
+struct KeyBytes {
+    QByteArray bytes;
+    KeyBytes() = default;
+    KeyBytes(const KeyBytes &) = delete;
+    KeyBytes &operator=(const KeyBytes &) = delete;
+    ~KeyBytes()
+    {
+        if (!bytes.isEmpty())
+            OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    }
+};
+
+// How the cipher library turns a passphrase into a page key: PBKDF2 over the file's salt (its
+// first 16 bytes) with the library's iteration count and digest, 32 key bytes.
+struct KeyDerivation {
+    int iterations = 0;
+    const EVP_MD *digest = nullptr;
+};
+
+KeyDerivation libraryKeyDerivation()
+{
+    KeyDerivation kdf;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return kdf;
+    }
+    auto pragma = [db](const char *sql) {
+        QByteArray answer;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && st
+            && sqlite3_step(st) == SQLITE_ROW)
+            answer = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        return answer;
+    };
+    kdf.iterations = pragma("PRAGMA cipher_default_kdf_iter").toInt();
+    // Libraries before 4.0 know only SHA1 and do not answer this pragma.
+    const QByteArray algorithm = pragma("PRAGMA cipher_default_kdf_algorithm").toUpper();
+    if (algorithm.isEmpty() || algorithm.endsWith("SHA1"))
+        kdf.digest = EVP_sha1();
+    else if (algorithm.endsWith("SHA256"))
+        kdf.digest = EVP_sha256();
+    else if (algorithm.endsWith("SHA512"))
+        kdf.digest = EVP_sha512();
+    sqlite3_close(db);
+    return kdf;
+}
+
+// The page key of one table file in the library's raw key form x'<hex>', derived from the
+// passphrase exactly as the library would. Empty when the file or the settings cannot be read;
+// the caller then keys with the passphrase itself.
+void deriveRawKey(const QString &path, const QByteArray &password, const KeyDerivation &kdf,
+                  KeyBytes *out)
+{
+    constexpr int kSaltBytes = 16;
+    constexpr int kKeyBytes = 32;
+    if (kdf.iterations <= 0 || !kdf.digest)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray salt = file.read(kSaltBytes);
+    if (salt.size() != kSaltBytes)
+        return;
+    KeyBytes key;
+    key.bytes.resize(kKeyBytes);
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                          reinterpret_cast<const unsigned char *>(salt.constData()), kSaltBytes,
+                          kdf.iterations, kdf.digest, kKeyBytes,
+                          reinterpret_cast<unsigned char *>(key.bytes.data()))
+        != 1)
+        return;
+    out->bytes = "x'" + key.bytes.toHex() + "'";
+}
+
 void execRaw(sqlite3 *db, const char *sql, const QString &file)
 {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -57,7 +148,8 @@ void execRaw(sqlite3 *db, const char *sql, const QString &file)
         throw DbError(describe(sqlite3_extended_errcode(db), file));
 }
 
-// Sets the key and the cipher layout on a fresh connection; nothing is read yet.
+// Sets the key (a passphrase or a raw key) and the cipher layout on a fresh connection; nothing
+// is read yet.
 void keyConnection(sqlite3 *db, const QByteArray &password, const QString &file)
 {
     if (sqlite3_key(db, password.constData(), int(password.size())) != SQLITE_OK)
@@ -251,6 +343,32 @@ SqlCipherDb::~SqlCipherDb()
 void SqlCipherDb::open(const QString &dataFolder, const QByteArray &password)
 {
     close();
+    // Each file has its own salt, so each needs its own slow key derivation: both run at once,
+    // the picture table's on a second thread. A key that does not open its file (other cipher
+    // settings) is replaced by the passphrase, with which the library derives it itself.
+    const KeyDerivation kdf = libraryKeyDerivation();
+    KeyBytes custKey, vxKey;
+    {
+        const QString vxFile = dataFolder + QLatin1String(kVxFile);
+        std::thread vxThread([&] { deriveRawKey(vxFile, password, kdf, &vxKey); });
+        pthread_setname_np(vxThread.native_handle(), "vx-tablekey");
+        deriveRawKey(dataFolder + QLatin1String(kCustFile), password, kdf, &custKey);
+        vxThread.join();
+    }
+    if (!custKey.bytes.isEmpty() && !vxKey.bytes.isEmpty()) {
+        try {
+            openKeyed(dataFolder, custKey.bytes, vxKey.bytes);
+            return;
+        } catch (const DbError &) {
+            qCDebug(lcTables) << "derived keys refused; keying with the passphrase";
+        }
+    }
+    openKeyed(dataFolder, password, password);
+}
+
+void SqlCipherDb::openKeyed(const QString &dataFolder, const QByteArray &custKey,
+                            const QByteArray &vxKey)
+{
     const QString custPath = dataFolder + QLatin1String(kCustFile);
     const QString vxPath = dataFolder + QLatin1String(kVxFile);
     const QString custName = QLatin1String(kCustFile);
@@ -264,13 +382,13 @@ void SqlCipherDb::open(const QString &dataFolder, const QByteArray &password)
     if (rc != SQLITE_OK)
         throw DbError(describe(rc, custName));
     sqlite3_extended_result_codes(db, 1);
-    keyConnection(db, password, custName);
+    keyConnection(db, custKey, custName);
     execRaw(db, "SELECT count(*) FROM main.sqlite_master", custName);
 
     {
         Statement attach(db, QStringLiteral("ATTACH DATABASE ?1 AS vx KEY ?2"));
         attach.bind(1, QString::fromUtf8(existingFileUri(vxPath)));
-        attach.bind(2, password);
+        attach.bind(2, vxKey);
         try {
             attach.step();
         } catch (const DbError &) {
@@ -288,9 +406,16 @@ void SqlCipherDb::open(const QString &dataFolder, const QByteArray &password)
     // and makes a transaction over both files atomic.
     execRaw(db, "PRAGMA main.journal_mode = DELETE", custName);
     execRaw(db, "PRAGMA vx.journal_mode = DELETE", vxName);
-    const QByteArray cache = QByteArray::number(-kCacheKiB);
-    execRaw(db, "PRAGMA main.cache_size = " + cache, custName);
-    execRaw(db, "PRAGMA vx.cache_size = " + cache, vxName);
+    execRaw(db, "PRAGMA main.cache_size = " + QByteArray::number(-kCustCacheKiB), custName);
+    execRaw(db, "PRAGMA vx.cache_size = " + QByteArray::number(-kVxCacheKiB), vxName);
+
+    // The rows of one client's day and slot are found by this index, so that finding them
+    // does not depend on how many days the client has. Tables made before it get it on their
+    // first open; a file that cannot be written works without it, only slower.
+    if (sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS vx.index_vx_day ON vx (M_custid, M_Date, M_Pics)",
+                     nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        qCWarning(lcTables) << vxName << "index_vx_day cannot be made:" << sqlite3_errmsg(db);
 
     db_ = guard.release();
 }
@@ -305,6 +430,17 @@ void SqlCipherDb::close() noexcept
     savepoints_ = 0;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+void SqlCipherDb::takeOver(SqlCipherDb &other) noexcept
+{
+    if (&other == this)
+        return;
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+    other.cache_.clear();
+    savepoints_ = std::exchange(other.savepoints_, 0);
 }
 
 Statement &SqlCipherDb::cached(const QString &sql)

@@ -77,6 +77,9 @@ public:
     // either file. Harmless when already closed.
     void close() noexcept;
     bool isOpen() const { return db_ != nullptr; }
+    // Closes this connection and takes over other's (opened on another thread, say); other is
+    // left closed.
+    void takeOver(SqlCipherDb &other) noexcept;
 
     // A statement kept for the life of the connection; run it to the end (or reset it) before
     // the next use. Throws DbError when the connection is closed.
@@ -92,6 +95,8 @@ public:
     sqlite3 *handle() const { return db_; }
 
 private:
+    void openKeyed(const QString &dataFolder, const QByteArray &custKey, const QByteArray &vxKey);
+
     sqlite3 *db_ = nullptr;
     std::map<QString, std::unique_ptr<Statement>> cache_;
     int savepoints_ = 0;

@@ -12,6 +12,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
 using records::FieldType;
 
 TDm *Dm = nullptr;
@@ -21,6 +27,9 @@ namespace {
 // Matches only a stored value of exactly these 14 characters, so an empty search field adds
 // practically nothing to the result.
 const QString kNoMatchPattern = QStringLiteral("----__________");
+
+// Rows of the client search read at a time: a little more than the grid shows at once.
+constexpr int kSearchPageRows = 40;
 
 TQuery *makeQuery(records::SqlCipherDb *db, const char *name, const QStringList &sql, QObject *owner)
 {
@@ -32,7 +41,8 @@ TQuery *makeQuery(records::SqlCipherDb *db, const char *name, const QStringList 
 
 } // namespace
 
-TDm::TDm(QObject *parent) : QObject(parent), Database1(std::make_unique<records::SqlCipherDb>())
+TDm::TDm(QObject *parent, Open open)
+    : QObject(parent), Database1(std::make_unique<records::SqlCipherDb>()), open_(open)
 {
     setObjectName(QStringLiteral("Dm"));
     Dm = this;
@@ -62,6 +72,11 @@ TDm::TDm(QObject *parent) : QObject(parent), Database1(std::make_unique<records:
                        {QStringLiteral("select *  from cust where c_no like :c_no or c_name like "
                                        ":c_name order by c_no,c_name ")},
                        this);
+    // The same rows in the same order, read a page at a time as the grid is scrolled; ties of
+    // number and name come in C_Id order, as the index on (C_No, C_Name) holds them.
+    QyCust->SetPaging(QStringLiteral("select * from cust where (c_no like :c_no or c_name like :c_name)"),
+                      {QStringLiteral("c_no"), QStringLiteral("c_name"), QStringLiteral("c_id")},
+                      kSearchPageRows);
     const QStringList dates{QStringLiteral("select distinct m_date from vx"),
                             QStringLiteral("where m_custid = :custid"),
                             QStringLiteral("order by m_date desc")};
@@ -78,6 +93,8 @@ TDm::TDm(QObject *parent) : QObject(parent), Database1(std::make_unique<records:
 
 TDm::~TDm()
 {
+    if (opener_.joinable())
+        opener_.join();
     DataModuleDestroy();
     ProgramFolder.clear();
     DataFolder.clear();
@@ -105,13 +122,51 @@ void TDm::DataModuleCreate()
         return;
     }
 
+    if (open_ == Open::InBackground) {
+        // Deriving the two keys takes most of a start: it runs while the window is built, on a
+        // connection of its own that the GUI thread takes over once it is open.
+        opened_ = std::make_unique<records::SqlCipherDb>();
+        openFailed_ = false;
+        opener_ = std::thread([this, folder = DataFolder, password = password_] {
+            try {
+                opened_->open(folder, password);
+            } catch (const records::DbError &) {
+                openFailed_ = true;
+            }
+            QMetaObject::invokeMethod(this, [this] { WaitForTables(); }, Qt::QueuedConnection);
+        });
+        pthread_setname_np(opener_.native_handle(), "vx-tables");
+        return;
+    }
     try {
         openTables();
     } catch (const records::DbError &) {
-        // The reason is not shown: the operator's way out is the same for every one of them.
-        CloseAllTables();
-        ui::messageBox(ui::Kind::Error, QStringLiteral("Error"), DisplayText(sNoSystemData));
+        tablesUnusable();
     }
+}
+
+void TDm::tablesUnusable()
+{
+    // The reason is not shown: the operator's way out is the same for every one of them.
+    CloseAllTables();
+    ui::messageBox(ui::Kind::Error, QStringLiteral("Error"), DisplayText(sNoSystemData));
+}
+
+void TDm::WaitForTables()
+{
+    if (!opener_.joinable())
+        return;
+    opener_.join();
+    std::unique_ptr<records::SqlCipherDb> opened = std::move(opened_);
+    try {
+        if (openFailed_)
+            throw records::DbError(QStringLiteral("The tables did not open"));
+        Database1->takeOver(*opened);
+        openDataSets();
+    } catch (const records::DbError &) {
+        tablesUnusable();
+    }
+    Q_EMIT TablesReady();
 }
 
 void TDm::DataModuleDestroy()
@@ -123,10 +178,16 @@ void TDm::DataModuleDestroy()
 
 void TDm::openTables()
 {
+    WaitForTables();
     if (password_.isEmpty())
         password_ = records::tablePassword(ProgramFolder);
     if (!Database1->isOpen())
         Database1->open(DataFolder, password_);
+    openDataSets();
+}
+
+void TDm::openDataSets()
+{
     tbCust->Open();
     tbVx->Open();
 }
@@ -211,9 +272,9 @@ void TDm::DeleteCurrentClient()
 
 void TDm::tbCustBeforeDelete(TDataSet *)
 {
-    tbVx->First();
-    while (!tbVx->Eof())
-        tbVx->Delete();
+    // Through the master/detail link tbVx shows exactly the client's rows: they go in one
+    // statement, inside the client row's delete transaction.
+    tbVx->DeleteAll();
 }
 
 bool TDm::ClientNoExists(const QString &no)
@@ -272,6 +333,7 @@ bool TDm::OpenInspectionPictures(int custId, const QDate &day)
 
 void TDm::CloseAllTables()
 {
+    WaitForTables();
     tbCust->Close();
     tbVx->Close();
     QyCustNO->Close();
@@ -293,4 +355,65 @@ void TDm::ReopenTables()
         throw;
     }
     LoadCurrentClient();
+}
+
+namespace {
+
+// Encodes and writes the pictures on a few threads at once; each file appears whole or not at
+// all. The first failure is raised once every thread has finished.
+void writePictures(int custId, const QDate &day, const std::vector<TDayPicture> &pictures)
+{
+    std::atomic<size_t> next{0};
+    std::vector<std::exception_ptr> failures(pictures.size());
+    auto work = [&] {
+        for (size_t i = next++; i < pictures.size(); i = next++) {
+            try {
+                SaveAsJpeg(pictures[i].picture, PicturePath(custId, day, pictures[i].slot));
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    const size_t threads =
+        std::min<size_t>(pictures.size(), std::max(2u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(work);
+        pthread_setname_np(helpers.back().native_handle(), "vx-savejpeg");
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+} // namespace
+
+void TDm::StoreDayPictures(int custId, const QDate &day, const std::vector<TDayPicture> &pictures)
+{
+    writePictures(custId, day, pictures);
+    try {
+        records::Transaction transaction(*Database1);
+        for (const TDayPicture &p : pictures) {
+            if (tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"), {custId, day, p.slot}))
+                continue;
+            tbVx->Append();
+            tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(custId);
+            tbVx->FieldByName(QStringLiteral("M_Date")).SetValue(day);
+            tbVx->FieldByName(QStringLiteral("M_Pics")).SetValue(p.slot);
+            tbVx->Post();
+        }
+        transaction.commit();
+    } catch (...) {
+        // The rollback took this call's rows back: show the client's rows as they are.
+        tbVx->Cancel();
+        try {
+            tbVx->First();
+        } catch (const records::DbError &) {
+            // The first failure is the one worth reporting.
+        }
+        throw;
+    }
 }

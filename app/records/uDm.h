@@ -7,10 +7,19 @@
 #include "app/records/SqlCipherDb.h"
 
 #include <QDate>
+#include <QImage>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <thread>
+#include <vector>
+
+// One slot's picture of a day, as Save stores it.
+struct TDayPicture {
+    int slot = 0;  // 1 to 6
+    QImage picture;
+};
 
 // One instance lives from start-up to program end (see Dm below). Errors of the table layer
 // during the run are records::DbError exceptions for the caller's standard error box.
@@ -18,9 +27,15 @@ class TDm : public QObject
 {
     Q_OBJECT
 public:
+    // How the constructor opens the tables.
+    enum class Open {
+        Now,           // before the constructor returns
+        InBackground,  // on a thread of their own; TablesReady tells when they are open
+    };
+
     // Runs DataModuleCreate: folders, password, tables. Failures are shown to the operator
     // (sCreateDirFailed, sNoSystemData) and leave the tables closed; nothing is thrown.
-    explicit TDm(QObject *parent = nullptr);
+    explicit TDm(QObject *parent = nullptr, Open open = Open::Now);
     ~TDm() override;  // DataModuleDestroy
 
     // The connection over cust.db and vx.db.
@@ -63,17 +78,41 @@ public:
     // Throws records::DbError when the files do not open.
     void ReopenTables();
     bool TablesOpen() const;
+    // True from a background start until the tables are open (or found unusable); meanwhile
+    // nothing may use the tables.
+    bool TablesPending() const { return opener_.joinable(); }
+    // Finishes a background start now, waiting for the keys if need be (TablesReady is sent
+    // from here). Nothing happens when no background start is pending.
+    void WaitForTables();
+
+    // Stores the pictures of one day of the current client (tbCust's current row, custId):
+    // every picture's file is written (atomically, several at once) before the missing rows
+    // are added in one transaction, so that an interruption leaves at worst a file without its
+    // row, never a row without its file. Raises FileError or records::DbError; then no row of
+    // this call is stored.
+    void StoreDayPictures(int custId, const QDate &day, const std::vector<TDayPicture> &pictures);
 
     void DataModuleCreate();
     void DataModuleDestroy();
     void tbCustBeforeDelete(TDataSet *dataSet);
 
+Q_SIGNALS:
+    // A background start has ended: the tables are open, or sNoSystemData has been shown.
+    void TablesReady();
+
 private:
     bool openDates(TQuery *query, int custId);
     void reserveNewClientId();
     void openTables();
+    void openDataSets();
+    void tablesUnusable();
 
     QByteArray password_;
+    Open open_ = Open::Now;
+    // The background start: its thread, the connection it opens and why that failed.
+    std::thread opener_;
+    std::unique_ptr<records::SqlCipherDb> opened_;
+    bool openFailed_ = false;
 };
 
 // The one data module, set by its constructor and cleared by its destructor.

@@ -175,7 +175,7 @@ TEST_F(HistoryTest, HistoryFollowsTheGridAndLeavingShowsTodayAgain)
     EXPECT_FALSE(w->Panel1->isEnabled());
     ASSERT_EQ(w->JvDBUltimGrid2->rowCount(), 3);
     for (int r = 0; r < 3; ++r)
-        EXPECT_EQ(w->JvDBUltimGrid2->item(r, 0)->text(), days[r].toString(u"yyyy/MM/dd"));
+        EXPECT_EQ(w->JvDBUltimGrid2->cellText(r, 0), days[r].toString(u"yyyy/MM/dd"));
 
     // Each row shows its day and exactly the pictures whose files exist, as loaded from them.
     const struct {

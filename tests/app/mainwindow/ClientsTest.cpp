@@ -166,13 +166,13 @@ TEST_F(ClientsTest, SearchListsAllOrMatchingNamesAndDoubleClickLoads)
 
     click("JvTransparentButton9"); // both fields empty: everyone, by member number
     ASSERT_EQ(w->JvDBUltimGrid1->rowCount(), 3);
-    EXPECT_EQ(w->JvDBUltimGrid1->item(0, 0)->text(), QStringLiteral("A1"));
-    EXPECT_EQ(w->JvDBUltimGrid1->item(2, 1)->text(), QStringLiteral("Chen Li"));
+    EXPECT_EQ(w->JvDBUltimGrid1->cellText(0, 0), QStringLiteral("A1"));
+    EXPECT_EQ(w->JvDBUltimGrid1->cellText(2, 1), QStringLiteral("Chen Li"));
 
     w->Edit6->setText(QStringLiteral("Chen"));
     click("JvTransparentButton9");
     ASSERT_EQ(w->JvDBUltimGrid1->rowCount(), 2);
-    EXPECT_EQ(w->JvDBUltimGrid1->item(0, 0)->text(), QStringLiteral("B2"));
+    EXPECT_EQ(w->JvDBUltimGrid1->cellText(0, 0), QStringLiteral("B2"));
 
     w->JvDBUltimGrid1->setCurrentCell(1, 0);
     Q_EMIT w->JvDBUltimGrid1->cellDoubleClicked(1, 0);
@@ -184,6 +184,83 @@ TEST_F(ClientsTest, SearchListsAllOrMatchingNamesAndDoubleClickLoads)
     EXPECT_EQ(w->Edit2->text(), QStringLiteral("Chen Li"));
     EXPECT_EQ(w->Label9->text(), QStringLiteral("Old Client"));
     EXPECT_TRUE(w->JvTransparentButton4->isEnabled());
+}
+
+// Save writes the pictures before their rows: a failure on the way leaves at worst a file without
+// its row, never a row without its file.
+TEST_F(ClientsTest, AFailedSaveLeavesNoPictureRowWithoutItsFile)
+{
+    start();
+    const QDate today = QDate::currentDate();
+    static const struct {
+        const char *what;
+        std::function<void(int id)> spoil;
+        bool fileWritten;
+    } cases[] = {
+        {"picture rows refused",
+         [](int) {
+             Dm->Database1->exec(QStringLiteral(
+                 "CREATE TRIGGER vx.refuse BEFORE INSERT ON vx BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+         },
+         true},
+        {"picture folder cannot be made",
+         [](int id) {
+             Dm->Database1->exec(QStringLiteral("DROP TRIGGER IF EXISTS vx.refuse"));
+             QDir(ClientPictureFolder(id)).removeRecursively();
+             testsupport::writeFile(ClientPictureFolder(id).chopped(1), QByteArray("in the way"));
+         },
+         false},
+    };
+    const int id = storeClient(QStringLiteral("F-1"), QStringLiteral("Failing"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil(id);
+        takePicture(3);
+        ui::TestScript::clear();
+        click("JvTransparentButton7");
+        ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+        EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
+        EXPECT_EQ(countBoxes(sSaveOk), 0);
+        EXPECT_EQ(pictureRows(), 0);
+        EXPECT_EQ(QFile::exists(PicturePath(id, today, 3)), c.fileWritten);
+    }
+}
+
+// The search grid lists the query's rows as the operator scrolls to them, a page at a time, and
+// a row far down still loads its own client.
+TEST_F(ClientsTest, SearchGridReadsFurtherRowsAsItIsScrolled)
+{
+    start();
+    {
+        records::SqlCipherDb &db = *Dm->Database1;
+        records::Transaction t(db);
+        records::Statement &st =
+            db.cached(QStringLiteral("insert into cust (C_No, C_Name) values (?1, ?2)"));
+        for (int i = 0; i < 130; ++i) {
+            st.bind(1, QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0')));
+            st.bind(2, QStringLiteral("Client %1").arg(i));
+            st.step();
+            st.reset();
+        }
+        t.commit();
+    }
+    click("JvTransparentButton5");
+    click("JvTransparentButton9");
+    TJvDBUltimGrid *grid = w->JvDBUltimGrid1;
+    const int firstPage = grid->rowCount();
+    EXPECT_GT(firstPage, 16); // at least a screen
+    EXPECT_LT(firstPage, 130);
+    EXPECT_EQ(grid->currentRow(), 0);
+    while (grid->model()->canFetchMore(QModelIndex()))
+        grid->model()->fetchMore(QModelIndex()); // what scrolling to the end does
+    ASSERT_EQ(grid->rowCount(), 130);
+    EXPECT_EQ(grid->cellText(129, 0), QStringLiteral("S129"));
+    EXPECT_EQ(grid->cellText(129, 1), QStringLiteral("Client 129"));
+
+    grid->setCurrentCell(120, 0);
+    Q_EMIT grid->cellDoubleClicked(120, 0);
+    EXPECT_EQ(Dm->CurNo, QStringLiteral("S120"));
+    EXPECT_EQ(w->Edit2->text(), QStringLiteral("Client 120"));
 }
 
 TEST_F(ClientsTest, DeletingAStoredClientTrashesPicturesAndRowsOnlyTheirs)

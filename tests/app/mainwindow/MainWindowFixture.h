@@ -45,7 +45,7 @@ protected:
     }
 
     // Starts the station the way the program does, with the splash pause recorded, not waited.
-    void start(const std::string &languageCode = std::string())
+    void start(const std::string &languageCode = std::string(), bool waitForTables = true)
     {
         if (!languageCode.empty())
             WriteLanguageCode(languageCode);
@@ -53,6 +53,9 @@ protected:
         options.pause = [this](int ms) { pauses_.push_back(ms); };
         station_ = StartStation(options);
         w = station_->mainForm.get();
+        // The tables open while the window is built; the operator's first click comes later.
+        if (waitForTables)
+            station_->dm->WaitForTables();
     }
 
     template <typename T>

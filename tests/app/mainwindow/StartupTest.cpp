@@ -214,3 +214,32 @@ TEST_F(MainWindowTest, GridColumnLayoutIsKeptInTheSettingsStore)
 }
 
 } // namespace
+
+// The tables are opened and keyed while the window is built: until then the window is shown busy
+// and takes no click; afterwards it works, or tells once that the tables are unusable.
+TEST_F(MainWindowTest, WindowIsBusyUntilTheTablesOfTheStartAreOpen)
+{
+    for (const bool usable : {true, false}) {
+        SCOPED_TRACE(usable ? "usable tables" : "no picture table");
+        station_.reset();
+        ui::TestScript::clear();
+        if (!usable)
+            QFile::remove(prog_->dataFolder() + QStringLiteral("vx.db"));
+        start(std::string(), false);
+        ASSERT_TRUE(Dm->TablesPending());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isEnabled());
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        click("JvTransparentButton5"); // the search would reach the tables
+        EXPECT_TRUE(w->Panel3->isHidden());
+
+        ASSERT_TRUE(testsupport::waitUntil([] { return !Dm->TablesPending(); }));
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(Dm->TablesOpen(), usable);
+        EXPECT_EQ(countBoxes(sNoSystemData), usable ? 0 : 1);
+        click("JvTransparentButton5");
+        EXPECT_FALSE(w->Panel3->isHidden());
+    }
+}

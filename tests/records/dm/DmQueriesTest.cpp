@@ -52,6 +52,67 @@ TEST_F(DmQueries, SearchClientsMatchesEitherFieldInNumberThenNameOrder)
     EXPECT_EQ(dm_->QyCust->FieldCount(), 5);
 }
 
+// The search reads its result a page at a time: whatever the page size, the rows and their order
+// are those of the one query, ties of number and name and missing values included.
+TEST_F(DmQueries, SearchReadInPagesGivesTheRowsOfTheWholeQuery)
+{
+    {
+        records::SqlCipherDb &db = *dm_->Database1;
+        records::Transaction t(db);
+        records::Statement &st =
+            db.cached(QStringLiteral("insert into cust (C_No, C_Name) values (?1, ?2)"));
+        for (int i = 0; i < 95; ++i) {
+            st.bind(1, i % 7 == 0 ? QVariant() : QVariant(QStringLiteral("N%1").arg(i % 5)));
+            st.bind(2, i % 11 == 0 ? QVariant()
+                                   : QVariant(QStringLiteral("%1 %2").arg(i % 3 ? "Chen" : "Lin").arg(i % 2)));
+            st.step();
+            st.reset();
+        }
+        t.commit();
+    }
+    auto ids = [](TQuery *q) {
+        QList<int> out;
+        for (q->First(); !q->Eof(); q->Next())
+            out << q->FieldByName(QStringLiteral("C_Id")).AsInteger();
+        return out;
+    };
+    static const struct {
+        const char *no;
+        const char *name;
+    } searches[] = {{"%", "%"}, {"----__________", "%Chen%"}, {"%N1%", "----__________"}, {"%N%", "%Lin%"}};
+    for (const auto &s : searches) {
+        SCOPED_TRACE(std::string(s.no) + " | " + s.name);
+        TQuery whole(dm_->Database1.get());
+        whole.SetSQL({QStringLiteral("select * from cust where c_no like :c_no or c_name like :c_name "
+                                     "order by c_no, c_name, c_id")});
+        whole.ParamByName(QStringLiteral("c_no")).SetValue(QString::fromUtf8(s.no));
+        whole.ParamByName(QStringLiteral("c_name")).SetValue(QString::fromUtf8(s.name));
+        whole.Open();
+        const QList<int> expected = ids(&whole);
+        ASSERT_GT(expected.size(), 10);
+        for (int pageRows : {1, 2, 3, 40}) {
+            TQuery paged(dm_->Database1.get());
+            paged.SetSQL(dm_->QyCust->SQL());
+            paged.SetPaging(QStringLiteral("select * from cust where (c_no like :c_no or c_name like :c_name)"),
+                            {QStringLiteral("c_no"), QStringLiteral("c_name"), QStringLiteral("c_id")},
+                            pageRows);
+            paged.ParamByName(QStringLiteral("c_no")).SetValue(QString::fromUtf8(s.no));
+            paged.ParamByName(QStringLiteral("c_name")).SetValue(QString::fromUtf8(s.name));
+            paged.Open();
+            EXPECT_EQ(paged.FetchedCount(), std::min<int>(pageRows, expected.size())) << pageRows;
+            EXPECT_EQ(ids(&paged), expected) << pageRows;
+            EXPECT_EQ(paged.RecordCount(), expected.size()) << pageRows;
+        }
+    }
+    // The data module's search: the first page only, then the rest as it is reached (the two
+    // clients with neither number nor name match no pattern).
+    dm_->SearchClients(QString(), QString());
+    EXPECT_LT(dm_->QyCust->FetchedCount(), 99);
+    EXPECT_TRUE(dm_->QyCust->CanFetchMore());
+    EXPECT_EQ(dm_->QyCust->RecordCount(), 99);
+    EXPECT_TRUE(dm_->QyCust->Locate(QStringLiteral("C_No"), {QStringLiteral("C100")}));
+}
+
 TEST_F(DmQueries, QueryTextsAreKeptAsWritten)
 {
     EXPECT_EQ(dm_->QyCust->SQLText(),
