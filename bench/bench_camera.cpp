@@ -31,7 +31,7 @@ std::vector<BYTE> stationFrame()
 }
 
 // The measure alone, on a 640 x 480 RGB24 frame. At 30 frames a second, the share of one core
-// is 30 x the time per frame (the "core_share_at_30fps" counter).
+// is 30 x the time per frame (the "cpu_per_second_at_30fps" counter).
 void BM_FocusMeasure640x480(benchmark::State &state)
 {
     const std::vector<BYTE> frame = stationFrame();
@@ -41,7 +41,7 @@ void BM_FocusMeasure640x480(benchmark::State &state)
         m = vcap::focusMeasure(frame.data(), frame.size(), 640, 480, 24, scratch);
         benchmark::DoNotOptimize(m);
     }
-    state.counters["core_share_at_30fps"] =
+    state.counters["cpu_per_second_at_30fps"] =
         benchmark::Counter(double(state.iterations()) / 30.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FocusMeasure640x480)->Unit(benchmark::kMicrosecond);
@@ -68,7 +68,7 @@ void BM_DeviceWatchPollNothingChanged(benchmark::State &state)
         changes += watch.pollOnce();
     if (changes)
         state.SkipWithError("the folders changed during the run");
-    state.counters["core_share_at_1Hz"] =
+    state.counters["cpu_per_second_at_1Hz"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DeviceWatchPollNothingChanged)->Unit(benchmark::kMicrosecond);
