@@ -125,7 +125,26 @@ TEST_F(CameraEventsTest, PulledOutDuringMjpegIsLostOnceAndPutBackRunsAgainByItse
     EXPECT_EQ(cap->DeviceWatch(), nullptr); // nothing is watched once it is back
 }
 
-TEST_F(CameraEventsTest, PulledOutWhileStoppedIsFoundAtTheNextStartAndPutBackStaysStopped)
+// The owner's notice may still be open (its event loop running inside OnDeviceLost) when the
+// machine comes back: the picture must run in the end all the same.
+TEST_F(CameraEventsTest, PutBackWhileTheOwnersNoticeIsStillOpen)
+{
+    ASSERT_TRUE(waitFrames(1));
+    cap->OnDeviceLost = [this](TVideoCapture *) {
+        ++lost;
+        env->plugIn();
+        waitUntil([&] { return returned == 1; }, 3000);
+    };
+    env->pullOut();
+    ASSERT_TRUE(waitUntil([&] { return returned == 1; }, 4000));
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(cap->Previewing());
+    EXPECT_FALSE(cap->DeviceAway());
+    EXPECT_TRUE(waitFrames(3));
+    EXPECT_EQ(boxTexts(), QStringList());
+}
+
+TEST_F(CameraEventsTest, PulledOutWhileStoppedIsFoundAtTheNextStartAndRunsWhenPutBack)
 {
     ASSERT_TRUE(waitFrames(1));
     ASSERT_TRUE(cap->StopPreview());

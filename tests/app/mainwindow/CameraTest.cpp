@@ -209,13 +209,28 @@ TEST_F(CameraTest, FocusIndicatorShowsWhileLiveAndReadsAShareOfTheBest)
 
 } // namespace
 
-// Without any settings (the virtual machine), the command says so and opens nothing.
-TEST_F(MainWindowTest, CameraSettingsWithoutSettingsSaysSo)
+// The virtual machine offers brightness and contrast; while it is away the command says that
+// there is nothing to set.
+TEST_F(MainWindowTest, CameraSettingsOfTheVirtualMachineAndWhileItIsAway)
 {
     start();
     ASSERT_TRUE(waitForLivePicture());
     w->CameraSettings1->trigger();
+    auto *dialog = qobject_cast<TCameraSettingsDialog *>(w->cameraSettingsDialog.data());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dialog->editor(V4L2_CID_BRIGHTNESS), nullptr);
+    EXPECT_TRUE(dialog->change(V4L2_CID_CONTRAST, 40));
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the window deletes itself
+    EXPECT_TRUE(w->cameraSettingsDialog.isNull());
+
+    dshow::virtualcam::setPresent(false);
+    ASSERT_TRUE(waitUntil([&] { return w->VideoCapture1->DeviceAway(); }));
+    ui::TestScript::clear();
+    w->CameraSettings1->trigger();
     EXPECT_TRUE(w->cameraSettingsDialog.isNull());
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
     EXPECT_EQ(ui::TestScript::boxes()[0].text, DisplayText(sNoCameraSettings));
+    dshow::virtualcam::setPresent(true);
+    EXPECT_TRUE(waitUntil([&] { return w->VideoCapture1->Previewing(); }, 2000));
 }

@@ -162,12 +162,34 @@ TEST(CameraControls, SetWhileStreamingWithoutDisturbingTheStream)
     EXPECT_FALSE(env.camera().unmappedWhileStreaming());
 }
 
-TEST(CameraControls, TheVirtualMachineHasNone)
+TEST(CameraControls, TheVirtualMachineOffersBrightnessAndContrastThatChangeItsPicture)
 {
-    ComPtr<IVideoControls> c = bindControls(dshow::virtualcam::kFriendlyName);
-    ASSERT_TRUE(c);
-    std::vector<CameraControl> list{CameraControl{}};
-    EXPECT_EQ(c->GetControls(&list), S_OK);
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(c->SetControl(V4L2_CID_BRIGHTNESS, 1), E_INVALIDARG);
+    ComPtr<IMoniker> device = testsupport::findVideoDevice(dshow::virtualcam::kFriendlyName);
+    ASSERT_TRUE(device);
+    testsupport::FrameRecorder recorder;
+    testsupport::PreviewGraph g;
+    ASSERT_EQ(g.build(device, &recorder), S_OK);
+    ComPtr<IVideoControls> c;
+    ASSERT_EQ(g.source.queryInterface(IID_IVideoControls, c), S_OK);
+    std::vector<CameraControl> list;
+    ASSERT_EQ(c->GetControls(&list), S_OK);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(c->SetControl(V4L2_CID_BRIGHTNESS, 65), E_INVALIDARG);
+    EXPECT_EQ(c->SetControl(V4L2_CID_SATURATION, 1), E_INVALIDARG);
+
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.count() >= 1; }));
+    ASSERT_EQ(c->SetControl(V4L2_CID_BRIGHTNESS, 64), S_OK);
+    const int from = recorder.count() + 1; // a frame drawn after the change
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.count() >= from + 1; }));
+    ASSERT_EQ(g.control->Stop(), S_OK);
+    const auto frames = recorder.frames();
+    auto mean = [](const std::vector<BYTE> &f) {
+        double s = 0;
+        for (BYTE b : f)
+            s += b;
+        return s / double(f.size());
+    };
+    EXPECT_GT(mean(frames.back().bytes), mean(frames.front().bytes) + 50);
+    EXPECT_EQ(valueOf(c, V4L2_CID_BRIGHTNESS), 64);
 }
