@@ -72,7 +72,7 @@ TCameraSettingsDialog::TCameraSettingsDialog(TVideoCapture *capture, QWidget *pa
     auto *buttons = new QHBoxLayout;
     auto *defaults = new QPushButton(DisplayText(sDefaults), this);
     defaults->setObjectName(QStringLiteral("ButtonDefaults"));
-    auto *close = new QPushButton(DisplayText(sLeave), this);
+    auto *close = new QPushButton(DisplayText(sClose), this);
     close->setObjectName(QStringLiteral("ButtonClose"));
     buttons->addWidget(defaults);
     buttons->addStretch(1);

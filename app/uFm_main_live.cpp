@@ -285,9 +285,10 @@ void TFm_main::setUpCameraFeatures()
                           live.bottom() - FocusIndicator1->height() - 8);
     FocusIndicator1->hide();
 
-    // Over the live picture, under the frozen picture and the overlays.
-    LabelAway->stackUnder(Panel2);
-    FocusIndicator1->stackUnder(Panel2);
+    // Over the live picture; the frozen picture and the overlays are raised above these later
+    // in the window's creation.
+    LabelAway->raise();
+    FocusIndicator1->raise();
 }
 
 void TFm_main::updateLiveArea()
@@ -304,6 +305,9 @@ void TFm_main::updateLiveArea()
 void TFm_main::VideoCapture1FrameRendered()
 {
     FocusIndicator1->setMeasure(VideoCapture1->FocusMeasure());
+    // The first frames may come before the live picture is shown (at start, after an overlay).
+    if (FocusIndicator1->isHidden())
+        updateLiveArea();
 }
 
 void TFm_main::VideoCapture1Aborted()

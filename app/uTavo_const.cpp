@@ -308,6 +308,11 @@ const LanguageText sNoCameraSettings = {
     "\xc9\xe3\xd3\xb0\xbb\xfa\xc4\xbf\xc7\xb0\xc3\xbb\xd3\xd0\xbf\xc9\xb5\xf7\xd5\xfb\xb5\xc4\xc9\xe8\xb6\xa8.", // 摄影机目前没有可调整的设定.
     "The capture machine offers no settings now."};
 
+const LanguageText sClose = {
+    "\xc3\xf6\xb3\xac", // 關閉
+    "\xb9\xd8\xb1\xd5", // 关闭
+    "Close"};
+
 QString DisplayText(const LanguageText &text)
 {
     switch (codePage_) {

@@ -97,3 +97,4 @@ extern const LanguageText sControlNeedsManual;
 extern const LanguageText sControlRefused;
 extern const LanguageText sControlBusy;
 extern const LanguageText sNoCameraSettings;
+extern const LanguageText sClose;

@@ -201,6 +201,12 @@ TEST_F(CameraTest, FocusIndicatorShowsWhileLiveAndReadsAShareOfTheBest)
     ASSERT_TRUE(waitUntil([&] { return w->FocusIndicator1->level() > 0.0; }));
     EXPECT_FALSE(w->FocusIndicator1->isHidden());
     EXPECT_LE(w->FocusIndicator1->level(), 1.0);
+    // Drawn over the live picture, under the frozen picture and the overlays.
+    const QObjectList &stack = w->children();
+    EXPECT_GT(stack.indexOf(w->FocusIndicator1), stack.indexOf(w->VideoCapture1));
+    EXPECT_GT(stack.indexOf(w->LabelAway), stack.indexOf(w->VideoCapture1));
+    EXPECT_LT(stack.indexOf(w->FocusIndicator1), stack.indexOf(w->Panel2));
+    EXPECT_LT(stack.indexOf(w->LabelAway), stack.indexOf(w->Panel3));
     click("JvTransparentButton2");
     EXPECT_TRUE(w->FocusIndicator1->isHidden());
     click("JvTransparentButton2");
@@ -233,4 +239,26 @@ TEST_F(MainWindowTest, CameraSettingsOfTheVirtualMachineAndWhileItIsAway)
     EXPECT_EQ(ui::TestScript::boxes()[0].text, DisplayText(sNoCameraSettings));
     dshow::virtualcam::setPresent(true);
     EXPECT_TRUE(waitUntil([&] { return w->VideoCapture1->Previewing(); }, 2000));
+}
+
+// The camera's texts read right in each language, whatever the system locale.
+TEST(CameraTexts, EachLanguageReadsItsOwnSpelling)
+{
+    static const struct
+    {
+        void (*fill)();
+        const char16_t *settings;
+        const char16_t *close;
+    } cases[] = {
+        {SetTextsTraditional, u"攝影機設定", u"關閉"},
+        {SetTextsSimplified, u"摄影机设定", u"关闭"},
+        {SetTextsEnglish, u"Camera settings", u"Close"},
+    };
+    for (const auto &c : cases) {
+        c.fill();
+        EXPECT_EQ(DisplayText(sCameraSettings), QString::fromUtf16(c.settings));
+        EXPECT_EQ(DisplayText(sClose), QString::fromUtf16(c.close));
+        EXPECT_FALSE(DisplayText(sMachineAway).contains(QChar::ReplacementCharacter));
+    }
+    SetTextsEnglish();
 }
