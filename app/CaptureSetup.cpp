@@ -8,7 +8,12 @@
 #include "capture/VCap.h"
 #include "capture/VCapDevices.h"
 #include "platform/dshow/DShow.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/UiService.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
 
 std::string CaptureMachineName;
 
@@ -94,5 +99,76 @@ bool ConfigureCapture(TVideoCapture *component)
     config.CompressorState.clear();
 
     component->ApplyConfig(&config);
+    // The camera keeps what it was given only while it stays plugged in.
+    camerasettings::applyRemembered(component);
     return true;
 }
+
+namespace camerasettings {
+namespace {
+
+Q_LOGGING_CATEGORY(lcCameraSettings, "venulux.camera.settings")
+
+QString valueName(std::uint32_t id)
+{
+    return QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString storeKey(const std::string &deviceKey)
+{
+    // A backslash would open a subkey.
+    QString key = QString::fromStdString(deviceKey);
+    key.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return QStringLiteral("software\\tavo\\vx\\Camera\\") + key;
+}
+
+bool remember(TVideoCapture *component, std::uint32_t id, std::int32_t value)
+{
+    if (!component || component->DeviceKey().empty())
+        return false;
+    return registry::writeInteger(storeKey(component->DeviceKey()), valueName(id), value);
+}
+
+void forget(TVideoCapture *component)
+{
+    if (component && !component->DeviceKey().empty())
+        registry::deleteKey(storeKey(component->DeviceKey()));
+}
+
+int applyRemembered(TVideoCapture *component)
+{
+    if (!component || component->DeviceKey().empty())
+        return 0;
+    const QString key = storeKey(component->DeviceKey());
+    const QStringList names = registry::valueNames(key);
+    if (names.isEmpty())
+        return 0;
+    std::vector<dshow::CameraControl> controls;
+    if (FAILED(component->GetControls(controls)))
+        return int(names.size());
+
+    // Switches (automatic on/off, menus) before the values they govern.
+    std::stable_sort(controls.begin(), controls.end(), [](const auto &a, const auto &b) {
+        auto rank = [](const dshow::CameraControl &c) { return c.type == dshow::CameraControl::Type::Integer ? 1 : 0; };
+        return rank(a) < rank(b);
+    });
+    int refused = 0;
+    for (const dshow::CameraControl &c : controls) {
+        if (c.type == dshow::CameraControl::Type::Button || c.readOnly)
+            continue;
+        const std::optional<qint64> value = registry::readInteger(key, valueName(c.id));
+        if (!value)
+            continue;
+        const HRESULT hr = component->SetControl(c.id, std::int32_t(*value));
+        if (FAILED(hr)) {
+            ++refused;
+            qCWarning(lcCameraSettings) << component->DeviceKey().c_str() << c.name.c_str() << *value
+                                        << "refused:" << Qt::hex << std::uint32_t(hr);
+        }
+    }
+    return refused;
+}
+
+} // namespace camerasettings

@@ -68,6 +68,8 @@ TFm_main::TFm_main(QWidget *parent)
         VideoCapture1BitmapGrabbed(bitmap);
     };
     VideoCapture1->OnDeviceLost = [this](TVideoCapture *) { VideoCapture1DeviceLost(); };
+    setUpCameraFeatures();
+    addCameraMenu();
     // 6. Find the capture machine and start its preview; the window opens either way.
     ConfigureCapture(VideoCapture1);
     // 7.
@@ -98,6 +100,10 @@ TFm_main::TFm_main(QWidget *parent)
 TFm_main::~TFm_main()
 {
     qApp->removeEventFilter(this);
+    // The component's last stop raises handlers that reach the window's other children: it
+    // goes first, while they are all still there.
+    delete VideoCapture1;
+    VideoCapture1 = nullptr;
 }
 
 void TFm_main::tablesReady()

@@ -22,6 +22,7 @@ class QLineEdit;
 class QMenu;
 class TCapturedBitmap;
 class TDataSet;
+class TFocusIndicator;
 class TJvDBUltimGrid;
 class TJvPanel;
 class TJvSpecialImage;
@@ -175,6 +176,18 @@ public:
     // The title's settings file, "vx.ini" in the program folder.
     static QString iniFilePath();
 
+    // --- the camera's own features: errors, pulled out and put back, settings, focus ---
+    QLabel *LabelAway = nullptr;                  // over the live area while the machine is away
+    TFocusIndicator *FocusIndicator1 = nullptr;   // sharpness of the live picture
+    QAction *CameraSettings1 = nullptr;           // in PopupMenu2
+    QPointer<QWidget> cameraSettingsDialog;       // open "Camera settings" window, if any
+    void VideoCapture1Aborted();
+    void VideoCapture1DeviceReturned();
+    void VideoCapture1FrameRendered();
+    void CameraSettings1Click();
+    // Shows the away text or the focus indicator over the live area, as the state asks.
+    void updateLiveArea();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -188,6 +201,8 @@ private:
     void buildHistoryPanel();
     void buildComparePanel();
     void buildMenus();
+    void setUpCameraFeatures(); // uFm_main_live.cpp
+    void addCameraMenu();       // uFm_main_menus.cpp
     void connectHandlers();
     void applyLanguage();
     void setCaptions();

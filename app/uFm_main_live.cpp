@@ -2,11 +2,14 @@
 // The main window's live view: freeze and live, the six picture slots, the slot menu, a lost machine.
 #include "app/uFm_main.h"
 
+#include "app/CameraSettingsDialog.h"
+#include "app/CaptureSetup.h"
 #include "app/JvWidgets.h"
 #include "app/records/PictureFiles.h"
 #include "app/records/uDm.h"
 #include "app/screens/uFm_ShowImg.h"
 #include "app/uTavo_const.h"
+#include "capture/FocusIndicator.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"
 
@@ -115,6 +118,7 @@ void TFm_main::showFrozenFrame()
     JvTransparentButton2->setText(DisplayText(sLive));
     JvTransparentButton3->setEnabled(true);
     JvTransparentButton2->Tag = 1;
+    updateLiveArea();
 }
 
 void TFm_main::frozenToLive()
@@ -125,6 +129,7 @@ void TFm_main::frozenToLive()
     JvTransparentButton2->setText(DisplayText(sFreeze));
     VideoCapture1->StartPreview();
     JvTransparentButton2->Tag = 0;
+    updateLiveArea();
 }
 
 void TFm_main::tellNothingCaptured()
@@ -253,9 +258,96 @@ void TFm_main::VideoCapture1DeviceLost()
         VideoCapture1->StopCapture();
     if (VideoCapture1->Previewing())
         VideoCapture1->StopPreview();
+    // No stale frame that looks live: the live area says the machine is away until it is back.
+    updateLiveArea();
+    // The component sets the machine up again by itself when it is plugged in, also while this
+    // box is open; the text stays the same in every language.
     ui::messageBox(ui::Kind::Plain, caption(),
-                   QStringLiteral("Tavo Capture machine is lost! Please restart Application"),
+                   QStringLiteral("Tavo Capture machine is lost! Please plug it in again."),
                    ui::Buttons::Ok, this);
+}
+
+void TFm_main::setUpCameraFeatures()
+{
+    VideoCapture1->OnAborted = [this](TVideoCapture *) { VideoCapture1Aborted(); };
+    VideoCapture1->OnDeviceReturned = [this](TVideoCapture *) { VideoCapture1DeviceReturned(); };
+    VideoCapture1->OnFrameRendered = [this](TVideoCapture *) { VideoCapture1FrameRendered(); };
+    VideoCapture1->OnStartPreview = [this](TVideoCapture *) {
+        FocusIndicator1->reset(); // the best value is the best since this live view started
+        updateLiveArea();
+    };
+    VideoCapture1->OnStopPreview = [this](TVideoCapture *) { FocusIndicator1->hide(); };
+
+    const QRect live = Panel2->geometry();
+    LabelAway = new QLabel(this); // owned by the window
+    LabelAway->setObjectName(QStringLiteral("LabelAway"));
+    LabelAway->setGeometry(live);
+    LabelAway->setAlignment(Qt::AlignCenter);
+    LabelAway->setWordWrap(true);
+    LabelAway->setMargin(40);
+    QPalette pal = LabelAway->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    LabelAway->setPalette(pal);
+    LabelAway->setAutoFillBackground(true);
+    LabelAway->hide();
+
+    FocusIndicator1 = new TFocusIndicator(this); // owned by the window
+    FocusIndicator1->setObjectName(QStringLiteral("FocusIndicator1"));
+    FocusIndicator1->move(live.right() - FocusIndicator1->width() - 8,
+                          live.bottom() - FocusIndicator1->height() - 8);
+    FocusIndicator1->hide();
+
+    // Over the live picture; the frozen picture and the overlays are raised above these later
+    // in the window's creation.
+    LabelAway->raise();
+    FocusIndicator1->raise();
+}
+
+void TFm_main::updateLiveArea()
+{
+    if (!LabelAway)
+        return; // still being built
+    const bool live = JvTransparentButton2->Tag == 0;
+    const bool away = live && VideoCapture1->DeviceAway();
+    LabelAway->setText(DisplayText(sMachineAway));
+    LabelAway->setVisible(away);
+    FocusIndicator1->setVisible(live && !away && VideoCapture1->Previewing() && !VideoCapture1->isHidden());
+}
+
+void TFm_main::VideoCapture1FrameRendered()
+{
+    FocusIndicator1->setMeasure(VideoCapture1->FocusMeasure());
+    // The first frames may come before the live picture is shown (at start, after an overlay).
+    if (FocusIndicator1->isHidden())
+        updateLiveArea();
+}
+
+void TFm_main::VideoCapture1Aborted()
+{
+    // The stream ended on an error the camera did not get over. Frozen, nothing runs that
+    // could be restarted; the next Live starts afresh.
+    if (JvTransparentButton2->Tag != 0 || VideoCapture1->isHidden())
+        return;
+    VideoCapture1->StopPreview();
+    const bool restarted = VideoCapture1->StartPreview();
+    updateLiveArea();
+    ui::messageBox(ui::Kind::Warning, caption(), DisplayText(restarted ? sLiveRestarted : sLiveNotRestarted),
+                   ui::Buttons::Ok, this);
+}
+
+void TFm_main::VideoCapture1DeviceReturned()
+{
+    // The camera forgot its settings with its power; the set-up itself the component applied.
+    camerasettings::applyRemembered(VideoCapture1);
+    const bool wanted = JvTransparentButton2->Tag == 0 && !VideoCapture1->isHidden();
+    if (wanted && !VideoCapture1->Previewing())
+        VideoCapture1->StartPreview();
+    else if (!wanted && VideoCapture1->Previewing())
+        VideoCapture1->StopPreview();
+    updateLiveArea();
+    if (auto *dialog = qobject_cast<TCameraSettingsDialog *>(cameraSettingsDialog.data()))
+        dialog->reload();
 }
 
 void TFm_main::showInViewer(TJvSpecialImage *pane)

@@ -2,11 +2,17 @@
 // The main window's pop-up menus: interface language, backup and restore.
 #include "app/uFm_main.h"
 
+#include "app/CameraSettingsDialog.h"
 #include "app/records/BackupFlow.h"
 #include "app/records/uDm.h"
 #include "app/uTavo_Utiltiy.h"
+#include "app/uTavo_const.h"
+#include "capture/VCap.h"
+#include "platform/ui/UiService.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
 
 // The chosen language shows from the next start; nothing else changes now.
 void TFm_main::gbClick()
@@ -50,4 +56,30 @@ void TFm_main::N2Click()
     if (!mayDropSlotPictures())
         return;
     RunRestore(this, hooksFor(this));
+}
+
+void TFm_main::addCameraMenu()
+{
+    CameraSettings1 = PopupMenu2->addAction(DisplayText(sCameraSettings));
+    CameraSettings1->setObjectName(QStringLiteral("CameraSettings1"));
+    connect(CameraSettings1, &QAction::triggered, this, [this] { guarded([this] { CameraSettings1Click(); }); });
+}
+
+// The settings window stays open beside the live picture, which follows every change.
+void TFm_main::CameraSettings1Click()
+{
+    if (cameraSettingsDialog) {
+        cameraSettingsDialog->raise();
+        cameraSettingsDialog->activateWindow();
+        return;
+    }
+    std::vector<dshow::CameraControl> controls;
+    if (FAILED(VideoCapture1->GetControls(controls)) || controls.empty()) {
+        ui::messageBox(ui::Kind::Information, QCoreApplication::applicationName(), DisplayText(sNoCameraSettings),
+                       ui::Buttons::Ok, this);
+        return;
+    }
+    auto *dialog = new TCameraSettingsDialog(VideoCapture1, this); // deletes itself when closed
+    cameraSettingsDialog = dialog;
+    dialog->show();
 }

@@ -87,3 +87,25 @@ TextCodePage CurrentTextCodePage();
 // A slot's bytes decoded with the code page of the language that filled the slots, whatever
 // the system locale.
 QString DisplayText(const std::string &slot);
+
+// ---- Texts added with the camera's own features (pulled out and put back, settings). ----
+// Each keeps its three spellings together, as code-page bytes; DisplayText picks the one of the
+// language that filled the slots above.
+struct LanguageText
+{
+    const char *big5;
+    const char *gbk;
+    const char *ascii;
+};
+QString DisplayText(const LanguageText &text);
+
+extern const LanguageText sMachineAway;
+extern const LanguageText sLiveRestarted;
+extern const LanguageText sLiveNotRestarted;
+extern const LanguageText sCameraSettings;
+extern const LanguageText sDefaults;
+extern const LanguageText sControlNeedsManual;
+extern const LanguageText sControlRefused;
+extern const LanguageText sControlBusy;
+extern const LanguageText sNoCameraSettings;
+extern const LanguageText sClose;

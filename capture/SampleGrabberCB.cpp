@@ -2,6 +2,7 @@
 // The grabber's buffer callback: runs on the streaming thread, hands frames to the GUI thread.
 #include "capture/SampleGrabberCB.h"
 
+#include "capture/FocusMeasure.h"
 #include "capture/VCapEvents.h"
 
 #include <QCoreApplication>
@@ -49,8 +50,20 @@ void TSampleGrabberCB::post(QEvent::Type type)
         QCoreApplication::postEvent(NotifyWindow, new vcap::FrameEvent(type, this, session()));
 }
 
+void TSampleGrabberCB::setFrameLayout(LONG width, LONG height, int bitCount)
+{
+    width_ = width;
+    height_ = height;
+    bitCount_ = bitCount;
+    focus_ = 0.0;
+}
+
 HRESULT TSampleGrabberCB::BufferCB(double, BYTE *buffer, LONG length)
 {
+    // Well under a millisecond at 640 x 480 (bench_focus), so every frame is measured.
+    if (buffer != nullptr && length > 0 && width_ > 0)
+        focus_ = vcap::focusMeasure(buffer, std::size_t(length), width_, height_, bitCount_, focusScratch_);
+
     // Streaming thread: copy under the lock and post; the GUI thread does the rest.
     if (GrabArmed.exchange(false)) {
         const std::size_t size = (buffer != nullptr && length > 0) ? std::size_t(length) : 0;

@@ -35,6 +35,12 @@ public:
     // by one frame, which is all the caller asks.
     std::atomic<bool> GrabArmed{false};
 
+    // Focus measure of every frame (FocusMeasure.h), taken on the streaming thread when the
+    // layout of the connected frames is known. GUI thread, before the callback is registered.
+    void setFrameLayout(LONG width, LONG height, int bitCount);
+    // The measure of the latest frame; 0 before any.
+    double focus() const { return focus_.load(); }
+
     // A new session makes every event posted under the old one stale.
     std::uint64_t session() const { return session_.load(); }
     void newSession() { session_.fetch_add(1); }
@@ -63,4 +69,10 @@ private:
     QObject *NotifyWindow = nullptr;
 
     std::atomic<std::uint64_t> session_{1};
+
+    std::atomic<LONG> width_{0};
+    std::atomic<LONG> height_{0};
+    std::atomic<int> bitCount_{0};
+    std::atomic<double> focus_{0.0};
+    std::vector<float> focusScratch_; // streaming thread only
 };

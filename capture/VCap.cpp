@@ -120,6 +120,7 @@ void TVideoCapture::ApplyConfig(const TGraphConfig *config)
     AudioDeviceMoniker_ = FindDeviceMoniker(AudioDevices(), config->AudioDevice);
     AudioCompressorMoniker_ = FindDeviceMoniker(AudioCompressors(), config->AudioCompressor);
     VideoCompressorMoniker_ = FindDeviceMoniker(VideoCompressors(), config->VideoCompressor);
+    rememberDevice(*config);
 
     // A failure here leaves no graph, so BuildGraph below refuses quietly.
     InitCaptureFilters();
@@ -149,6 +150,11 @@ bool TVideoCapture::StartPreview()
             control->Stop();
     }
     if (FAILED(hr)) {
+        // Not there: the component looks for it and runs again when it is put back.
+        if (hr == HRESULT_DEVICE_NOT_CONNECTED) {
+            ResumePreview_ = true;
+            deviceGone();
+        }
         ShowCaptureError(vcap::SCantRunPreviewGraph, hr);
         return false;
     }

@@ -7,6 +7,7 @@
 #include "capture/SampleGrabberCB.h"
 #include "capture/VCapEvents.h"
 #include "capture/VCapFormats.h"
+#include "platform/dshow/CameraControls.h"
 #include "platform/dshow/DShow.h"
 
 #include <QColor>
@@ -16,8 +17,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTimer;
+namespace dshow {
+class DeviceWatch;
+}
 
 class TVideoCapture : public QWidget
 {
@@ -99,6 +104,35 @@ public:
     QColor Color() const { return Color_; }
     void SetColor(const QColor &value);
 
+    // --- camera settings (VCapControls.cpp) ---
+    // The settings the capture device in use offers, with their current flags. Failures are
+    // those of IVideoControls; E_NOINTERFACE without a capture device, and
+    // HRESULT_DEVICE_NOT_CONNECTED while it is away.
+    HRESULT GetControls(std::vector<dshow::CameraControl> &controls);
+    HRESULT GetControl(std::uint32_t id, std::int32_t &value);
+    // E_ACCESSDENIED while the control's automatic switch is on, E_INVALIDARG for a value or
+    // control it does not take, dshow::HRESULT_CONTROL_BUSY when busy.
+    HRESULT SetControl(std::uint32_t id, std::int32_t value);
+    // Who the capture device in use is, for remembering its settings: "vid_055f&pid_c211",
+    // followed by "&" and its serial number when it has one; for a device without USB
+    // identifiers its path. Empty before ApplyConfig found a device.
+    std::string DeviceKey() const;
+
+    // --- a device pulled out and put back (VCapReplug.cpp) ---
+    // The device of the applied set-up has gone (it was lost while previewing, or could not run
+    // because it is not there) and has not come back yet.
+    bool DeviceAway() const { return DeviceAway_; }
+    // The device watch the component listens to while a device is away.
+    dshow::DeviceWatch *DeviceWatch() const { return DeviceWatch_; }
+    // Looks for the away device now (the device watch calls this on every change). When a
+    // device of the same vendor and product is listed, the set-up is applied to it again, the
+    // preview runs again when it ran at the loss, and OnDeviceReturned is raised.
+    void CheckDeviceReturned();
+
+    // --- focus (FocusMeasure.h) ---
+    // The focus measure of the latest frame that passed the grabber; 0 before any.
+    double FocusMeasure() const;
+
     // Read-only views of the graph, for diagnostics and tests.
     IGraphBuilder *Graph() const { return Graph_.get(); }
     bool GraphBuilt() const { return GraphBuilt_; }
@@ -116,6 +150,7 @@ public:
     TNotifyEvent OnFrameRendered;
     TNotifyEvent OnDeviceLost;
     TNotifyEvent OnAborted;
+    TNotifyEvent OnDeviceReturned; // the away device is back and set up again
     TNotifyEvent OnStartCapture;     // never raised: no capture to file
     TNotifyEvent OnCaptureProgress;  // never raised
     TNotifyEvent OnStopCapture;      // never raised
@@ -151,6 +186,12 @@ private:
 
     void raise(const TNotifyEvent &handler);
     void raiseReported(const TNotifyEvent &handler);
+
+    // Re-plug and settings.
+    void rememberDevice(const TGraphConfig &config);
+    void deviceGone();
+    void measureFocusOfConnectedFrames();
+    dshow::ComPtr<IVideoControls> videoControls();
 
     // Stored properties.
     TDVResolution DVResolution_ = dvrDontWorry;
@@ -201,5 +242,14 @@ private:
     std::int32_t MasterStream_ = -1;
 
     std::unique_ptr<TSampleGrabberCB> GrabberCallback_;
+
+    // The last set-up applied and its device, so that a device put back can be set up again.
+    std::unique_ptr<TGraphConfig> LastConfig_;
+    std::string DevicePath_;
+    std::string DeviceSerial_;
+    bool DeviceAway_ = false;
+    bool ResumePreview_ = false;   // the preview ran when the device went
+    int ReturnRetries_ = 0;        // looks still to come for a device listed but not yet usable
+    dshow::DeviceWatch *DeviceWatch_ = nullptr; // child of this control
     QTimer *CaptureTimer_ = nullptr;   // child of this control
 };

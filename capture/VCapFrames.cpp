@@ -106,7 +106,10 @@ void TVideoCapture::HandleGraphEvents()
             StopCapture();
             raiseReported(OnAborted);
         } else if (code == EC_DEVICE_LOST) {
-            // The owner hears of the loss before anything is stopped.
+            // The owner hears of the loss before anything is stopped, and already finds the
+            // device away (it is looked for from now on).
+            ResumePreview_ = wasPreviewing;
+            deviceGone();
             raiseReported(OnDeviceLost);
             StopCapture();
             StopPreview();

@@ -239,6 +239,7 @@ bool TVideoCapture::RenderPreview(IBaseFilter *source)
                 SampleGrabber_->SetBufferSamples(FALSE);
                 SampleGrabber_->SetOneShot(FALSE);
                 GrabberCallback_->setNotifyWindow(this);
+                measureFocusOfConnectedFrames();
                 SampleGrabber_->SetCallback(GrabberCallback_.get(), 1);
                 source = grabber.get();
             } else {

@@ -2,6 +2,7 @@
 // What a capture filter needs of a camera: its RGB24 modes and a way to stream frames.
 #pragma once
 
+#include "platform/dshow/CameraControls.h"
 #include "platform/dshow/Types.h"
 
 #include <string>
@@ -42,6 +43,16 @@ public:
     virtual void wake() = 0;
     // After the streaming thread has ended: stops streaming, frees buffers, closes.
     virtual void stop() = 0;
+
+    // The camera's settings (GUI thread, streaming or not). A device without any lists none and
+    // refuses every id with E_INVALIDARG; the failures are those of IVideoControls.
+    virtual HRESULT controls(std::vector<CameraControl> &list)
+    {
+        list.clear();
+        return S_OK;
+    }
+    virtual HRESULT getControl(std::uint32_t, std::int32_t &) { return E_INVALIDARG; }
+    virtual HRESULT setControl(std::uint32_t, std::int32_t) { return E_INVALIDARG; }
 };
 
 } // namespace dshow

@@ -148,6 +148,39 @@ CaptureSource::~CaptureSource()
     disconnectAll();
 }
 
+IUnknown *CaptureSource::interfaceFor(REFIID iid)
+{
+    if (iid == IID_IVideoControls)
+        return static_cast<IVideoControls *>(this);
+    return FilterBase::interfaceFor(iid);
+}
+
+HRESULT CaptureSource::GetControls(std::vector<CameraControl> *controls)
+{
+    if (auto hr = injectedFailure("IVideoControls::GetControls"))
+        return *hr;
+    if (!controls)
+        return E_POINTER;
+    return device_->controls(*controls);
+}
+
+HRESULT CaptureSource::GetControl(ULONG id, LONG *value)
+{
+    if (!value)
+        return E_POINTER;
+    std::int32_t v = 0;
+    const HRESULT hr = device_->getControl(std::uint32_t(id), v);
+    *value = SUCCEEDED(hr) ? LONG(v) : 0;
+    return hr;
+}
+
+HRESULT CaptureSource::SetControl(ULONG id, LONG value)
+{
+    if (auto hr = injectedFailure("IVideoControls::SetControl"))
+        return *hr;
+    return device_->setControl(std::uint32_t(id), std::int32_t(value));
+}
+
 void CaptureSource::setMode(int index, REFERENCE_TIME interval)
 {
     mode_ = index;

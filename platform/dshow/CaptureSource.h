@@ -37,10 +37,18 @@ private:
     CaptureSource &source_;
 };
 
-class CaptureSource final : public FilterBase
+class CaptureSource final : public FilterBase, public IVideoControls
 {
 public:
     CaptureSource(std::unique_ptr<CaptureDevice> device, std::u16string name);
+
+    HRESULT QueryInterface(REFIID iid, void **out) override { return FilterBase::QueryInterface(iid, out); }
+    ULONG AddRef() override { return FilterBase::AddRef(); }
+    ULONG Release() override { return FilterBase::Release(); }
+
+    HRESULT GetControls(std::vector<CameraControl> *controls) override;
+    HRESULT GetControl(ULONG id, LONG *value) override;
+    HRESULT SetControl(ULONG id, LONG value) override;
 
     bool isSource() const override { return true; }
 
@@ -54,6 +62,7 @@ public:
 
 protected:
     ~CaptureSource() override;
+    IUnknown *interfaceFor(REFIID iid) override;
     HRESULT onRun() override;
     void onPause() override;
     void onStop() override;

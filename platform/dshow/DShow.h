@@ -2,6 +2,7 @@
 // Everything the capture component uses of the filter-graph layer.
 #pragma once
 
+#include "platform/dshow/CameraControls.h"
 #include "platform/dshow/CaptureInterfaces.h"
 #include "platform/dshow/Com.h"
 #include "platform/dshow/DeviceInterfaces.h"

@@ -35,7 +35,7 @@ QString readSysfs(const QString &path)
 
 // "\\?\usb#vid_055f&pid_c211#<serial or bus path>#{...}\global", lower case, the way the
 // other platform spells USB capture devices; nodes without USB identifiers get a root path.
-std::string devicePathOf(const QString &classEntry, const QString &nodeName)
+std::string devicePathOf(const QString &classEntry, const QString &nodeName, std::string *serial = nullptr)
 {
     QString dir = QFileInfo(classEntry + QStringLiteral("/device")).canonicalFilePath();
     for (int up = 0; up < 4 && !dir.isEmpty(); ++up) {
@@ -43,6 +43,8 @@ std::string devicePathOf(const QString &classEntry, const QString &nodeName)
         const QString pid = readSysfs(dir + QStringLiteral("/idProduct"));
         if (!vid.isEmpty() && !pid.isEmpty()) {
             QString instance = readSysfs(dir + QStringLiteral("/serial"));
+            if (serial)
+                *serial = instance.toStdString();
             if (instance.isEmpty())
                 instance = QFileInfo(dir).fileName(); // bus path such as 1-1.2
             instance.replace(QLatin1Char('#'), QLatin1Char('&'));
@@ -99,7 +101,7 @@ std::vector<VideoDeviceEntry> v4l2Cameras()
 
         VideoDeviceEntry e;
         e.friendlyName = friendly.toStdString();
-        e.devicePath = devicePathOf(classDir.filePath(name), name);
+        e.devicePath = devicePathOf(classDir.filePath(name), name, &e.serialNumber);
         e.open = [io, node](std::unique_ptr<CaptureDevice> &device) {
             HRESULT hr = S_OK;
             device = V4l2Camera::probe(io, node, hr);
@@ -117,6 +119,7 @@ std::vector<VideoDeviceEntry> videoInputDevices()
         VideoDeviceEntry e;
         e.friendlyName = virtualcam::kFriendlyName;
         e.devicePath = virtualcam::kDevicePath;
+        e.serialNumber = "venulux-virtual";
         e.open = [](std::unique_ptr<CaptureDevice> &device) {
             if (!virtualcam::present())
                 return HRESULT_DEVICE_NOT_CONNECTED;

@@ -15,6 +15,7 @@ struct VideoDeviceEntry
 {
     std::string friendlyName; // UTF-8
     std::string devicePath;   // "\\?\usb#vid_xxxx&pid_xxxx#...#{...}\global", lower case
+    std::string serialNumber; // the USB serial number, empty when the device has none
     // Opens the device for a new capture filter; HRESULT_DEVICE_NOT_CONNECTED once it has gone.
     std::function<HRESULT(std::unique_ptr<CaptureDevice> &)> open;
 };

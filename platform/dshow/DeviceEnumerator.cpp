@@ -79,7 +79,9 @@ HRESULT DeviceMoniker::BindToStorage(IBindCtx *, IMoniker *, REFIID iid, void **
     if (iid != IID_IPropertyBag)
         return E_NOINTERFACE;
     *out = static_cast<IPropertyBag *>(
-        makeCom<DevicePropertyBag>(fromUtf8(entry_.friendlyName), fromUtf8(entry_.devicePath)).detach());
+        makeCom<DevicePropertyBag>(fromUtf8(entry_.friendlyName), fromUtf8(entry_.devicePath),
+                                   fromUtf8(entry_.serialNumber))
+            .detach());
     return S_OK;
 }
 
@@ -93,8 +95,10 @@ HRESULT DeviceMoniker::GetDisplayName(IBindCtx *, IMoniker *, LPOLESTR *name)
 
 // ---- DevicePropertyBag ----
 
-DevicePropertyBag::DevicePropertyBag(std::u16string friendlyName, std::u16string devicePath)
-    : friendlyName_(std::move(friendlyName)), devicePath_(std::move(devicePath))
+DevicePropertyBag::DevicePropertyBag(std::u16string friendlyName, std::u16string devicePath,
+                                     std::u16string serialNumber)
+    : friendlyName_(std::move(friendlyName)), devicePath_(std::move(devicePath)),
+      serialNumber_(std::move(serialNumber))
 {
 }
 
@@ -117,6 +121,8 @@ HRESULT DevicePropertyBag::Read(LPCOLESTR name, VARIANT *var, IErrorLog *)
         value = &friendlyName_;
     else if (key == u"DevicePath")
         value = &devicePath_;
+    else if (key == u"SerialNumber" && !serialNumber_.empty())
+        value = &serialNumber_;
     if (!value)
         return E_INVALIDARG;
     if (var->vt != VT_EMPTY && var->vt != VT_BSTR)

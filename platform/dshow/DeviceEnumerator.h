@@ -37,7 +37,7 @@ private:
 class DevicePropertyBag final : public RefCounted, public IPropertyBag
 {
 public:
-    DevicePropertyBag(std::u16string friendlyName, std::u16string devicePath);
+    DevicePropertyBag(std::u16string friendlyName, std::u16string devicePath, std::u16string serialNumber = {});
     DSHOW_COM_METHODS
     HRESULT Read(LPCOLESTR name, VARIANT *var, IErrorLog *log) override;
     HRESULT Write(LPCOLESTR name, VARIANT *var) override;
@@ -48,6 +48,7 @@ protected:
 private:
     const std::u16string friendlyName_;
     const std::u16string devicePath_;
+    const std::u16string serialNumber_; // "SerialNumber", read only when there is one
 };
 
 } // namespace dshow

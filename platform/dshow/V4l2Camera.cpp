@@ -8,15 +8,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QLoggingCategory>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 
 namespace dshow {
 namespace {
 
+Q_LOGGING_CATEGORY(lcV4l2, "venulux.dshow.v4l2")
+
 constexpr std::uint32_t kPixelFormat = V4L2_PIX_FMT_BGR24; // DIB byte order: blue, green, red
 constexpr unsigned kBufferCount = 4;
 constexpr REFERENCE_TIME kDefaultInterval = 333333; // 30 fps when the device does not say
+// Undecodable frames for this long, with the camera still there, end the stream.
+constexpr std::chrono::milliseconds kStall{5000};
+// While no buffer comes, the node is looked for this often.
+constexpr std::chrono::milliseconds kIdleCheck{1000};
 
 REFERENCE_TIME intervalOf(const v4l2_fract &f)
 {
@@ -50,6 +58,8 @@ V4l2Camera::V4l2Camera(std::shared_ptr<V4l2Io> io, std::string node) : io_(std::
 V4l2Camera::~V4l2Camera()
 {
     release();
+    if (controlFd_ >= 0)
+        io_->close(controlFd_);
 }
 
 int V4l2Camera::xioctl(unsigned long request, void *arg)
@@ -203,6 +213,7 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
         xioctl(VIDIOC_S_PARM, &parm); // a camera with a fixed rate keeps it
     }
     const REFERENCE_TIME period = interval > 0 ? interval : kDefaultInterval;
+    period_ms_ = std::clamp(int(period / 10000), 5, 1000);
     // Wait two frame periods per poll: long enough for a slow frame, short enough to see a stop.
     pollTimeout_ms_ = std::clamp(int(2 * period / 10000), 20, 500);
 
@@ -241,7 +252,50 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
     if (xioctl(VIDIOC_STREAMON, &type) < 0)
         return fail(hresultOfErrno(errno));
     streaming_ = true;
+    lastGood_ = lastCheck_ = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(wakeMutex_);
+        woken_ = false;
+    }
     return S_OK;
+}
+
+bool V4l2Camera::present()
+{
+    v4l2_capability cap;
+    std::memset(&cap, 0, sizeof cap);
+    return xioctl(VIDIOC_QUERYCAP, &cap) == 0;
+}
+
+void V4l2Camera::pause()
+{
+    std::unique_lock lock(wakeMutex_);
+    wakeUp_.wait_for(lock, std::chrono::milliseconds(period_ms_), [this] { return woken_; });
+}
+
+void V4l2Camera::wake()
+{
+    {
+        std::lock_guard lock(wakeMutex_);
+        woken_ = true;
+    }
+    wakeUp_.notify_all();
+}
+
+CaptureDevice::Next V4l2Camera::dropped(HRESULT &error, bool waitAPeriod)
+{
+    // uvcvideo hands back the queued buffers flagged as errors when the camera is pulled out,
+    // and libv4l2 turns undecodable ones into EIO; the node goes only afterwards.
+    if (!present())
+        return Next::Lost;
+    if (std::chrono::steady_clock::now() - lastGood_ >= kStall) {
+        error = E_FAIL;
+        return Next::Failed;
+    }
+    // A queue in error state answers at once: do not spin on it.
+    if (waitAPeriod)
+        pause();
+    return Next::Timeout;
 }
 
 CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &error)
@@ -263,8 +317,16 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
         error = hresultOfErrno(errno);
         return gone(errno) ? Next::Lost : Next::Failed;
     }
-    if (r == 0)
+    if (r == 0) {
+        // A camera pulled out after its last buffer may leave the wait without an error.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastCheck_ >= kIdleCheck) {
+            lastCheck_ = now;
+            if (!present())
+                return Next::Lost;
+        }
         return Next::Timeout;
+    }
 
     // Also on POLLERR: the dequeue tells why (ENODEV when the camera was pulled out).
     v4l2_buffer b;
@@ -277,6 +339,11 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
             return Next::Timeout;
         if (gone(err))
             return Next::Lost;
+        // A frame libv4l2 could not convert (it has queued the buffer again itself), or a
+        // queue the driver has put in error state: a dropped frame unless the node has gone.
+        if (err == EIO)
+            return dropped(error, true);
+        qCWarning(lcV4l2) << node_.c_str() << "VIDIOC_DQBUF:" << std::strerror(err);
         error = hresultOfErrno(err);
         return Next::Failed;
     }
@@ -303,13 +370,135 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
     // Damaged buffers are skipped but go back to the driver like every other.
     if (xioctl(VIDIOC_QBUF, &b) < 0) {
         const int err = errno;
-        // This frame still goes out; the next call reports the trouble.
-        if (gone(err))
+        // This frame still goes out; the next call reports the trouble. A queue in error state
+        // (EIO) keeps the stream going until the node goes or the stall limit is reached.
+        if (gone(err) || !present())
             lost_ = true;
-        else
+        else if (err != EIO)
             deferred_ = hresultOfErrno(err);
     }
-    return usable ? Next::Frame : Next::Timeout;
+    if (usable) {
+        lastGood_ = std::chrono::steady_clock::now();
+        return Next::Frame;
+    }
+    if (lost_)
+        return Next::Lost;
+    return dropped(error, false);
+}
+
+int V4l2Camera::controlFd()
+{
+    if (controlFd_ < 0)
+        controlFd_ = io_->open(node_.c_str(), O_RDWR | O_NONBLOCK);
+    return controlFd_;
+}
+
+int V4l2Camera::controlIoctl(unsigned long request, void *arg)
+{
+    if (controlFd() < 0)
+        return -1;
+    int r;
+    do
+        r = io_->ioctl(controlFd_, request, arg);
+    while (r < 0 && errno == EINTR);
+    if (r < 0 && gone(errno)) {
+        // A camera plugged in again is a new node: this descriptor is of no use any more.
+        const int err = errno;
+        io_->close(controlFd_);
+        controlFd_ = -1;
+        errno = err;
+    }
+    return r;
+}
+
+HRESULT V4l2Camera::controls(std::vector<CameraControl> &list)
+{
+    list.clear();
+    v4l2_queryctrl q;
+    std::memset(&q, 0, sizeof q);
+    q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    while (controlIoctl(VIDIOC_QUERYCTRL, &q) == 0) {
+        CameraControl c;
+        bool known = true;
+        switch (q.type) {
+        case V4L2_CTRL_TYPE_INTEGER:
+            c.type = CameraControl::Type::Integer;
+            break;
+        case V4L2_CTRL_TYPE_BOOLEAN:
+            c.type = CameraControl::Type::Boolean;
+            break;
+        case V4L2_CTRL_TYPE_MENU:
+        case V4L2_CTRL_TYPE_INTEGER_MENU:
+            c.type = CameraControl::Type::Menu;
+            break;
+        case V4L2_CTRL_TYPE_BUTTON:
+            c.type = CameraControl::Type::Button;
+            break;
+        default:
+            known = false; // control classes, strings, compound controls
+        }
+        if (known && !(q.flags & V4L2_CTRL_FLAG_DISABLED)) {
+            c.id = q.id;
+            c.name.assign(reinterpret_cast<const char *>(q.name), strnlen(reinterpret_cast<const char *>(q.name), sizeof q.name));
+            c.minimum = q.minimum;
+            c.maximum = q.maximum;
+            c.step = q.step > 0 ? q.step : 1;
+            c.defaultValue = q.default_value;
+            c.inactive = q.flags & V4L2_CTRL_FLAG_INACTIVE;
+            c.readOnly = q.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED);
+            if (c.type == CameraControl::Type::Menu) {
+                for (std::int32_t i = q.minimum; i <= q.maximum; ++i) {
+                    v4l2_querymenu m;
+                    std::memset(&m, 0, sizeof m);
+                    m.id = q.id;
+                    m.index = std::uint32_t(i);
+                    if (controlIoctl(VIDIOC_QUERYMENU, &m) < 0)
+                        continue; // a gap in the menu
+                    if (q.type == V4L2_CTRL_TYPE_INTEGER_MENU)
+                        c.menu.emplace_back(i, std::to_string(m.value));
+                    else
+                        c.menu.emplace_back(i, std::string(reinterpret_cast<const char *>(m.name),
+                                                           strnlen(reinterpret_cast<const char *>(m.name), sizeof m.name)));
+                }
+            }
+            list.push_back(std::move(c));
+        }
+        q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    // The end of the list is EINVAL; anything else is a failure.
+    if (errno != EINVAL) {
+        const int err = errno;
+        qCWarning(lcV4l2) << node_.c_str() << "VIDIOC_QUERYCTRL:" << std::strerror(err);
+        list.clear();
+        return hresultOfControlErrno(err);
+    }
+    return S_OK;
+}
+
+HRESULT V4l2Camera::getControl(std::uint32_t id, std::int32_t &value)
+{
+    v4l2_control c;
+    std::memset(&c, 0, sizeof c);
+    c.id = id;
+    if (controlIoctl(VIDIOC_G_CTRL, &c) < 0)
+        return hresultOfControlErrno(errno);
+    value = c.value;
+    return S_OK;
+}
+
+HRESULT V4l2Camera::setControl(std::uint32_t id, std::int32_t value)
+{
+    v4l2_control c;
+    std::memset(&c, 0, sizeof c);
+    c.id = id;
+    c.value = value;
+    if (controlIoctl(VIDIOC_S_CTRL, &c) < 0) {
+        const int err = errno;
+        qCInfo(lcV4l2) << node_.c_str() << "VIDIOC_S_CTRL" << Qt::hex << id << Qt::dec << value << "refused:"
+                       << std::strerror(err);
+        return hresultOfControlErrno(err);
+    }
+    return S_OK;
 }
 
 void V4l2Camera::stop()

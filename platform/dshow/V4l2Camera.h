@@ -7,7 +7,10 @@
 
 #include <linux/videodev2.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace dshow {
@@ -24,8 +27,12 @@ public:
     int defaultMode() const override { return defaultMode_; }
     HRESULT start(const CaptureMode &mode, REFERENCE_TIME interval) override;
     Next nextFrame(std::vector<BYTE> &frame, HRESULT &error) override;
-    void wake() override {}
+    void wake() override;
     void stop() override;
+
+    HRESULT controls(std::vector<CameraControl> &list) override;
+    HRESULT getControl(std::uint32_t id, std::int32_t &value) override;
+    HRESULT setControl(std::uint32_t id, std::int32_t value) override;
 
 private:
     struct Buffer
@@ -38,6 +45,17 @@ private:
     int xioctl(unsigned long request, void *arg);
     void readModes();
     void release();
+    // VIDIOC_QUERYCAP still answers: the node is there. A gone node ends the stream.
+    bool present();
+    // After a frame that could not be used: Lost when the node has gone, otherwise a dropped
+    // frame, or Failed (error set) when nothing usable came for kStall_ms.
+    Next dropped(HRESULT &error, bool waitAPeriod);
+    // Waits about one frame period, or less when woken.
+    void pause();
+    // The settings go through a descriptor of their own, so that the GUI thread never shares
+    // the streaming thread's. -1, errno set, when the node cannot be opened.
+    int controlFd();
+    int controlIoctl(unsigned long request, void *arg);
 
     std::shared_ptr<V4l2Io> io_;
     const std::string node_;
@@ -54,6 +72,15 @@ private:
     bool lost_ = false;
     HRESULT deferred_ = S_OK; // a failure to report at the next frame
     bool streaming_ = false;
+    int period_ms_ = 33;
+    std::chrono::steady_clock::time_point lastGood_; // last usable frame, or the start
+    std::chrono::steady_clock::time_point lastCheck_; // last presence check while idle
+
+    int controlFd_ = -1; // GUI thread only
+
+    std::mutex wakeMutex_; // guards woken_
+    std::condition_variable wakeUp_;
+    bool woken_ = false;
 };
 
 } // namespace dshow

@@ -2,6 +2,7 @@
 // The virtual capture machine's switches and its frame stamp reader.
 #include "platform/dshow/VirtualCamera.h"
 
+#include "platform/dshow/DeviceWatch.h"
 #include "platform/dshow/MediaType.h"
 
 #include <QtGlobal>
@@ -30,7 +31,8 @@ bool enabled()
 
 void setPresent(bool present)
 {
-    g_present = present;
+    if (g_present.exchange(present) != present)
+        DeviceWatch::notifyAll();
 }
 
 bool present()

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -175,6 +176,17 @@ void VirtualCameraDevice::drawFrame(std::uint32_t n, std::vector<BYTE> &frame) c
         }
     }
 
+    // The settings, before the stamp so that it reads the same whatever they are.
+    const int brightness = brightness_.load();
+    const int contrast = contrast_.load();
+    if (brightness != 0 || contrast != 32) {
+        BYTE lut[256];
+        for (int v = 0; v < 256; ++v)
+            lut[v] = BYTE(std::clamp((v - 128) * contrast / 32 + 128 + 2 * brightness, 0, 255));
+        for (BYTE &b : frame)
+            b = lut[b];
+    }
+
     // Stamp: 32 cells along the top edge, most significant bit first.
     for (int bit = 0; bit < virtualcam::kStampBits; ++bit) {
         const BYTE v = ((n >> (virtualcam::kStampBits - 1 - bit)) & 1) ? 255 : 0;
@@ -221,6 +233,55 @@ CaptureDevice::Next VirtualCameraDevice::nextFrame(std::vector<BYTE> &frame, HRE
     lock.unlock();
     drawFrame(n, frame);
     return Next::Frame;
+}
+
+namespace {
+constexpr std::uint32_t kBrightness = 0x00980900; // V4L2_CID_BRIGHTNESS
+constexpr std::uint32_t kContrast = 0x00980901;   // V4L2_CID_CONTRAST
+} // namespace
+
+HRESULT VirtualCameraDevice::controls(std::vector<CameraControl> &list)
+{
+    list.clear();
+    CameraControl b;
+    b.id = kBrightness;
+    b.name = "Brightness";
+    b.minimum = -64;
+    b.maximum = 64;
+    b.defaultValue = 0;
+    list.push_back(b);
+    CameraControl c;
+    c.id = kContrast;
+    c.name = "Contrast";
+    c.minimum = 0;
+    c.maximum = 64;
+    c.defaultValue = 32;
+    list.push_back(c);
+    return S_OK;
+}
+
+HRESULT VirtualCameraDevice::getControl(std::uint32_t id, std::int32_t &value)
+{
+    if (id == kBrightness)
+        value = brightness_;
+    else if (id == kContrast)
+        value = contrast_;
+    else
+        return E_INVALIDARG;
+    return S_OK;
+}
+
+HRESULT VirtualCameraDevice::setControl(std::uint32_t id, std::int32_t value)
+{
+    if (!virtualcam::present())
+        return HRESULT_DEVICE_NOT_CONNECTED;
+    if (id == kBrightness && value >= -64 && value <= 64)
+        brightness_ = value;
+    else if (id == kContrast && value >= 0 && value <= 64)
+        contrast_ = value;
+    else
+        return E_INVALIDARG;
+    return S_OK;
 }
 
 void VirtualCameraDevice::wake()

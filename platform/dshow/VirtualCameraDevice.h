@@ -4,6 +4,7 @@
 
 #include "platform/dshow/CaptureDevice.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,12 @@ public:
     Next nextFrame(std::vector<BYTE> &frame, HRESULT &error) override;
     void wake() override;
     void stop() override {}
+
+    // Brightness (-64..64, default 0) and contrast (0..64, default 32), so that the settings
+    // window has something to move on a station without a camera; the frame stamp stays as is.
+    HRESULT controls(std::vector<CameraControl> &list) override;
+    HRESULT getControl(std::uint32_t id, std::int32_t &value) override;
+    HRESULT setControl(std::uint32_t id, std::int32_t value) override;
 
     // Draws frame number n of the current scene (bottom-up 24-bit DIB); also for benchmarks.
     void drawFrame(std::uint32_t n, std::vector<BYTE> &frame) const;
@@ -56,6 +63,9 @@ private:
     std::chrono::steady_clock::time_point nextDue_;
     std::chrono::nanoseconds interval_{33333300};
     std::uint32_t count_ = 0;
+
+    std::atomic<std::int32_t> brightness_{0};
+    std::atomic<std::int32_t> contrast_{32};
 };
 
 } // namespace dshow

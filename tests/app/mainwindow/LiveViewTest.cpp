@@ -198,7 +198,7 @@ TEST_F(MainWindowTest, LostMachineIsToldInEnglishInEveryLanguage)
     EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Plain);
     EXPECT_EQ(ui::TestScript::boxes()[0].buttons, ui::Buttons::Ok);
     EXPECT_EQ(ui::TestScript::boxes()[0].text,
-              QStringLiteral("Tavo Capture machine is lost! Please restart Application"));
+              QStringLiteral("Tavo Capture machine is lost! Please plug it in again."));
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
 }
 

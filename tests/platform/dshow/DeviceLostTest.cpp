@@ -142,8 +142,8 @@ TEST(DeviceLost, OtherStreamingFailuresAbortWithTheirCode)
         LONG code;
         HRESULT param;
     } cases[] = {
-        {EIO, EC_ERRORABORT, E_FAIL},
         {ENOMEM, EC_ERRORABORT, E_OUTOFMEMORY},
+        {EPERM, EC_ERRORABORT, E_FAIL},
         {ENODEV, EC_DEVICE_LOST, 0},
     };
     for (const auto &c : cases) {
@@ -165,6 +165,77 @@ TEST(DeviceLost, OtherStreamingFailuresAbortWithTheirCode)
         EXPECT_EQ(d.firstParams[0], c.param);
         EXPECT_EQ(g.control->Stop(), S_OK);
     }
+}
+
+// libv4l2 answers EIO for a frame it cannot convert (a JPEG of the wrong size, several bad
+// frames in a row): the frame is lost, the stream is not.
+TEST(DeviceLost, UndecodableFramesAreDroppedAndTheStreamGoesOn)
+{
+    testsupport::SimulatedEnvironment env(60);
+    ComPtr<IMoniker> device = testsupport::findVideoDevice("USB Camera");
+    ASSERT_TRUE(device);
+    FrameRecorder recorder;
+    PreviewGraph g;
+    ASSERT_EQ(g.build(device, &recorder), S_OK);
+    MessageCounter target;
+    ASSERT_EQ(g.events->SetNotifyWindow(&target, kGraphNotify, 0), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.count() >= 1; }));
+
+    env.camera().sendUndecodableFrames(8); // more than the four buffers
+    env.camera().failNextDequeue(EIO);
+    const int before = recorder.count();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.count() >= before + 5; }));
+    ASSERT_EQ(g.control->Stop(), S_OK);
+    EXPECT_EQ(target.count(kGraphNotify), 0);
+    EXPECT_EQ(drainEvents(g.events).codes, std::vector<LONG>{});
+    EXPECT_EQ(env.camera().mappedBuffers(), 0);
+    EXPECT_EQ(env.camera().openDescriptors(), 0);
+}
+
+// uvcvideo returns the queued buffers flagged as errors when the camera is pulled out, and only
+// then does the node go; through libv4l2 an MJPEG camera's empty buffers arrive as EIO.
+TEST(DeviceLost, ErrorBuffersBeforeTheNodeGoesEndInDeviceLost)
+{
+    for (const auto how : {testsupport::SimulatedCamera::Leaving::Raw, testsupport::SimulatedCamera::Leaving::Mjpeg}) {
+        SCOPED_TRACE(how == testsupport::SimulatedCamera::Leaving::Raw ? "raw" : "mjpeg");
+        testsupport::SimulatedEnvironment env;
+        ComPtr<IMoniker> device = testsupport::findVideoDevice("USB Camera");
+        ASSERT_TRUE(device);
+        FrameRecorder recorder;
+        PreviewGraph g;
+        ASSERT_EQ(g.build(device, &recorder), S_OK);
+        MessageCounter target;
+        ASSERT_EQ(g.events->SetNotifyWindow(&target, kGraphNotify, 0), S_OK);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.count() >= 2; }));
+
+        env.pullOut(6, how);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return target.count(kGraphNotify) >= 1; }));
+        testsupport::waitUntil([] { return false; }, 200); // room for a wrong second event
+        EXPECT_EQ(drainEvents(g.events).codes, std::vector<LONG>{EC_DEVICE_LOST});
+        ASSERT_EQ(g.control->Stop(), S_OK);
+        EXPECT_FALSE(env.camera().unmappedWhileStreaming());
+        EXPECT_EQ(env.camera().mappedBuffers(), 0);
+        EXPECT_EQ(env.camera().openDescriptors(), 0);
+    }
+}
+
+// Put back, the camera is listed again and a new filter streams from it.
+TEST(DeviceLost, PutBackTheCameraStreamsAgainFromANewFilter)
+{
+    testsupport::SimulatedEnvironment env;
+    env.pullOut();
+    EXPECT_FALSE(testsupport::findVideoDevice("USB Camera"));
+    env.plugIn();
+    ComPtr<IMoniker> device = testsupport::findVideoDevice("USB Camera");
+    ASSERT_TRUE(device);
+    FrameRecorder recorder;
+    PreviewGraph g;
+    ASSERT_EQ(g.build(device, &recorder), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recorder.count() >= 2; }));
+    EXPECT_EQ(g.control->Stop(), S_OK);
 }
 
 TEST(DeviceLost, VirtualMachineDisappearsMidStream)

@@ -27,7 +27,148 @@ const std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{640, 480}, {320, 240}
 
 } // namespace
 
-SimulatedCamera::SimulatedCamera(std::string card, std::uint32_t fps) : card_(std::move(card)), fps_(fps) {}
+SimulatedCamera::SimulatedCamera(std::string card, std::uint32_t fps) : card_(std::move(card)), fps_(fps)
+{
+    resetControls();
+}
+
+const std::vector<SimulatedCamera::Control> &SimulatedCamera::controlTable()
+{
+    // In id order, as VIDIOC_QUERYCTRL walks them.
+    static const std::vector<Control> table = {
+        {V4L2_CID_BRIGHTNESS, "Brightness", V4L2_CTRL_TYPE_INTEGER, -64, 64, 1, 0, 0, 0},
+        {V4L2_CID_CONTRAST, "Contrast", V4L2_CTRL_TYPE_INTEGER, 0, 64, 1, 32, 0, 0},
+        {V4L2_CID_SATURATION, "Saturation", V4L2_CTRL_TYPE_INTEGER, 0, 128, 1, 64, 0, 0},
+        {V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1, 0, 0},
+        {V4L2_CID_GAIN, "Gain", V4L2_CTRL_TYPE_INTEGER, 0, 100, 1, 0, 0, 0},
+        {V4L2_CID_POWER_LINE_FREQUENCY, "Power Line Frequency", V4L2_CTRL_TYPE_MENU, 0, 2, 1, 1, 0, 0},
+        {V4L2_CID_WHITE_BALANCE_TEMPERATURE, "White Balance Temperature", V4L2_CTRL_TYPE_INTEGER, 2800, 6500, 10,
+         4600, V4L2_CID_AUTO_WHITE_BALANCE, 0},
+        {V4L2_CID_SHARPNESS, "Sharpness", V4L2_CTRL_TYPE_INTEGER, 0, 7, 1, 3, 0, 0},
+        {V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", V4L2_CTRL_TYPE_MENU, 0, 3, 1, 3, 0, 0},
+        {V4L2_CID_EXPOSURE_ABSOLUTE, "Exposure Time, Absolute", V4L2_CTRL_TYPE_INTEGER, 3, 2047, 1, 250,
+         V4L2_CID_EXPOSURE_AUTO, 1},
+        {V4L2_CID_FOCUS_ABSOLUTE, "Focus, Absolute", V4L2_CTRL_TYPE_INTEGER, 0, 250, 5, 0, V4L2_CID_FOCUS_AUTO, 0},
+        {V4L2_CID_FOCUS_AUTO, "Focus, Automatic Continuous", V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1, 0, 0},
+    };
+    return table;
+}
+
+const SimulatedCamera::Control *SimulatedCamera::findControl(std::uint32_t id) const
+{
+    for (const Control &c : controlTable())
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+bool SimulatedCamera::inactive(const Control &c) const
+{
+    return c.autoSwitch != 0 && values_.at(c.autoSwitch) != c.manualValue;
+}
+
+void SimulatedCamera::resetControls()
+{
+    values_.clear();
+    for (const Control &c : controlTable())
+        values_[c.id] = c.defaultValue;
+}
+
+namespace {
+// The menu entries the camera has; the others are gaps (EINVAL).
+const char *menuName(std::uint32_t id, std::uint32_t index)
+{
+    if (id == V4L2_CID_POWER_LINE_FREQUENCY) {
+        static const char *names[] = {"Disabled", "50 Hz", "60 Hz"};
+        return index < 3 ? names[index] : nullptr;
+    }
+    if (id == V4L2_CID_EXPOSURE_AUTO)
+        return index == 1 ? "Manual Mode" : index == 3 ? "Aperture Priority Mode" : nullptr;
+    return nullptr;
+}
+} // namespace
+
+int SimulatedCamera::controlIoctl(unsigned long request, void *arg)
+{
+    switch (request) {
+    case VIDIOC_QUERYCTRL: {
+        auto *q = static_cast<v4l2_queryctrl *>(arg);
+        const bool next = q->id & V4L2_CTRL_FLAG_NEXT_CTRL;
+        const std::uint32_t id = q->id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
+        const Control *found = nullptr;
+        for (const Control &c : controlTable())
+            if (next ? c.id > id : c.id == id) {
+                found = &c;
+                break;
+            }
+        if (!found) {
+            errno = EINVAL;
+            return -1;
+        }
+        std::memset(q, 0, sizeof *q);
+        q->id = found->id;
+        q->type = found->type;
+        std::strncpy(reinterpret_cast<char *>(q->name), found->name, sizeof q->name - 1);
+        q->minimum = found->minimum;
+        q->maximum = found->maximum;
+        q->step = found->step;
+        q->default_value = found->defaultValue;
+        q->flags = inactive(*found) ? V4L2_CTRL_FLAG_INACTIVE : 0;
+        return 0;
+    }
+    case VIDIOC_QUERYMENU: {
+        auto *m = static_cast<v4l2_querymenu *>(arg);
+        const char *name = menuName(m->id, m->index);
+        if (!name) {
+            errno = EINVAL;
+            return -1;
+        }
+        std::strncpy(reinterpret_cast<char *>(m->name), name, sizeof m->name - 1);
+        return 0;
+    }
+    case VIDIOC_G_CTRL: {
+        auto *c = static_cast<v4l2_control *>(arg);
+        if (!findControl(c->id)) {
+            errno = EINVAL;
+            return -1;
+        }
+        c->value = values_[c->id];
+        return 0;
+    }
+    case VIDIOC_S_CTRL: {
+        auto *c = static_cast<v4l2_control *>(arg);
+        const Control *ctl = findControl(c->id);
+        if (!ctl) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (auto it = refuse_.find(c->id); it != refuse_.end()) {
+            errno = it->second;
+            refuse_.erase(it);
+            return -1;
+        }
+        if (inactive(*ctl)) {
+            errno = EACCES;
+            return -1;
+        }
+        if (c->value < ctl->minimum || c->value > ctl->maximum) {
+            errno = ERANGE;
+            return -1;
+        }
+        if (ctl->type == V4L2_CTRL_TYPE_MENU && !menuName(c->id, std::uint32_t(c->value))) {
+            errno = EINVAL;
+            return -1;
+        }
+        const std::int32_t steps = (c->value - ctl->minimum + ctl->step / 2) / ctl->step;
+        values_[c->id] = std::min(ctl->maximum, ctl->minimum + steps * ctl->step);
+        c->value = values_[c->id];
+        return 0;
+    }
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
 
 int SimulatedCamera::open(const char *path, int)
 {
@@ -50,11 +191,15 @@ int SimulatedCamera::open(const char *path, int)
 int SimulatedCamera::close(int fd)
 {
     std::lock_guard lock(mutex_);
-    if (streamingCalls_ > 0)
-        unmappedWhileStreaming_ = true;
     metadataFds_.erase(fd);
     --openCount_;
-    streaming_ = false;
+    // Only the descriptor that owns the buffers ends the stream (another may set controls).
+    if (fd == streamFd_) {
+        if (streamingCalls_ > 0)
+            unmappedWhileStreaming_ = true;
+        streaming_ = false;
+        streamFd_ = -1;
+    }
     return 0;
 }
 
@@ -85,8 +230,8 @@ void SimulatedCamera::fillFrame(Buffer &b)
 int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
 {
     std::lock_guard lock(mutex_);
-    if (pulledOut_) {
-        errno = ENODEV;
+    if (pulledOut_ || metadataFds_.count(fd) == 0) {
+        errno = ENODEV; // gone, or a descriptor from before the camera was plugged in again
         return -1;
     }
     const bool metadata = metadataFds_[fd];
@@ -105,6 +250,9 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
         errno = EINVAL;
         return -1;
     }
+    if (request == VIDIOC_QUERYCTRL || request == VIDIOC_QUERYMENU || request == VIDIOC_G_CTRL
+        || request == VIDIOC_S_CTRL)
+        return controlIoctl(request, arg);
     switch (request) {
     case VIDIOC_ENUM_FMT: {
         // The camera's own YUYV, then what libv4l2 would add by conversion.
@@ -169,6 +317,7 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
             errno = EBUSY;
             return -1;
         }
+        streamFd_ = req->count > 0 ? fd : -1;
         buffers_.assign(req->count, Buffer{});
         for (Buffer &b : buffers_)
             b.bytes.assign((std::size_t(width_) * 3 + kRowPadding) * height_, 0);
@@ -202,12 +351,38 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
             failDequeue_ = 0;
             return -1;
         }
+        if (leaving_ > 0 && streaming_ && !queued_.empty()) {
+            // Pulled out: uvcvideo hands back what was queued, then the node goes.
+            const std::uint32_t index = queued_.front();
+            queued_.pop_front();
+            const bool last = --leaving_ == 0;
+            if (last)
+                pulledOut_ = true;
+            if (leavingHow_ == Leaving::Mjpeg) {
+                queued_.push_back(index); // libv4l2 queues it again and reports EIO
+                errno = EIO;
+                return -1;
+            }
+            b->index = index;
+            b->bytesused = 0;
+            b->flags = V4L2_BUF_FLAG_ERROR | V4L2_BUF_FLAG_DONE;
+            return 0;
+        }
         if (!frameDue()) {
             errno = EAGAIN;
             return -1;
         }
         const std::uint32_t index = queued_.front();
         queued_.pop_front();
+        if (undecodable_ > 0) {
+            // libv4l2 could not convert it: the frame is lost, the buffer goes back.
+            --undecodable_;
+            ++frameCount_;
+            nextFrameAt_ms_ += 1000 / fps_;
+            queued_.push_back(index);
+            errno = EIO;
+            return -1;
+        }
         Buffer &buf = buffers_[index];
         fillFrame(buf);
         nextFrameAt_ms_ += 1000 / fps_;
@@ -261,7 +436,7 @@ int SimulatedCamera::poll(struct pollfd *fds, nfds_t, int timeout_ms)
     int result = 0;
     fds[0].revents = 0;
     for (;;) {
-        if (pulledOut_ || failDequeue_) {
+        if (pulledOut_ || failDequeue_ || (leaving_ > 0 && streaming_)) {
             fds[0].revents = pulledOut_ ? short(POLLERR | POLLHUP) : short(POLLIN);
             result = 1;
             break;
@@ -287,6 +462,60 @@ void SimulatedCamera::pullOut()
     std::lock_guard lock(mutex_);
     pulledOut_ = true;
     changed_.notify_all();
+}
+
+void SimulatedCamera::pullOutWhileStreaming(int errorBuffers, Leaving how)
+{
+    std::lock_guard lock(mutex_);
+    if (errorBuffers <= 0 || !streaming_) {
+        pulledOut_ = true;
+    } else {
+        leaving_ = errorBuffers;
+        leavingHow_ = how;
+    }
+    changed_.notify_all();
+}
+
+void SimulatedCamera::plugIn()
+{
+    std::lock_guard lock(mutex_);
+    pulledOut_ = false;
+    leaving_ = 0;
+    metadataFds_.clear();
+    streaming_ = false;
+    streamFd_ = -1;
+    queued_.clear();
+    buffers_.clear(); // a new device: nothing requested yet
+    width_ = 640;
+    height_ = 480;
+    resetControls();
+    refuse_.clear();
+    changed_.notify_all();
+}
+
+void SimulatedCamera::sendUndecodableFrames(int count)
+{
+    std::lock_guard lock(mutex_);
+    undecodable_ = count;
+}
+
+void SimulatedCamera::refuseNextSet(std::uint32_t id, int err)
+{
+    std::lock_guard lock(mutex_);
+    refuse_[id] = err;
+}
+
+std::int32_t SimulatedCamera::controlValue(std::uint32_t id) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(id);
+    return it == values_.end() ? 0 : it->second;
+}
+
+int SimulatedCamera::framesDelivered() const
+{
+    std::lock_guard lock(mutex_);
+    return int(frameCount_);
 }
 
 void SimulatedCamera::damageNextFrames(int count)
@@ -324,6 +553,17 @@ bool SimulatedCamera::unmappedWhileStreaming() const
 
 FakeSysfs::FakeSysfs()
 {
+    addCamera();
+}
+
+void FakeSysfs::removeCamera()
+{
+    for (const char *name : {"video0", "video1"})
+        QDir(dir_.path() + QStringLiteral("/class/video4linux/") + QLatin1String(name)).removeRecursively();
+}
+
+void FakeSysfs::addCamera()
+{
     const QString root = dir_.path();
     const QString usb = root + QStringLiteral("/devices/pci0000:00/usb1/1-2");
     const QString iface = usb + QStringLiteral("/1-2:1.0");
@@ -350,6 +590,18 @@ SimulatedEnvironment::SimulatedEnvironment(std::uint32_t fps)
 {
     qputenv("VENULUX_VIRTUAL_CAMERA", "0");
     dshow::setV4l2Environment(camera_, sysfs_.root());
+}
+
+void SimulatedEnvironment::pullOut(int errorBuffers, SimulatedCamera::Leaving how)
+{
+    sysfs_.removeCamera();
+    camera_->pullOutWhileStreaming(errorBuffers, how);
+}
+
+void SimulatedEnvironment::plugIn()
+{
+    camera_->plugIn();
+    sysfs_.addCamera();
 }
 
 SimulatedEnvironment::~SimulatedEnvironment()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A simulated V4L2 camera behind the layer's V4L2 calls: formats, paced frames, damaged buffers, pull-out.
+// A simulated V4L2 camera behind the layer's V4L2 calls, as uvcvideo and libv4l2 behave: formats, paced
+// frames, damaged and undecodable frames, pull-out and re-plug, controls.
 #pragma once
 
 #include "platform/dshow/V4l2Io.h"
@@ -18,10 +19,25 @@ namespace testsupport {
 
 // Frames are BGR24 top-down with 8 bytes of padding per row (filled 0xEE); the first four bytes
 // of the top row hold the frame number (little-endian), every other byte is (row + frame) & 0xFF.
+//
+// Controls, as a UVC camera lists them: brightness -64..64, contrast 0..64 (default 32),
+// saturation 0..128 (64), gain 0..100, sharpness 0..7 (3), power line frequency (menu 0..2,
+// default 1), white balance automatic (on) with its temperature 2800..6500 step 10 (4600),
+// exposure auto (menu 1 manual / 3 aperture priority, default 3) with its absolute time 3..2047
+// (250), focus automatic (on) with its absolute position 0..250 step 5 (0). A control whose
+// automatic switch is on is flagged inactive and refuses a value with EACCES; a value outside
+// the range gives ERANGE; others are rounded to the step. Values stay across close and open and
+// go back to the defaults when the camera is plugged in again.
 class SimulatedCamera final : public dshow::V4l2Io
 {
 public:
     static constexpr int kRowPadding = 8;
+
+    // How the queued buffers come back when the camera is pulled out.
+    enum class Leaving {
+        Raw,  // flagged V4L2_BUF_FLAG_ERROR with 0 bytes, as uvcvideo returns them
+        Mjpeg // as EIO from VIDIOC_DQBUF: libv4l2 cannot convert the empty buffers
+    };
 
     explicit SimulatedCamera(std::string card = "USB Camera", std::uint32_t fps = 30);
 
@@ -34,8 +50,22 @@ public:
 
     // Test controls, any thread.
     void pullOut();
+    // Pulled out while streaming: errorBuffers buffers come back as uvcvideo returns them,
+    // and only then does the node go.
+    void pullOutWhileStreaming(int errorBuffers, Leaving how);
+    // Plugged in again: the node answers, the controls are back at their defaults. Descriptors
+    // opened before stay dead (ENODEV).
+    void plugIn();
     void damageNextFrames(int count);  // delivered with V4L2_BUF_FLAG_ERROR
     void failNextDequeue(int err);     // DQBUF fails once with err
+    // The next count frames cannot be converted: DQBUF gives EIO and libv4l2 has queued the
+    // buffer again itself.
+    void sendUndecodableFrames(int count);
+    // The next VIDIOC_S_CTRL of id fails once with err.
+    void refuseNextSet(std::uint32_t id, int err);
+    // A control's value as the camera holds it.
+    std::int32_t controlValue(std::uint32_t id) const;
+    int framesDelivered() const;
 
     int openDescriptors() const;
     int mappedBuffers() const;
@@ -53,6 +83,21 @@ private:
         std::uint32_t flags = 0;
         std::uint32_t sequence = 0;
     };
+
+    struct Control
+    {
+        std::uint32_t id;
+        const char *name;
+        std::uint32_t type;
+        std::int32_t minimum, maximum, step, defaultValue;
+        std::uint32_t autoSwitch; // the control that makes this one inactive, or 0
+        std::int32_t manualValue; // the switch's value that lets this one act
+    };
+    static const std::vector<Control> &controlTable();
+    const Control *findControl(std::uint32_t id) const;
+    bool inactive(const Control &c) const;
+    int controlIoctl(unsigned long request, void *arg);
+    void resetControls();
 
     bool frameDue() const;
     void fillFrame(Buffer &b);
@@ -72,10 +117,16 @@ private:
     int mapped_ = 0;
     std::deque<std::uint32_t> queued_;
     bool streaming_ = false;
+    int streamFd_ = -1; // the descriptor that owns the buffers
     std::uint32_t frameCount_ = 0;
     std::int64_t nextFrameAt_ms_ = 0;
     int damage_ = 0;
     int failDequeue_ = 0;
+    int undecodable_ = 0;
+    int leaving_ = 0; // error buffers still to come before the node goes
+    Leaving leavingHow_ = Leaving::Raw;
+    std::map<std::uint32_t, std::int32_t> values_;
+    std::map<std::uint32_t, int> refuse_;
     int streamingCalls_ = 0;
     bool unmappedWhileStreaming_ = false;
 };
@@ -87,6 +138,9 @@ class FakeSysfs
 public:
     FakeSysfs();
     QString root() const { return dir_.path(); }
+    // The camera's class entries go and come back, as when it is pulled out and put back.
+    void removeCamera();
+    void addCamera();
 
 private:
     QTemporaryDir dir_;
@@ -100,6 +154,12 @@ public:
     explicit SimulatedEnvironment(std::uint32_t fps = 30);
     ~SimulatedEnvironment();
     SimulatedCamera &camera() { return *camera_; }
+    FakeSysfs &sysfs() { return sysfs_; }
+
+    // The node and its sysfs entries go (after errorBuffers returned buffers when streaming)
+    // and come back.
+    void pullOut(int errorBuffers = 0, SimulatedCamera::Leaving how = SimulatedCamera::Leaving::Raw);
+    void plugIn();
 
 private:
     FakeSysfs sysfs_;
