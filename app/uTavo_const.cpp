@@ -148,6 +148,7 @@ void SetTextsEnglish()
     sNothingToDelete = "NO data need to delete.";
     sConfirmDeleteHistory = "Are you sure to delete history data on ";
     sDeleteDone = "Delete finished.";
+    SetReportTexts(TextCodePage::Ascii);
     codePage_ = TextCodePage::Ascii;
 }
 
@@ -207,6 +208,7 @@ void SetTextsTraditional()
     sNothingToDelete = "\xa8S\xa6\xb3\xb8\xea\xae\xc6\xa5i\xb3Q\xa7R\xb0\xa3."; // 沒有資料可被刪除.
     sConfirmDeleteHistory = "\xb1z\xbdT\xa9w\xadn\xa7R\xb0\xa3\xbe\xfa\xa5v\xb8\xea\xae\xc6\xb6\xdc: "; // 您確定要刪除歷史資料嗎: 
     sDeleteDone = "\xa7R\xb0\xa3\xa6\xa8\xa5\\."; // 刪除成功.
+    SetReportTexts(TextCodePage::Big5);
     codePage_ = TextCodePage::Big5;
 }
 
@@ -266,5 +268,77 @@ void SetTextsSimplified()
     sNothingToDelete = "\xc3\xbb\xd3\xd0\xd7\xca\xc1\xcf\xbf\xc9\xb1\xbb\xc9\xbe\xb3\xfd."; // 没有资料可被删除.
     sConfirmDeleteHistory = "\xc4\xfa\xc8\xb7\xb6\xa8\xd2\xaa\xc9\xbe\xb3\xfd\xc0\xfa\xca\xb7\xd7\xca\xc1\xcf\xc2\xf0: "; // 您确定要删除历史资料吗: 
     sDeleteDone = "\xc9\xbe\xb3\xfd\xb3\xc9\xb9\xa6."; // 删除成功.
+    SetReportTexts(TextCodePage::Gbk);
     codePage_ = TextCodePage::Gbk;
+}
+
+// ---- measurement and client report texts ----
+
+std::string sMeasure;
+std::string sLoops;
+std::string sDensity;
+std::string sLimbWidth;
+std::string sLoopWidth;
+std::string sScale;
+std::string sReport;
+std::string sPrint;
+std::string sClientReport;
+std::string sComparedWith;
+std::string sChange;
+std::string sNoPicturesToReport;
+std::string sReportFailed;
+std::string sReportSaved;
+
+void SetReportTexts(TextCodePage codePage)
+{
+    switch (codePage) {
+    case TextCodePage::Big5:
+        sMeasure = "\xb4\xfa\xb6q"; // 測量
+        sLoops = "\xba\xde\xd7\xb5\xbc\xc6"; // 管袢數
+        sDensity = "\xb1K\xab\xd7"; // 密度
+        sLimbWidth = "\xba\xde\xae|"; // 管徑
+        sLoopWidth = "\xba\xde\xd7\xb5\xbc""e\xab\xd7"; // 管袢寬度
+        sScale = "\xa4\xf1\xa8\xd2"; // 比例
+        sReport = "\xb3\xf8\xa7i"; // 報告
+        sPrint = "\xa6""C\xa6L"; // 列印
+        sClientReport = "\xc0\xcb\xb4\xfa\xb3\xf8\xa7i"; // 檢測報告
+        sComparedWith = "\xa4\xf1\xb9\xef\xa4\xe9\xb4\xc1"; // 比對日期
+        sChange = "\xc5\xdc\xa4\xc6"; // 變化
+        sNoPicturesToReport = "\xa6\xb9\xb7|\xad\xfb\xa6""b\xb8\xd3\xa4\xe9\xa8S\xa6\xb3\xb9\xcf\xa4\xf9,\xb5L\xaak\xb2\xa3\xa5\xcd\xb3\xf8\xa7i."; // 此會員在該日沒有圖片,無法產生報告.
+        sReportFailed = "\xb5L\xaak\xb2\xa3\xa5\xcd\xb3\xf8\xa7i: "; // 無法產生報告: 
+        sReportSaved = "\xb3\xf8\xa7i\xa4w\xc0x\xa6s: "; // 報告已儲存: 
+        break;
+    case TextCodePage::Gbk:
+        sMeasure = "\xb2\xe2\xc1\xbf"; // 测量
+        sLoops = "\xb9\xdc\xf1\xc8\xca\xfd"; // 管袢数
+        sDensity = "\xc3\xdc\xb6\xc8"; // 密度
+        sLimbWidth = "\xb9\xdc\xbe\xb6"; // 管径
+        sLoopWidth = "\xb9\xdc\xf1\xc8\xbf\xed\xb6\xc8"; // 管袢宽度
+        sScale = "\xb1\xc8\xc0\xfd"; // 比例
+        sReport = "\xb1\xa8\xb8\xe6"; // 报告
+        sPrint = "\xb4\xf2\xd3\xa1"; // 打印
+        sClientReport = "\xbc\xec\xb2\xe2\xb1\xa8\xb8\xe6"; // 检测报告
+        sComparedWith = "\xb1\xc8\xb6\xd4\xc8\xd5\xc6\xda"; // 比对日期
+        sChange = "\xb1\xe4\xbb\xaf"; // 变化
+        sNoPicturesToReport = "\xb4\xcb\xbb\xe1\xd4\xb1\xd4\xda\xb8\xc3\xc8\xd5\xc3\xbb\xd3\xd0\xcd\xbc\xc6\xac,\xce\xde\xb7\xa8\xb2\xfa\xc9\xfa\xb1\xa8\xb8\xe6."; // 此会员在该日没有图片,无法产生报告.
+        sReportFailed = "\xce\xde\xb7\xa8\xb2\xfa\xc9\xfa\xb1\xa8\xb8\xe6: "; // 无法产生报告: 
+        sReportSaved = "\xb1\xa8\xb8\xe6\xd2\xd1\xb1\xa3\xb4\xe6: "; // 报告已保存: 
+        break;
+    case TextCodePage::Ascii:
+        sMeasure = "Measure"; // Measure
+        sLoops = "Loops"; // Loops
+        sDensity = "Density"; // Density
+        sLimbWidth = "Limb width"; // Limb width
+        sLoopWidth = "Loop width"; // Loop width
+        sScale = "Scale"; // Scale
+        sReport = "Report"; // Report
+        sPrint = "Print"; // Print
+        sClientReport = "Inspection report"; // Inspection report
+        sComparedWith = "Compared with"; // Compared with
+        sChange = "Change"; // Change
+        sNoPicturesToReport = "There are no pictures to report for this client on this day."; // There are no pictures to report for this client on this day.
+        sReportFailed = "The report could not be made: "; // The report could not be made: 
+        sReportSaved = "The report has been saved: "; // The report has been saved: 
+        break;
+    }
 }
