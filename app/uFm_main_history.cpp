@@ -109,7 +109,12 @@ void TFm_main::JvTransparentButton6Click()
     q->First();
 
     // Report and Print: the client's day shown in the slots.
-    report::attachReportButtons(Panel4, {24, 485}, [this] { return report::ReportRequest{Dm->CurId, {}, slotsDay_}; });
+    report::attachReportButtons(Panel4, {24, 485}, [this] {
+        report::ReportRequest r;
+        r.clientId = Dm->CurId;
+        r.day = slotsDay_;
+        return r;
+    });
     Panel4->move(Panel2->pos());
     Panel4->show();
     Panel4->raise();
@@ -164,7 +169,10 @@ void TFm_main::JvTransparentButton12Click()
         return;
     // Report and Print: both days, and the two ticked pictures side by side.
     report::attachReportButtons(Panel5, {440, 475}, [this] {
-        report::ReportRequest r{Dm->CurId, {}, compareDay_[0], compareDay_[1]};
+        report::ReportRequest r;
+        r.clientId = Dm->CurId;
+        r.day = compareDay_[0];
+        r.comparedDay = compareDay_[1];
         std::vector<report::PictureRef> ticked;
         for (int k = 1; k <= 12; ++k)
             if (CheckBox[k]->isChecked() && JvSpecialImage[k + 7]->hasPicture())
