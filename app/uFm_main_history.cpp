@@ -8,6 +8,7 @@
 #include "app/screens/uFm_Compare2img.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/UiService.h"
+#include "report/ReportCommands.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -111,6 +112,13 @@ void TFm_main::JvTransparentButton6Click()
                            });
     q->First();
 
+    // Report and Print: the client's day shown in the slots.
+    report::attachReportButtons(Panel4, {24, 485}, [this] {
+        report::ReportRequest r;
+        r.clientId = Dm->CurId;
+        r.day = slotsDay_;
+        return r;
+    });
     Panel4->move(Panel2->pos());
     Panel4->show();
     Panel4->raise();
@@ -163,6 +171,20 @@ void TFm_main::JvTransparentButton12Click()
 {
     if (noHistory(this, Dm->IsNewClient || Dm->OpenCompareDates(Dm->CurId)))
         return;
+    // Report and Print: both days, and the two ticked pictures side by side.
+    report::attachReportButtons(Panel5, {440, 475}, [this] {
+        report::ReportRequest r;
+        r.clientId = Dm->CurId;
+        r.day = compareDay_[0];
+        r.comparedDay = compareDay_[1];
+        std::vector<report::PictureRef> ticked;
+        for (int k = 1; k <= 12; ++k)
+            if (CheckBox[k]->isChecked() && JvSpecialImage[k + 7]->hasPicture())
+                ticked.push_back({compareDay_[k <= 6 ? 0 : 1], k <= 6 ? k : k - 6});
+        if (ticked.size() == 2)
+            r.pair = std::make_pair(ticked[0], ticked[1]);
+        return r;
+    });
     FillCompareDates(Dm->CurId);
     // Below the day the slots show, so that the date stays whole in sight.
     Panel5->setGeometry(0, std::max(40, Label12->geometry().bottom() + 1), width(),

@@ -165,6 +165,7 @@ void SetTextsEnglish()
     sPicturesUnreadable = "These pictures cannot be shown:";
     sUnsavedPictures = "The pictures in the slots are not saved yet.\r\nAre you sure to drop them?";
     sFileNotWritten = "The file cannot be written:";
+    SetReportTexts(TextCodePage::Ascii);
     codePage_ = TextCodePage::Ascii;
 }
 
@@ -233,6 +234,7 @@ void SetTextsTraditional()
     sPicturesUnreadable = "\xA4U\xA6" "C\xB9\xCF\xA4\xF9\xB5L\xAAk\xC5\xE3\xA5\xDC:"; // 下列圖片無法顯示:
     sUnsavedPictures = "\xA5\xD8\xAB" "e\xAA\xBA\xC0\xCB\xB4\xFA\xB9\xCF\xA9|\xA5\xBC\xA6s\xC0\xC9.\r\n\xB1z\xBDT\xA9w\xADn\xA9\xF1\xB1\xF3\xB3o\xA8\xC7\xB9\xCF\xA4\xF9\xB6\xDC?"; // 目前的檢測圖尚未存檔.\r\n您確定要放棄這些圖片嗎?
     sFileNotWritten = "\xB5L\xAAk\xBCg\xA4J\xC0\xC9\xAE\xD7:"; // 無法寫入檔案:
+    SetReportTexts(TextCodePage::Big5);
     codePage_ = TextCodePage::Big5;
 }
 
@@ -301,6 +303,7 @@ void SetTextsSimplified()
     sPicturesUnreadable = "\xCF\xC2\xC1\xD0\xCD\xBC\xC6\xAC\xCE\xDE\xB7\xA8\xCF\xD4\xCA\xBE:"; // 下列图片无法显示:
     sUnsavedPictures = "\xC4\xBF\xC7\xB0\xB5\xC4\xBC\xEC\xB2\xE2\xCD\xBC\xC9\xD0\xCE\xB4\xB4\xE6\xB5\xB5.\r\n\xC4\xFA\xC8\xB7\xB6\xA8\xD2\xAA\xB7\xC5\xC6\xFA\xD5\xE2\xD0\xA9\xCD\xBC\xC6\xAC\xC2\xF0?"; // 目前的检测图尚未存档.\r\n您确定要放弃这些图片吗?
     sFileNotWritten = "\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE:"; // 无法写入文件:
+    SetReportTexts(TextCodePage::Gbk);
     codePage_ = TextCodePage::Gbk;
 }
 
@@ -359,4 +362,75 @@ QString DisplayText(const LanguageText &text)
         break;
     }
     return DisplayText(std::string(text.ascii));
+}
+
+// ---- measurement and client report texts ----
+
+std::string sMeasure;
+std::string sLoops;
+std::string sDensity;
+std::string sLimbWidth;
+std::string sLoopWidth;
+std::string sScale;
+std::string sReport;
+std::string sPrint;
+std::string sClientReport;
+std::string sComparedWith;
+std::string sChange;
+std::string sNoPicturesToReport;
+std::string sReportFailed;
+std::string sReportSaved;
+
+void SetReportTexts(TextCodePage codePage)
+{
+    switch (codePage) {
+    case TextCodePage::Big5:
+        sMeasure = "\xb4\xfa\xb6q"; // 測量
+        sLoops = "\xba\xde\xd7\xb5\xbc\xc6"; // 管袢數
+        sDensity = "\xb1K\xab\xd7"; // 密度
+        sLimbWidth = "\xba\xde\xae|"; // 管徑
+        sLoopWidth = "\xba\xde\xd7\xb5\xbc""e\xab\xd7"; // 管袢寬度
+        sScale = "\xa4\xf1\xa8\xd2"; // 比例
+        sReport = "\xb3\xf8\xa7i"; // 報告
+        sPrint = "\xa6""C\xa6L"; // 列印
+        sClientReport = "\xc0\xcb\xb4\xfa\xb3\xf8\xa7i"; // 檢測報告
+        sComparedWith = "\xa4\xf1\xb9\xef\xa4\xe9\xb4\xc1"; // 比對日期
+        sChange = "\xc5\xdc\xa4\xc6"; // 變化
+        sNoPicturesToReport = "\xa6\xb9\xb7|\xad\xfb\xa6""b\xb8\xd3\xa4\xe9\xa8S\xa6\xb3\xb9\xcf\xa4\xf9,\xb5L\xaak\xb2\xa3\xa5\xcd\xb3\xf8\xa7i."; // 此會員在該日沒有圖片,無法產生報告.
+        sReportFailed = "\xb5L\xaak\xb2\xa3\xa5\xcd\xb3\xf8\xa7i: "; // 無法產生報告: 
+        sReportSaved = "\xb3\xf8\xa7i\xa4w\xc0x\xa6s: "; // 報告已儲存: 
+        break;
+    case TextCodePage::Gbk:
+        sMeasure = "\xb2\xe2\xc1\xbf"; // 测量
+        sLoops = "\xb9\xdc\xf1\xc8\xca\xfd"; // 管袢数
+        sDensity = "\xc3\xdc\xb6\xc8"; // 密度
+        sLimbWidth = "\xb9\xdc\xbe\xb6"; // 管径
+        sLoopWidth = "\xb9\xdc\xf1\xc8\xbf\xed\xb6\xc8"; // 管袢宽度
+        sScale = "\xb1\xc8\xc0\xfd"; // 比例
+        sReport = "\xb1\xa8\xb8\xe6"; // 报告
+        sPrint = "\xb4\xf2\xd3\xa1"; // 打印
+        sClientReport = "\xbc\xec\xb2\xe2\xb1\xa8\xb8\xe6"; // 检测报告
+        sComparedWith = "\xb1\xc8\xb6\xd4\xc8\xd5\xc6\xda"; // 比对日期
+        sChange = "\xb1\xe4\xbb\xaf"; // 变化
+        sNoPicturesToReport = "\xb4\xcb\xbb\xe1\xd4\xb1\xd4\xda\xb8\xc3\xc8\xd5\xc3\xbb\xd3\xd0\xcd\xbc\xc6\xac,\xce\xde\xb7\xa8\xb2\xfa\xc9\xfa\xb1\xa8\xb8\xe6."; // 此会员在该日没有图片,无法产生报告.
+        sReportFailed = "\xce\xde\xb7\xa8\xb2\xfa\xc9\xfa\xb1\xa8\xb8\xe6: "; // 无法产生报告: 
+        sReportSaved = "\xb1\xa8\xb8\xe6\xd2\xd1\xb1\xa3\xb4\xe6: "; // 报告已保存: 
+        break;
+    case TextCodePage::Ascii:
+        sMeasure = "Measure"; // Measure
+        sLoops = "Loops"; // Loops
+        sDensity = "Density"; // Density
+        sLimbWidth = "Limb width"; // Limb width
+        sLoopWidth = "Loop width"; // Loop width
+        sScale = "Scale"; // Scale
+        sReport = "Report"; // Report
+        sPrint = "Print"; // Print
+        sClientReport = "Inspection report"; // Inspection report
+        sComparedWith = "Compared with"; // Compared with
+        sChange = "Change"; // Change
+        sNoPicturesToReport = "There are no pictures to report for this client on this day."; // There are no pictures to report for this client on this day.
+        sReportFailed = "The report could not be made: "; // The report could not be made: 
+        sReportSaved = "The report has been saved: "; // The report has been saved: 
+        break;
+    }
 }

@@ -109,3 +109,20 @@ extern const LanguageText sControlRefused;
 extern const LanguageText sControlBusy;
 extern const LanguageText sNoCameraSettings;
 extern const LanguageText sClose;
+// Measurement and client report texts; filled by each routine above through SetReportTexts.
+extern std::string sMeasure;
+extern std::string sLoops;
+extern std::string sDensity;
+extern std::string sLimbWidth;
+extern std::string sLoopWidth;
+extern std::string sScale;
+extern std::string sReport;
+extern std::string sPrint;
+extern std::string sClientReport;
+extern std::string sComparedWith;
+extern std::string sChange;
+extern std::string sNoPicturesToReport;
+extern std::string sReportFailed;
+extern std::string sReportSaved;
+// Fills the slots above in the language of the code page (called by the three routines).
+void SetReportTexts(TextCodePage codePage);

@@ -2,11 +2,14 @@
 // The two-picture comparison window: side by side, colour negatives, an enlarged region.
 #include "app/screens/uFm_Compare2img.h"
 
+#include "analysis/MeasureOverlay.h"
 #include "app/screens/Bitmaps.h"
+#include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_ShowImg.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
+#include "platform/ui/WaitCursor.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -140,6 +143,13 @@ TFm_Compare2img::TFm_Compare2img(QWidget *parent)
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
+    // Between the panes, under the Previous button.
+    MeasureButton = new QPushButton(DisplayText(sMeasure), this);
+    MeasureButton->setObjectName(QStringLiteral("MeasureButton"));
+    MeasureButton->setGeometry(458, 140, 100, 26);
+    MeasureButton->setCheckable(true);
+    connect(MeasureButton, &QPushButton::clicked, this, &TFm_Compare2img::MeasureButtonClick);
+
     connect(JvTransparentButton1, &QPushButton::clicked, this,
             &TFm_Compare2img::JvTransparentButton1Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TFm_Compare2img::SpeedButton1Click);
@@ -166,8 +176,13 @@ void TFm_Compare2img::setPictures(const QImage &left, const QImage &right,
     SetDescription(description);
     leftWork_ = workingBitmap(left);
     rightWork_ = workingBitmap(right);
-    Image1->setPicture(leftWork_);
-    Image2->setPicture(rightWork_);
+    original_[0] = leftWork_;
+    original_[1] = rightWork_;
+    measured_[0].reset();
+    measured_[1].reset();
+    if (MeasureButton->isChecked())
+        MeasureButtonClick();
+    showPanes();
     if (addDescription)
         CheckBox3->setChecked(true);
 }
@@ -196,7 +211,37 @@ void TFm_Compare2img::swapColours(QImage &work, PictureBox *pane, QToolButton *b
     // means negative. Showing the work again also drops this side's outline.
     button->setEnabled(false);
     complementColours(work);
-    pane->setPicture(work);
+    pane->setPicture(paneView(pane == Image1 ? 0 : 1));
+}
+
+QImage TFm_Compare2img::paneView(int side) const
+{
+    const QImage &work = side == 0 ? leftWork_ : rightWork_;
+    if (!MeasureButton->isChecked() || !measured_[side] || work.isNull())
+        return work;
+    return analysis::drawMeasurement(work, *measured_[side], MeasureLines(*measured_[side]))
+        .convertToFormat(work.format());
+}
+
+void TFm_Compare2img::showPanes()
+{
+    Image1->setPicture(paneView(0));
+    Image2->setPicture(paneView(1));
+}
+
+void TFm_Compare2img::MeasureButtonClick()
+{
+    if (MeasureButton->isChecked()) {
+        ui::WaitCursor wait;
+        const double umPerPixel = StationUmPerPixel();
+        for (int side = 0; side < 2; ++side)
+            if (!measured_[side] && !original_[side].isNull())
+                measured_[side] = analysis::measureLoops(original_[side], umPerPixel);
+    }
+    // Redrawn without any region outline: the magnifiers go off as after a colour swap.
+    SpeedButton1->setEnabled(false);
+    SpeedButton2->setEnabled(false);
+    showPanes();
 }
 
 void TFm_Compare2img::CheckBox1Click()
@@ -214,9 +259,9 @@ void TFm_Compare2img::Image1MouseDown(PictureBox *pane, Qt::MouseButton button, 
     if (button != Qt::LeftButton)
         return;
     if (lastSelected_ == 1)
-        Image1->setPicture(leftWork_);
+        Image1->setPicture(paneView(0));
     else if (lastSelected_ == 2)
-        Image2->setPicture(rightWork_);
+        Image2->setPicture(paneView(1));
 
     const bool left = pane == Image1;
     const QImage &work = left ? leftWork_ : rightWork_;
@@ -228,7 +273,7 @@ void TFm_Compare2img::Image1MouseDown(PictureBox *pane, Qt::MouseButton button, 
     if (region.isEmpty())
         return; // no picture in this pane
 
-    QImage outlined = work.copy();
+    QImage outlined = paneView(left ? 0 : 1);
     {
         QPainter painter(&outlined);
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -251,8 +296,7 @@ void TFm_Compare2img::Image1MouseDown(PictureBox *pane, Qt::MouseButton button, 
 void TFm_Compare2img::SpeedButton1Click()
 {
     ShowBitmap(regionBitmap_, true, false);
-    Image1->setPicture(leftWork_);
-    Image2->setPicture(rightWork_);
+    showPanes();
     SpeedButton1->setEnabled(false);
     SpeedButton2->setEnabled(false);
 }

@@ -2,9 +2,13 @@
 // The two-picture comparison window: side by side, colour negatives, an enlarged region.
 #pragma once
 
+#include "analysis/LoopMeasure.h"
+
 #include <QDialog>
 #include <QImage>
 #include <QRect>
+
+#include <optional>
 
 class PictureBox;
 class QCheckBox;
@@ -20,7 +24,9 @@ QRect regionForClick(QSize picture, QSize pane, QPoint click);
 
 // Two pictures in 448 x 336 panes of a borderless 1024 x 768 window. A click into a pane outlines
 // a region in red and enables that side's magnifier button, which shows the region enlarged in
-// the picture viewer. The "3D" boxes switch a side to its colour negative and back.
+// the picture viewer. The "3D" boxes switch a side to its colour negative and back. Measure
+// marks the loops of both pictures with their figures beside them, over whatever the panes show;
+// the pictures themselves, the region copied out and the working copies never carry the marks.
 //
 // CompareTwoPictures runs the window modally. Tests drive it without exec(): construct,
 // setPictures, show, interact, close.
@@ -53,9 +59,17 @@ public:
     void Image1MouseDown(PictureBox *pane, Qt::MouseButton button, QPoint pos);
     void SpeedButton1Click();
     void JvTransparentButton1Click();
+    void MeasureButtonClick();
+
+    // The figures of each picture as handed in (measured when Measure is first used).
+    const std::optional<analysis::Measurement> &LeftMeasurement() const { return measured_[0]; }
+    const std::optional<analysis::Measurement> &RightMeasurement() const { return measured_[1]; }
 
 private:
     void swapColours(QImage &work, PictureBox *pane, QToolButton *button);
+    // What a pane shows for its working copy: the copy itself, or with the loops marked.
+    QImage paneView(int side) const;
+    void showPanes();
 
     PictureBox *Image1 = nullptr;
     PictureBox *Image2 = nullptr;
@@ -66,11 +80,14 @@ private:
     QCheckBox *CheckBox2 = nullptr;
     QCheckBox *CheckBox3 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
+    QPushButton *MeasureButton = nullptr;
 
     QImage leftWork_;
     QImage rightWork_;
     QImage regionBitmap_;
     int lastSelected_ = 0;
+    QImage original_[2];  // the pictures as handed in, measured (never their negatives)
+    std::optional<analysis::Measurement> measured_[2];
 };
 
 // Shows the two pictures (the caller keeps its own) with the description, modally; returns

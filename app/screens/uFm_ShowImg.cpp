@@ -2,8 +2,10 @@
 // The picture viewer: one picture large, its colour negative, and saving a copy under a new name.
 #include "app/screens/uFm_ShowImg.h"
 
+#include "analysis/MeasureOverlay.h"
 #include "app/records/JpegFiles.h"
 #include "app/screens/Bitmaps.h"
+#include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
@@ -49,6 +51,13 @@ TFm_ShowImg::TFm_ShowImg(QWidget *parent)
     connect(N1, &QAction::triggered, this, &TFm_ShowImg::N1Click);
     connect(N2, &QAction::triggered, this, &TFm_ShowImg::N2Click);
     connect(JvSpecialImage1, &PictureBox::clicked, this, &TFm_ShowImg::JvSpecialImage1Click);
+
+    N3 = PopupMenu1->addAction(DisplayText(sMeasure));
+    N3->setObjectName(QStringLiteral("N3"));
+    N3->setCheckable(true);
+    connect(N3, &QAction::triggered, this, &TFm_ShowImg::N3Click);
+    // After the colour negative has redrawn the picture, the marks go back over it.
+    connect(N1, &QAction::triggered, this, &TFm_ShowImg::showMeasurement);
 
     // The size limits cut the designed 800 x 600 to 800 x 480; the entries then set 640 x 480.
     resize(800, 600);
@@ -107,6 +116,30 @@ void TFm_ShowImg::N2Click()
 void TFm_ShowImg::JvSpecialImage1Click()
 {
     close();
+}
+
+void TFm_ShowImg::N3Click()
+{
+    // The action toggled its own check mark before this runs.
+    showMeasurement();
+}
+
+void TFm_ShowImg::showMeasurement()
+{
+    if (!N3->isChecked()) {
+        JvSpecialImage1->setPicture(displayed_);
+        return;
+    }
+    if (!measurement_) {
+        ui::WaitCursor wait;
+        measurement_ = analysis::measureLoops(source_, StationUmPerPixel());
+    }
+    JvSpecialImage1->setPicture(analysis::drawMeasurement(displayed_, *measurement_, MeasureLines(*measurement_)));
+}
+
+const QImage &TFm_ShowImg::shownPicture() const
+{
+    return JvSpecialImage1->picture();
 }
 
 void TFm_ShowImg::savePictureAs(const QString &fileName)

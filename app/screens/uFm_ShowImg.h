@@ -2,9 +2,13 @@
 // The picture viewer: one picture large, its colour negative, and saving a copy under a new name.
 #pragma once
 
+#include "analysis/LoopMeasure.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QImage>
+
+#include <optional>
 
 class PictureBox;
 class QAction;
@@ -41,6 +45,11 @@ public:
     void N1Click();                // colour negative on or off
     void N2Click();                // Save As
     void JvSpecialImage1Click();   // closes the viewer
+    void N3Click();                // Measure: the loops marked, with their figures, on or off
+
+    // What the picture control shows: the displayed picture, with the loops marked while
+    // Measure is on. Save As always writes the displayed picture, never the marks.
+    const QImage &shownPicture() const;
 
 private:
     // Writes the displayed picture to exactly this name in the format the name asks for.
@@ -51,6 +60,10 @@ private:
     QMenu *PopupMenu1 = nullptr;
     QAction *N1 = nullptr;
     QAction *N2 = nullptr;
+    QAction *N3 = nullptr;
+    // Measured once, on the source picture (never on its negative).
+    std::optional<analysis::Measurement> measurement_;
+    void showMeasurement();
 
     QImage source_;
     QByteArray jpeg_;

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The capillary figures as the operator reads them, and the station's calibration.
+#pragma once
+
+#include "analysis/LoopMeasure.h"
+
+#include <QString>
+#include <QStringList>
+
+// The calibration of this installation: UmPerPixel of venulux.conf in the program folder.
+double StationUmPerPixel();
+
+// One figure with its unit, "–" when there was nothing to measure: "10.5 µm", "7.3 /mm".
+QString FigureText(double value, bool has, const QString &unit);
+
+// The lines drawn beside a measured picture, in the current language: loops, density, limb
+// width, loop width and the calibration they were measured with.
+QStringList MeasureLines(const analysis::Measurement &m);

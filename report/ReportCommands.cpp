@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The Report and Print commands of the station's history and comparison screens.
+#include "report/ReportCommands.h"
+
+#include "analysis/Calibration.h"
+#include "app/records/Folders.h"
+#include "app/records/uDm.h"
+#include "app/uTavo_const.h"
+#include "platform/ui/PrintDialog.h"
+#include "platform/ui/UiService.h"
+#include "platform/ui/WaitCursor.h"
+#include "report/TableRecordSource.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace report {
+namespace {
+
+QString caption()
+{
+    return QCoreApplication::applicationName();
+}
+
+// The content of the report, or nullopt after telling the operator why there is none.
+std::optional<ReportContent> gather(QWidget *parent, ReportRequest &request)
+{
+    if (!Dm || !Dm->TablesOpen()) {
+        ui::messageBox(ui::Kind::Error, caption(), DisplayText(sNoSystemData), ui::Buttons::Ok, parent);
+        return std::nullopt;
+    }
+    request.stationTitle = stationTitle(ProgramFolder);
+    request.umPerPixel = analysis::umPerPixelSetting(ProgramFolder);
+    try {
+        ui::WaitCursor wait;
+        TableRecordSource source(*Dm->Database1, PictureFolder);
+        return gatherReport(source, request);
+    } catch (const ReportError &e) {
+        switch (e.kind()) {
+        case ReportError::Kind::UnknownClient:
+        case ReportError::Kind::UnknownDay:
+        case ReportError::Kind::NoPictures:
+            ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sNoPicturesToReport), ui::Buttons::Ok, parent);
+            break;
+        default:
+            ui::reportError(DisplayText(sReportFailed) + e.text(), parent);
+        }
+    }
+    return std::nullopt;
+}
+
+// A file name without the characters a folder or the shell would take for something else.
+QString suggestedName(const ReportContent &c)
+{
+    QString number = c.client.number;
+    number.replace(QRegularExpression(QStringLiteral("[^\\w.-]")), QStringLiteral("_"));
+    return number + QLatin1Char('_') + c.day.day.toString(QStringLiteral("yyyyMMdd"))
+           + (c.compared ? QLatin1Char('_') + c.compared->day.toString(QStringLiteral("yyyyMMdd")) : QString())
+           + QStringLiteral(".pdf");
+}
+
+} // namespace
+
+void ReportCommand(QWidget *parent, ReportRequest request)
+{
+    const std::optional<ReportContent> content = gather(parent, request);
+    if (!content)
+        return;
+    const QString path = ui::saveFileName(parent, DisplayText(sReport), QDir::homePath() + QLatin1Char('/') + suggestedName(*content),
+                                          QStringLiteral("*.pdf (*.pdf)"), QStringLiteral("pdf"));
+    if (path.isEmpty())
+        return;
+    try {
+        ui::WaitCursor wait;
+        writeReportFile(*content, path);
+    } catch (const ReportError &e) {
+        ui::reportError(DisplayText(sReportFailed) + e.text(), parent);
+        return;
+    }
+    ui::messageBox(ui::Kind::Information, caption(), DisplayText(sReportSaved) + QDir::toNativeSeparators(path),
+                   ui::Buttons::Ok, parent);
+}
+
+void PrintCommand(QWidget *parent, ReportRequest request)
+{
+    const std::optional<ReportContent> content = gather(parent, request);
+    if (!content)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(suggestedName(*content));
+    if (!ui::printDialog(printer, parent))
+        return;
+    ui::WaitCursor wait;
+    paintReport(printer, *content);
+    if (printer.printerState() == QPrinter::Error)
+        ui::reportError(DisplayText(sReportFailed) + printer.printerName(), parent);
+}
+
+void attachReportButtons(QWidget *panel, QPoint at, std::function<ReportRequest()> request)
+{
+    if (!panel || panel->findChild<QPushButton *>(QStringLiteral("ReportButton"), Qt::FindDirectChildrenOnly))
+        return;
+    const QString style = QStringLiteral(
+        "QPushButton { color: white; border: none; border-radius: 18px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6f9cf0, stop:0.5 #1f5fd6,"
+        " stop:1 #0b3c9e); }"
+        "QPushButton:pressed { background: #0b3c9e; }");
+    auto make = [&](const char *name, const std::string &text, int dx) {
+        auto *button = new QPushButton(DisplayText(text), panel);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(at.x() + dx, at.y(), 110, 40);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(style);
+        button->show();
+        return button;
+    };
+    QPushButton *reportButton = make("ReportButton", sReport, 0);
+    QPushButton *printButton = make("PrintButton", sPrint, 120);
+    QObject::connect(reportButton, &QPushButton::clicked, panel, [panel, request] { ReportCommand(panel->window(), request()); });
+    QObject::connect(printButton, &QPushButton::clicked, panel, [panel, request] { PrintCommand(panel->window(), request()); });
+}
+
+} // namespace report

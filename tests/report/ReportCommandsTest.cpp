@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Report and Print from the history and comparison screens of the running station.
+#include "tests/app/mainwindow/MainWindowFixture.h"
+#include "tests/report/ReportFixture.h"
+
+#include "analysis/SyntheticLoops.h"
+#include "app/records/PictureFiles.h"
+#include "platform/ui/PrintDialog.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+
+using namespace reporttest;
+
+namespace {
+
+const QDate today = QDate::currentDate();
+const QDate earlier = today.addDays(-7);
+
+QString dayText(const QDate &d)
+{
+    return d.toString("yyyy/MM/dd");
+}
+
+class ReportCommandsTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ui::PrintScript::clear();
+    }
+
+    void startWithClient()
+    {
+        start();
+        Dm->CurNo = QStringLiteral("R-1");
+        Dm->CurName = QStringLiteral("林美玲");
+        Dm->SaveCurrentClient();
+    }
+
+    // Rows for the slots; a picture file for those in files.
+    void storeDay(const QDate &day, std::initializer_list<int> rows, std::initializer_list<int> files)
+    {
+        for (int n : rows) {
+            Dm->tbVx->Append();
+            Dm->tbVx->FieldByName("M_custid").SetValue(Dm->CurId);
+            Dm->tbVx->FieldByName("M_Date").SetValue(day);
+            Dm->tbVx->FieldByName("M_Pics").SetValue(n);
+            Dm->tbVx->Post();
+        }
+        for (int n : files) {
+            analysis::SyntheticOptions o;
+            o.seed = unsigned(n) + 100u * unsigned(day.day());
+            SaveAsJpeg(analysis::makeSyntheticPicture(o).image, PicturePath(Dm->CurId, day, n));
+        }
+    }
+
+    QPushButton *button(QWidget *panel, const char *name)
+    {
+        auto *b = panel->findChild<QPushButton *>(name);
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    }
+
+    QString out(const char *name) const { return prog_->folder() + QLatin1String(name); }
+};
+
+} // namespace
+
+TEST_F(ReportCommandsTest, HistoryReportsAndPrintsTheDayShown)
+{
+    startWithClient();
+    storeDay(earlier, {1, 2, 4}, {1, 2, 4});
+    click("JvTransparentButton6");
+    ASSERT_TRUE(w->Panel4->isVisible());
+    EXPECT_EQ(button(w->Panel4, "ReportButton")->text(), "Report");
+
+    const QString pdf = out("history.pdf");
+    ui::TestScript::queueFileName(pdf);
+    button(w->Panel4, "ReportButton")->click();
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains("林美玲")) << text.toStdString();
+    EXPECT_TRUE(text.contains("R-1"));
+    EXPECT_TRUE(text.contains("Date: " + dayText(earlier)));
+    EXPECT_EQ(pdfPictureSizes(pdf).size(), 3);
+    ASSERT_FALSE(ui::TestScript::boxes().empty());
+    EXPECT_EQ(ui::TestScript::boxes().back().text, DisplayText(sReportSaved) + pdf);
+
+    // Print: the system dialog, then the same pages; a cancelled dialog prints nothing.
+    button(w->Panel4, "PrintButton")->click();
+    EXPECT_EQ(ui::PrintScript::shown(), 1);
+    const QString printed = out("printed.pdf");
+    ui::PrintScript::queuePrintToFile(printed);
+    button(w->Panel4, "PrintButton")->click();
+    ASSERT_TRUE(QFileInfo::exists(printed));
+    EXPECT_TRUE(pdfText(printed).contains("林美玲"));
+}
+
+TEST_F(ReportCommandsTest, ComparisonReportsTheTickedPairSideBySide)
+{
+    startWithClient();
+    storeDay(earlier, {1, 2, 3}, {1, 2, 3});
+    storeDay(today, {4, 5}, {4, 5});
+    click("JvTransparentButton12");
+    ASSERT_TRUE(w->Panel5->isVisible());
+    w->CheckBox[5]->setChecked(true);    // the first side (today) picture 5
+    w->CheckBox[8]->setChecked(true);    // the second side (earlier) picture 2
+
+    const QString pdf = out("compare.pdf");
+    ui::TestScript::queueFileName(pdf);
+    button(w->Panel5, "ReportButton")->click();
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains("Compared with: " + dayText(earlier))) << text.toStdString();
+    EXPECT_TRUE(text.contains(dayText(today) + " After 2"));
+    EXPECT_TRUE(text.contains(dayText(earlier) + " Before 2"));
+    EXPECT_TRUE(text.contains("Change"));
+    EXPECT_EQ(pdfPages(pdf), 3);
+}
+
+TEST_F(ReportCommandsTest, ADayWithoutPicturesIsRefusedWithAMessage)
+{
+    startWithClient();
+    storeDay(earlier, {1, 2}, {});  // rows whose files are gone
+    click("JvTransparentButton6");
+    ui::TestScript::clear();
+    button(w->Panel4, "ReportButton")->click();
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Warning);
+    EXPECT_EQ(ui::TestScript::boxes()[0].text, DisplayText(sNoPicturesToReport));
+    EXPECT_TRUE(ui::TestScript::dialogs().empty()) << "no file name is asked for";
+    button(w->Panel4, "PrintButton")->click();
+    EXPECT_EQ(ui::PrintScript::shown(), 0);
+}
