@@ -3,8 +3,10 @@
 #include "app/uFm_main.h"
 
 #include "app/records/BackupFlow.h"
+#include "app/records/TableFiles.h"
 #include "app/records/uDm.h"
 #include "app/uTavo_Utiltiy.h"
+#include "platform/shell/ModulePath.h"
 
 #include <QAction>
 
@@ -31,8 +33,10 @@ namespace {
 
 BackupHooks hooksFor(TFm_main *window)
 {
+    // A restore checks the backup's tables with this installation's password first.
     return {[] { Dm->CloseAllTables(); }, [] { Dm->ReopenTables(); },
-            [window] { window->RefreshClientView(); }};
+            [window] { window->RefreshClientView(); },
+            records::tablePassword(shell::moduleFolder())};
 }
 
 } // namespace
