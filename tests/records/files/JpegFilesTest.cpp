@@ -141,12 +141,12 @@ TEST(JpegFiles, DamagedPicturesRaise)
     ASSERT_GT(scan, 0);
     QByteArray markerInScan = good;
     markerInScan.replace(scan + 200, 2, QByteArray("\xFF\xD3", 2));
-    // A small file whose frame header asks for 65535 x 65535 pixels (12.9 GB decoded), and one
+    // A small file whose frame header asks for 65500 x 65500 pixels (12.9 GB decoded), and one
     // just over the 64-megapixel limit.
     const qsizetype frame = good.indexOf(QByteArray("\xFF\xC0", 2));
     ASSERT_GT(frame, 0);
     QByteArray huge = good.left(scan + 20);
-    huge.replace(frame + 5, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+    huge.replace(frame + 5, 4, QByteArray("\xFF\xDC\xFF\xDC", 4));
     QByteArray overLimit = good;
     overLimit.replace(frame + 5, 4, QByteArray("\x1F\x40\x1F\x41", 4)); // 8000 x 8001
 
@@ -173,8 +173,9 @@ TEST(JpegFiles, DamagedPicturesRaise)
             ADD_FAILURE() << c.name << " decoded without error";
         } catch (const FileError &e) {
             EXPECT_TRUE(e.message().contains(path)) << e.what();
-            if (c.why)
+            if (c.why) {
                 EXPECT_TRUE(e.message().contains(QLatin1String(c.why))) << e.what();
+            }
         }
     }
     EXPECT_THROW(JpegToBitmap(dir.path() + QStringLiteral("/missing.jpg")), FileError);
