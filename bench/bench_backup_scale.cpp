@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -75,6 +76,7 @@ void BM_VxBackupPack(benchmark::State &state)
     const int files = int(state.range(0));
     const QString data = ensureTree(files);
     const QString target = scaleFolder() + QStringLiteral("/%1.backup").arg(files);
+    ::sync(); // the tree's own writing is not the backup's cost
     double peak = 0;
     for (auto _ : state) {
         const double mib = runTool({QStringLiteral("backup"), data, target});
@@ -86,8 +88,8 @@ void BM_VxBackupPack(benchmark::State &state)
     }
     state.counters["files"] = files;
     state.counters["peak_MiB"] = peak;
-    state.counters["us_per_file"] = benchmark::Counter(
-        double(files) * state.iterations() / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["files_per_s"] = benchmark::Counter(double(files) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_VxBackupPack)->Arg(3000)->Arg(30000)->Arg(300000)->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -103,6 +105,7 @@ void BM_VxBackupRestore(benchmark::State &state)
         return;
     }
     const QString target = scaleFolder() + QStringLiteral("/%1-restored/data").arg(files);
+    ::sync();
     double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -118,8 +121,8 @@ void BM_VxBackupRestore(benchmark::State &state)
     QDir(target).removeRecursively();
     state.counters["files"] = files;
     state.counters["peak_MiB"] = peak;
-    state.counters["us_per_file"] = benchmark::Counter(
-        double(files) * state.iterations() / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["files_per_s"] = benchmark::Counter(double(files) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_VxBackupRestore)->Arg(3000)->Arg(30000)->Arg(300000)->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
