@@ -194,9 +194,12 @@ std::uint32_t deflateFile(const QByteArray &path, Sink &&sink)
         systemFail(QStringLiteral("Cannot open"), path);
     FdCloser closer{fd};
 
-    std::unique_ptr<unsigned char[]> in(new unsigned char[kChunk]);
-    std::unique_ptr<unsigned char[]> out(new unsigned char[kChunk]);
-    std::unique_ptr<Deflater> deflater;
+    // Buffers and compressor stay with the thread from file to file: allocating and freeing
+    // them per file cost more than compressing a small picture.
+    thread_local std::unique_ptr<unsigned char[]> in(new unsigned char[kChunk]);
+    thread_local std::unique_ptr<unsigned char[]> out(new unsigned char[kChunk]);
+    thread_local std::unique_ptr<Deflater> deflater;
+    bool started = false;
     std::int64_t total = 0;
     for (;;) {
         const ssize_t n = ::read(fd, in.get(), kChunk);
@@ -215,6 +218,10 @@ std::uint32_t deflateFile(const QByteArray &path, Sink &&sink)
         if (!deflater)
             deflater = std::make_unique<Deflater>();
         z_stream &zs = deflater->zs;
+        if (!started) {
+            deflateReset(&zs);
+            started = true;
+        }
         zs.next_in = in.get();
         zs.avail_in = uInt(n);
         const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;

@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -165,8 +166,10 @@ Child spawn(const QStringList &args, bool pipeOut = false)
     if (!pipeOut)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     Child c;
-    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        c.pid = -1;
+    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "vxcrash: cannot start %s\n", argv[0]);
+        std::exit(2);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (pipeOut) {
         ::close(fds[1]);
@@ -178,6 +181,8 @@ Child spawn(const QStringList &args, bool pipeOut = false)
 // Waits for the child; true when it ended by itself with status 0.
 bool reap(const Child &c)
 {
+    if (c.pid <= 0)
+        return false;
     int status = 0;
     ::waitpid(c.pid, &status, 0);
     if (c.out >= 0)
@@ -185,10 +190,17 @@ bool reap(const Child &c)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Only ever the child itself: a pid of -1 or 0 would signal every process of the user.
+void killChild(const Child &c)
+{
+    if (c.pid > 0)
+        ::kill(c.pid, SIGKILL);
+}
+
 void killAfter(const Child &c, std::chrono::microseconds delay)
 {
     std::this_thread::sleep_for(delay);
-    ::kill(c.pid, SIGKILL);
+    killChild(c);
 }
 
 bool tablesSound(const QString &data, QString *why)
@@ -346,7 +358,7 @@ void crashSaves(const QString &self, const QString &work, int kills, Counts &cou
         char ready = 0;
         pollfd p{c.out, POLLIN, 0};
         if (::poll(&p, 1, 30000) != 1 || ::read(c.out, &ready, 1) != 1) {
-            ::kill(c.pid, SIGKILL);
+            killChild(c);
             reap(c);
             counts.fail(QStringLiteral("the station did not start"));
             continue;
