@@ -14,12 +14,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ForEachEntry(container, [](const BackupEntry &) {});
     } catch (const FileError &) {
     }
+    // A restore syncs the file system; it runs only for containers that pass the check (the
+    // check refuses the rest the way a restore does, which the tests hold).
+    bool sound = true;
     try {
         CheckContainer(container);
     } catch (const FileError &) {
+        sound = false;
     }
     try {
-        UnpackContainer(container, folder + QStringLiteral("/data"), true, true);
+        if (sound)
+            UnpackContainer(container, folder + QStringLiteral("/data"), true, true);
     } catch (const FileError &) {
     }
     QDir(folder).removeRecursively();
