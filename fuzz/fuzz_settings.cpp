@@ -6,6 +6,7 @@
 #include "app/records/TableFiles.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/UiService.h"
 
 #include <QDir>
 
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     fuzzsupport::ensureApp();
+    // A damaged store is reported in a box: recorded here, as in the tests, not shown.
+    ui::TestScript::enable();
+    ui::TestScript::clear();
     const QString root = fuzzsupport::scratch() + QStringLiteral("/settings/");
     QDir().mkpath(root);
     const uint8_t *body = data + 1;
