@@ -4,11 +4,13 @@
 
 #include "app/CameraSettingsDialog.h"
 #include "app/records/BackupFlow.h"
+#include "app/records/TableFiles.h"
 #include "app/records/uDm.h"
 #include "app/uTavo_Utiltiy.h"
 #include "app/uTavo_const.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"
+#include "platform/shell/ModulePath.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -37,8 +39,10 @@ namespace {
 
 BackupHooks hooksFor(TFm_main *window)
 {
+    // A restore checks the backup's tables with this installation's password first.
     return {[] { Dm->CloseAllTables(); }, [] { Dm->ReopenTables(); },
-            [window] { window->RefreshClientView(); }};
+            [window] { window->RefreshClientView(); },
+            records::tablePassword(shell::moduleFolder())};
 }
 
 } // namespace

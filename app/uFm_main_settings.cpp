@@ -56,6 +56,31 @@ QColor labelColour(const QLabel *label)
     return label->palette().color(QPalette::WindowText);
 }
 
+// Copies the lines of an ini file that the ini reader accepts: blank lines, comments, whole
+// section headers and key=value lines. A missing file copies as nothing. False when the copy
+// cannot be written.
+bool copyParsableLines(const QString &from, const QString &to)
+{
+    QFile in(from);
+    if (!in.exists())
+        return true;
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QFile out(to);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray line = in.readLine();
+        const QByteArray t = line.trimmed();
+        const bool keep = t.isEmpty() || t.startsWith(';') || t.startsWith('#') ||
+                          (t.startsWith('[') && t.endsWith(']')) ||
+                          (!t.startsWith('[') && t.indexOf('=') > 0);
+        if (keep && out.write(line.endsWith('\n') ? line : line + '\n') < 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString TFm_main::iniFilePath()
@@ -112,8 +137,13 @@ void TFm_main::saveSettings()
     const QString path = iniFilePath();
     const QString temp = path + QStringLiteral(".new");
     QFile::remove(temp);
-    if (QFileInfo::exists(path) && !QFile::copy(path, temp))
+    // A malformed line would make the ini reader refuse to write the file at all: only the
+    // lines that parse are carried over, and if the reader still finds fault, the file starts
+    // afresh with the title's keys.
+    if (!copyParsableLines(path, temp))
         return;
+    if (QSettings(temp, QSettings::IniFormat).status() != QSettings::NoError)
+        QFile::remove(temp);
     {
         QSettings ini(temp, QSettings::IniFormat);
         ini.beginGroup(iniGroup);

@@ -2,8 +2,12 @@
 // Command-line backup, restore, check and listing of ".backup" files, for scheduled backups.
 #include "app/records/BackupContainer.h"
 #include "tools/ToolDefaults.h"
+#include "app/records/BackupFormat.h"
+#include "app/records/TableFiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -19,18 +23,58 @@ void usage()
                  "       vxbackup verify FILE              check every entry, write nothing\n"
                  "       vxbackup list FILE                folder, name and sizes of each entry\n"
                  "options: --threads N (backup; default 2)\n"
+                 "         --password-file F (restore: the table password is F's first line,\n"
+                 "           else venulux.conf above DATAFOLDER, else the default)\n"
+                 "         --no-table-check (restore: do not open the backup's tables)\n"
                  "Without DATAFOLDER: the station's own data folder. --version: the version.\n");
 }
 
+// Every text that may hold a name from a file or the command line goes out escaped.
 void print(const QString &text, std::FILE *to = stdout)
 {
-    std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(to, "%s\n", backupformat::escaped(text).toLocal8Bit().constData());
+}
+
+// A listing line: the sizes and the tab-separated layout as they are, the path escaped.
+void printEntry(const BackupEntry &e)
+{
+    std::printf("%lld\t%lld\t%s\n", static_cast<long long>(e.size),
+                static_cast<long long>(e.compressedSize),
+                backupformat::escaped(e.path).toLocal8Bit().constData());
+}
+
+// The table password for a restore into dataFolder; empty when the file holds none.
+QByteArray restorePassword(const QString &passwordFile, const QString &dataFolder)
+{
+    if (passwordFile.isEmpty())
+        return records::tablePassword(
+            QDir::cleanPath(QDir(dataFolder).absolutePath() + QStringLiteral("/..")) +
+            QLatin1Char('/'));
+    QFile file(passwordFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot read the password file \"%1\"").arg(passwordFile));
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// Finishes an interrupted restore and clears leftovers before the folder is read or written.
+bool recover(const QString &dataFolder)
+{
+    const QString error = RecoverDataFolder(dataFolder);
+    if (error.isEmpty())
+        return true;
+    print(QStringLiteral("vxbackup: %1").arg(error), stderr);
+    return false;
 }
 
 int run(const QStringList &args)
 {
     QStringList rest;
     int threads = 2;
+    QString passwordFile;
+    bool tableCheck = true;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--threads") && i + 1 < args.size()) {
             bool ok = false;
@@ -39,6 +83,10 @@ int run(const QStringList &args)
                 print(QStringLiteral("vxbackup: --threads needs a number of 1 or more"), stderr);
                 return 2;
             }
+        } else if (args[i] == QStringLiteral("--password-file") && i + 1 < args.size()) {
+            passwordFile = args[++i];
+        } else if (args[i] == QStringLiteral("--no-table-check")) {
+            tableCheck = false;
         } else {
             rest << args[i];
         }
@@ -51,7 +99,9 @@ int run(const QStringList &args)
     // Without a data folder, the station's own.
     if (command == QStringLiteral("backup") && rest.size() == 1)
         rest.prepend(tools::defaultDataFolder());
-    if (command == QStringLiteral("restore") && rest.size() == 1)
+    // The station's own folder takes the password of the settings beside the tool.
+    const bool restoreDefaulted = command == QStringLiteral("restore") && rest.size() == 1;
+    if (restoreDefaulted)
         rest.append(tools::defaultDataFolder());
 
     if (command == QStringLiteral("backup") && rest.size() == 2) {
@@ -59,31 +109,49 @@ int run(const QStringList &args)
             print(QStringLiteral("vxbackup: \"%1\" is not a folder").arg(rest[0]), stderr);
             return 1;
         }
+        if (!recover(rest[0]))
+            return 1;
         PackOptions options;
         options.threads = threads;
-        PackFolder(rest[0], true, rest[1], options);
-        print(QStringLiteral("backed up \"%1\" into \"%2\"").arg(rest[0], rest[1]));
+        const PackResult packed = PackFolder(rest[0], true, rest[1], options);
+        for (const QString &link : packed.skippedLinkNames)
+            print(QStringLiteral("vxbackup: symbolic link not followed, not backed up: \"%1\"")
+                      .arg(link),
+                  stderr);
+        if (packed.skippedLinks > int(packed.skippedLinkNames.size()))
+            print(QStringLiteral("vxbackup: %1 symbolic links not backed up in all")
+                      .arg(packed.skippedLinks),
+                  stderr);
+        print(QStringLiteral("backed up %1 files of \"%2\" into \"%3\"")
+                  .arg(packed.files)
+                  .arg(rest[0], rest[1]));
         return 0;
     }
     if (command == QStringLiteral("restore") && rest.size() == 2) {
         int files = 0;
         UnpackOptions options;
         options.progress = [&files](const BackupProgress &p) { files = p.files; };
+        if (tableCheck) {
+            options.tablePassword =
+                restoreDefaulted && passwordFile.isEmpty()
+                    ? records::tablePassword(tools::programFolder())
+                    : restorePassword(passwordFile, rest[1]);
+            if (options.tablePassword->isEmpty()) {
+                print(QStringLiteral("vxbackup: the password file holds no password"), stderr);
+                return 1;
+            }
+        }
         UnpackContainer(rest[0], rest[1], true, true, options);
         print(QStringLiteral("restored %1 files into \"%2\"").arg(files).arg(rest[1]));
         return 0;
     }
     if (command == QStringLiteral("verify") && rest.size() == 1) {
-        const auto entries = VerifyContainer(rest[0]);
-        print(QStringLiteral("\"%1\" is sound: %2 files").arg(rest[0]).arg(entries.size()));
+        const int entries = CheckContainer(rest[0]);
+        print(QStringLiteral("\"%1\" is sound: %2 files").arg(rest[0]).arg(entries));
         return 0;
     }
     if (command == QStringLiteral("list") && rest.size() == 1) {
-        for (const BackupEntry &e : ListContainer(rest[0])) {
-            QString path = e.folder + e.name;
-            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            print(QStringLiteral("%1\t%2\t%3").arg(e.size).arg(e.compressedSize).arg(path));
-        }
+        ForEachEntry(rest[0], printEntry);
         return 0;
     }
     usage();
@@ -100,7 +168,7 @@ int main(int argc, char **argv)
     try {
         return run(app.arguments().mid(1));
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "vxbackup: %s\n", e.what());
+        print(QStringLiteral("vxbackup: %1").arg(QString::fromUtf8(e.what())), stderr);
         return 1;
     }
 }

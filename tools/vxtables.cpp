@@ -17,11 +17,33 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: vxtables [--password-file FILE] [DATAFOLDER]\n"
+                 "       vxtables rekey [--password-file FILE] --new-password-file NEW DATAFOLDER\n"
                  "Creates cust.db and vx.db in DATAFOLDER when they are missing; existing tables\n"
                  "are left as they are. The password is the first line of FILE, else the\n"
                  "TablePassword of venulux.conf in the folder above DATAFOLDER, else the default.\n"
                  "Without DATAFOLDER: the station's data folder and the venulux.conf beside\n"
-                 "vxtables. --version shows the version.\n");
+                 "vxtables. --version shows the version.\n"
+                 "rekey gives both tables the password on NEW's first line, both or neither;\n"
+                 "then set TablePassword in venulux.conf to it. Run it while the station is closed.\n");
+}
+
+// The first line of a password file, as the TablePassword setting would give it.
+bool readPasswordFile(const QString &path, QByteArray *password)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "vxtables: cannot read the password file %s\n", qPrintable(path));
+        return false;
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    *password = QString::fromUtf8(line).toUtf8();
+    if (password->isEmpty()) {
+        std::fprintf(stderr, "vxtables: the password file %s holds no password\n", qPrintable(path));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -33,11 +55,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString passwordFile;
+    QString newPasswordFile;
     QString dataFolder;
+    const bool rekey = !args.isEmpty() && args.first() == QLatin1String("rekey");
+    if (rekey)
+        args.removeFirst();
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--password-file") && !args.isEmpty()) {
             passwordFile = args.takeFirst();
+        } else if (rekey && a == QLatin1String("--new-password-file") && !args.isEmpty()) {
+            newPasswordFile = args.takeFirst();
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             usage();
             return 0;
@@ -48,6 +76,10 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    if (rekey && newPasswordFile.isEmpty()) {
+        usage();
+        return 2;
+    }
     // Without a folder, the station's own, with the password of the settings beside the tool.
     const bool defaulted = dataFolder.isEmpty();
     if (defaulted)
@@ -57,26 +89,26 @@ int main(int argc, char **argv)
     // Never taken from the command line, where every user of the machine could read it.
     QByteArray password;
     if (!passwordFile.isEmpty()) {
-        QFile file(passwordFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "vxtables: cannot read the password file %s\n",
-                         qPrintable(passwordFile));
+        if (!readPasswordFile(passwordFile, &password))
             return 1;
-        }
-        QByteArray line = file.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        // The same text form as the TablePassword setting, so that both give the same key.
-        password = QString::fromUtf8(line).toUtf8();
-        if (password.isEmpty()) {
-            std::fprintf(stderr, "vxtables: the password file %s holds no password\n",
-                         qPrintable(passwordFile));
-            return 1;
-        }
     } else {
         password = records::tablePassword(
             defaulted ? tools::programFolder()
                       : QDir::cleanPath(dataFolder + QStringLiteral("..")) + QLatin1Char('/'));
+    }
+
+    if (rekey) {
+        QByteArray newPassword;
+        if (!readPasswordFile(newPasswordFile, &newPassword))
+            return 1;
+        try {
+            records::rekeyTables(dataFolder, password, newPassword);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "vxtables: %s; the tables keep their old password\n", e.what());
+            return 1;
+        }
+        std::printf("%s: both tables now open with the new password\n", qPrintable(dataFolder));
+        return 0;
     }
 
     try {

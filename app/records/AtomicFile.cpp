@@ -6,7 +6,8 @@
 
 AtomicFile::AtomicFile(const QString &target) : file_(target)
 {
-    check(file_.open(0666));
+    // Pictures and backups are the operator's alone.
+    check(file_.open(0600));
 }
 
 void AtomicFile::check(bool ok) const

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Layout: entries from the first byte to the end, nothing else. Each entry is
@@ -30,39 +31,66 @@ struct PackOptions {
     BackupProgressFn progress; // called on the calling thread after each entry
 };
 
+struct PackResult {
+    int files = 0;                      // entries written
+    int skippedLinks = 0;               // symbolic links met and not followed
+    std::vector<QString> skippedLinkNames; // the first few of them
+};
+
 // Packs folder (and, with includeSubfolders, everything below it) into target. The container is
-// written beside the target and renamed over it only when complete, so a failure leaves an
-// existing target as it was and no partial file. Memory stays small whatever the folder's size.
-// Refuses, with FileError, names or relative folders over 255 bytes, names holding a backslash
-// and files of 2 GiB or more; any unreadable file fails the whole backup.
-void PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
-                const PackOptions &options = {});
+// written beside the target and renamed over it only when complete (mode 0600, synced, its
+// folder synced), so a failure leaves an existing target as it was and no partial file. Memory
+// stays small whatever the number and size of the files. Symbolic links are not followed but
+// skipped and counted; the station's own temporary files are not packed. Refuses, with
+// FileError, names or relative folders over 255 bytes, names holding a backslash and files of
+// 2 GiB or more; any unreadable file fails the whole backup.
+PackResult PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
+                      const PackOptions &options = {});
 
 struct UnpackOptions {
     BackupProgressFn progress;
+    // When set, the container's cust.db and vx.db are opened with this password (a journal that
+    // came with them played back) and must pass an integrity check before anything changes.
+    std::optional<QByteArray> tablePassword;
 };
 
-// Restores every entry of container below targetFolder (created when missing). The whole
-// container is checked first (layout, safe paths, every stream inflating to its end with a
-// matching Adler-32) while the files are inflated into a hidden folder inside targetFolder;
-// only when every entry proved sound are they renamed into place. On any fault the staged
-// files are removed, nothing on disk changes, and FileError is raised. With replaceExisting
-// false an existing file is kept; with keepFolders false every file lands directly in
-// targetFolder (its relative folder is still created). Files the container does not hold are
-// left alone.
+// Restores every entry of container below targetFolder (created when missing), whole or not at
+// all. Every entry is inflated into a hidden folder inside targetFolder and checked (layout,
+// safe paths without control characters, each stream ending where its entry ends with a
+// matching Adler-32 and the stored size, no file and folder of one name, nothing in the way on
+// disk, the tables when asked). Only then is the restore decided, by a small journal in
+// targetFolder, and the files renamed into place; a crash after the decision is finished by
+// RecoverDataFolder. A replaced table's old "-journal", "-wal" and "-shm" are removed, so no
+// crash-left journal is played back into a restored table. On any fault before the decision
+// nothing on disk changes and FileError is raised. With replaceExisting false an existing file
+// is kept; with keepFolders false every file lands directly in targetFolder (its relative
+// folder is still created). Files the container does not hold are left alone, and the
+// station's own temporary names are never restored. Memory stays small whatever the number of
+// entries.
 void UnpackContainer(const QString &container, const QString &targetFolder,
                      bool replaceExisting, bool keepFolders, const UnpackOptions &options = {});
+
+// Run before anything else touches a data folder (the station's start, the tools): finishes a
+// restore that was decided but interrupted, and removes what interrupted restores, backups and
+// saves left directly in the folder. Returns an error text when a journal could not be
+// replayed (it is then kept), else an empty string. Never throws.
+QString RecoverDataFolder(const QString &dataFolder);
 
 struct BackupEntry {
     QString folder;            // as stored, with backslashes ("pics\17\"), empty at the top
     QString name;
+    QString path;              // where a restore writes it: "pics/17/20240102_1.jpg"
     std::int64_t size = 0;     // uncompressed size as stored
     std::int64_t compressedSize = 0;
 };
 
-// Reads the entry headers without inflating (layout and paths are checked).
+// Reads the entry headers without inflating (layout and paths are checked; control characters
+// are let through for the caller to show escaped).
+void ForEachEntry(const QString &container, const std::function<void(const BackupEntry &)> &fn);
 std::vector<BackupEntry> ListContainer(const QString &container);
 
-// Checks every entry as a restore would, writing nothing. Raises FileError on the first fault.
+// Checks every entry as a restore would, writing nothing. Raises FileError on the first fault;
+// returns the number of entries.
+int CheckContainer(const QString &container, const BackupProgressFn &progress = {});
 std::vector<BackupEntry> VerifyContainer(const QString &container,
                                          const BackupProgressFn &progress = {});

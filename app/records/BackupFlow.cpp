@@ -5,6 +5,7 @@
 #include "app/records/BackupContainer.h"
 #include "app/records/Folders.h"
 #include "app/records/PictureFiles.h"
+#include "app/records/TableFiles.h"
 #include "app/records/uDm.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
@@ -15,10 +16,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProgressDialog>
 
 #include <exception>
 #include <optional>
+
+Q_LOGGING_CATEGORY(lcBackup, "venulux.backup")
 
 namespace {
 
@@ -116,7 +120,8 @@ BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
                 if (Dm)
                     Dm->ReopenTables();
             },
-            refreshClientView};
+            refreshClientView,
+            records::tablePassword(shell::moduleFolder())};
 }
 
 } // namespace
@@ -124,6 +129,13 @@ BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
 QString BackupDataFolder()
 {
     return records::chooseDataFolder(shell::moduleFolder()).folder;
+}
+
+void RecoverDataFolderAtStart()
+{
+    const QString error = RecoverDataFolder(BackupDataFolder());
+    if (!error.isEmpty())
+        ui::reportError(error);
 }
 
 void RunBackup(QWidget *parent, const BackupHooks &hooks)
@@ -147,7 +159,11 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
             Progress progress(parent, DisplayText(sBackup));
             PackOptions options;
             options.progress = progress.callback();
-            PackFolder(dataFolder, true, file, options);
+            const PackResult packed = PackFolder(dataFolder, true, file, options);
+            for (const QString &link : packed.skippedLinkNames)
+                qCWarning(lcBackup) << "symbolic link not followed, not backed up:" << link;
+            if (packed.skippedLinks > int(packed.skippedLinkNames.size()))
+                qCWarning(lcBackup) << packed.skippedLinks << "symbolic links not backed up";
         } catch (...) {
             error = std::current_exception();
         }
@@ -183,6 +199,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
             Progress progress(parent, DisplayText(sRestore));
             UnpackOptions options;
             options.progress = progress.callback();
+            options.tablePassword = hooks.tablePassword;
             UnpackContainer(file, dataFolder, true, true, options);
         } catch (...) {
             error = std::current_exception();

@@ -2,9 +2,11 @@
 // The backup and restore commands of the main window's pop-up menu (items N1 and N2).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -13,10 +15,18 @@ struct BackupHooks {
     std::function<void()> closeTables;  // CloseAllTables
     std::function<void()> reopenTables; // ReopenTables
     std::function<void()> refresh;      // RefreshClientView
+    // The installation's table password: a restore then checks the backup's tables with it
+    // before anything is replaced.
+    std::optional<QByteArray> tablePassword;
 };
 
 // The data folder of the running program, chosen the way the data module chooses it.
 QString BackupDataFolder();
+
+// The first step of a start, before the tables open: finishes a restore a crash interrupted
+// and removes leftovers of interrupted work (RecoverDataFolder on BackupDataFolder()). A journal
+// that cannot be replayed is reported in the standard error box.
+void RecoverDataFolderAtStart();
 
 // N1: deletes the thumbnail caches, asks for the backup file, closes the tables, packs the
 // data folder (with a progress dialog), reports sBackupOk, and in every case reopens the

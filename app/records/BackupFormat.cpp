@@ -109,11 +109,83 @@ bool checkName(const QByteArray &name, QString *why)
 
 QString describe(const QByteArray &folder, const QByteArray &name)
 {
-    QByteArray shown = folder;
-    shown.replace('\0', "\\0");
-    QByteArray n = name;
-    n.replace('\0', "\\0");
-    return QFile::decodeName(shown + n);
+    return escaped(folder + name);
+}
+
+bool hasControl(const QByteArray &bytes)
+{
+    for (char c : bytes) {
+        if (quint8(c) < 0x20 || quint8(c) == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+QString escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString escaped(const QByteArray &bytes)
+{
+    return escaped(QFile::decodeName(bytes));
+}
+
+namespace {
+
+bool isAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "<prefix><6 letters or digits>"
+bool hasRandomTail(const QByteArray &name, qsizetype at)
+{
+    if (name.size() - at != 6)
+        return false;
+    for (qsizetype i = at; i < name.size(); ++i) {
+        if (!isAlnum(name[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isStagingFolderName(const QByteArray &name)
+{
+    return name.startsWith(".restore-") && hasRandomTail(name, 9);
+}
+
+bool isOwnTemporaryName(const QByteArray &name)
+{
+    if (name == kRestoreJournal || isStagingFolderName(name))
+        return true;
+    // ".<name>.<base-36 number>.tmp", as shell::AtomicFile makes them.
+    if (name.startsWith('.') && name.endsWith(".tmp") && name.size() > 7) {
+        const QByteArray middle = name.left(name.size() - 4);
+        const qsizetype dot = middle.lastIndexOf('.');
+        if (dot > 1 && middle.size() - dot - 1 >= 1 && middle.size() - dot - 1 <= 7) {
+            bool digits = true;
+            for (qsizetype i = dot + 1; i < middle.size(); ++i)
+                digits = digits && ((middle[i] >= '0' && middle[i] <= '9') ||
+                                    (middle[i] >= 'a' && middle[i] <= 'z'));
+            if (digits)
+                return true;
+        }
+    }
+    // "<table>.new-XXXXXX", as a table file is created.
+    const qsizetype at = name.lastIndexOf(".new-");
+    return at > 0 && hasRandomTail(name, at + 5);
 }
 
 } // namespace backupformat

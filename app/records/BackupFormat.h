@@ -32,7 +32,25 @@ bool splitFolder(const QByteArray &folder, std::vector<QByteArray> *parts, QStri
 // not "." or "..".
 bool checkName(const QByteArray &name, QString *why);
 
-// Text of a stored folder and name for messages.
+// Text of a stored folder and name for messages, control characters escaped.
 QString describe(const QByteArray &folder, const QByteArray &name);
+
+// A path for a terminal or a message: every control character (below 0x20, 0x7f and the C1
+// range) becomes "\xNN", so a stored name can neither forge lines nor steer the terminal.
+QString escaped(const QByteArray &bytes);
+QString escaped(const QString &text);
+
+// True when the bytes hold a control character (below 0x20, or 0x7f).
+bool hasControl(const QByteArray &bytes);
+
+// Names the station and its tools give their own temporary and bookkeeping files in the data
+// folder; a backup never packs them and a restore never writes them:
+//   .<name>.<random>.tmp      a file being replaced atomically
+//   <name>.new-XXXXXX         a table file being created
+//   .restore-XXXXXX           the folder a restore stages its files in
+//   .restore-journal          the list of an interrupted restore's remaining renames
+bool isOwnTemporaryName(const QByteArray &name);
+bool isStagingFolderName(const QByteArray &name);
+inline constexpr const char *kRestoreJournal = ".restore-journal";
 
 } // namespace backupformat

@@ -4,6 +4,7 @@
 #include "app/records/AtomicFile.h"
 #include "app/records/BackupContainer.h"
 #include "app/records/BackupFormat.h"
+#include "app/records/BackupJournal.h"
 
 #include <QFile>
 
@@ -15,7 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <deque>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -31,13 +32,13 @@ constexpr std::size_t kChunk = 64 * 1024;
 // table file never sits in memory; smaller ones go to the workers.
 constexpr std::int64_t kStreamThreshold = 4 << 20;
 // Uncompressed bytes the workers may hold ahead of the writer.
-constexpr std::int64_t kInFlightBudget = 24 << 20;
+constexpr std::int64_t kInFlightBudget = 8 << 20;
 
 [[noreturn]] void systemFail(const QString &what, const QByteArray &path)
 {
     const int e = errno;
     throw FileError(QStringLiteral("%1 \"%2\": %3")
-                        .arg(what, QFile::decodeName(path),
+                        .arg(what, escaped(path),
                              QString::fromLocal8Bit(std::strerror(e))));
 }
 
@@ -53,91 +54,118 @@ struct DirCloser {
     void operator()(DIR *d) const { ::closedir(d); }
 };
 
+// Walks a folder depth first, one entry at a time: a file is handed out when it is met, a
+// subfolder entered when it is met. Only the open folders along the current path are held, so
+// memory does not grow with the number of files. Symbolic links are never followed; the
+// station's own temporary files are not packed, and removed when no process writes them.
 class Walker
 {
 public:
-    Walker(bool includeSubfolders, const struct stat *skip, std::vector<Job> &jobs)
-        : includeSubfolders_(includeSubfolders), skip_(skip), jobs_(jobs) {}
-
-    void walk(const QByteArray &dir, const QByteArray &relFolder)
+    Walker(const QByteArray &root, bool includeSubfolders, const struct stat *skip)
+        : includeSubfolders_(includeSubfolders), skip_(skip)
     {
-        std::unique_ptr<DIR, DirCloser> d(::opendir(dir.constData()));
-        if (!d)
-            systemFail(QStringLiteral("Cannot read the folder"), dir);
-        struct stat self;
-        if (::fstat(::dirfd(d.get()), &self) != 0)
-            systemFail(QStringLiteral("Cannot read the folder"), dir);
-        // A link back up the tree would walk for ever.
-        const auto key = std::make_pair(self.st_dev, self.st_ino);
-        if (!onPath_.insert(key).second)
-            throw FileError(QStringLiteral("The folder \"%1\" contains itself through a link")
-                                .arg(QFile::decodeName(dir)));
+        enter(root, QByteArray());
+    }
 
-        for (;;) {
+    // The next file, or false at the end.
+    bool next(Job *job)
+    {
+        while (!stack_.empty()) {
+            Level &level = stack_.back();
             errno = 0;
-            const dirent *e = ::readdir(d.get());
+            const dirent *e = ::readdir(level.dir.get());
             if (!e) {
                 if (errno != 0)
-                    systemFail(QStringLiteral("Cannot read the folder"), dir);
-                break;
+                    systemFail(QStringLiteral("Cannot read the folder"), level.path);
+                stack_.pop_back();
+                continue;
             }
             const QByteArray name(e->d_name);
             if (name == "." || name == "..")
                 continue;
-            const QByteArray path = dir + '/' + name;
+            const QByteArray path = level.path + '/' + name;
             struct stat st;
-            if (::stat(path.constData(), &st) != 0)
+            if (::fstatat(::dirfd(level.dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 systemFail(QStringLiteral("Cannot read"), path);
 
+            if (S_ISLNK(st.st_mode)) {
+                // A link may lead out of the data folder, or back into it.
+                ++skippedLinks_;
+                if (skippedLinkNames_.size() < 20)
+                    skippedLinkNames_.push_back(QFile::decodeName(path));
+                continue;
+            }
             if (S_ISDIR(st.st_mode)) {
-                if (!includeSubfolders_)
+                if (!includeSubfolders_ || (stack_.size() == 1 && isStagingFolderName(name)))
                     continue;
                 checkName(path, name);
-                const QByteArray sub = relFolder + name + '\\';
+                const QByteArray sub = level.relFolder + name + '\\';
                 if (sub.size() > kMaxField)
                     throw FileError(
                         QStringLiteral("The folder \"%1\" is too deep to back up (over 255 "
                                        "bytes below the data folder)")
-                            .arg(QFile::decodeName(path)));
-                walk(path, sub);
-            } else if (S_ISREG(st.st_mode)) {
-                if (skip_ && st.st_dev == skip_->st_dev && st.st_ino == skip_->st_ino)
-                    continue; // the backup file itself, when it is written into the folder
-                checkName(path, name);
-                if (st.st_size > kMaxFileSize)
-                    throw FileError(QStringLiteral("The file \"%1\" is 2 GiB or larger and "
-                                                   "cannot be backed up")
-                                        .arg(QFile::decodeName(path)));
-                Job job;
-                job.path = path;
-                job.folder = relFolder;
-                job.name = name;
-                job.sizeAtWalk = st.st_size;
-                job.streamed = st.st_size > kStreamThreshold;
-                jobs_.push_back(std::move(job));
+                            .arg(escaped(path)));
+                enter(path, sub);
+                continue;
             }
-            // Sockets, pipes and devices hold no data worth keeping.
+            if (!S_ISREG(st.st_mode))
+                continue; // sockets, pipes and devices hold no data worth keeping
+            if (skip_ && st.st_dev == skip_->st_dev && st.st_ino == skip_->st_ino)
+                continue; // the backup file itself, when it is written into the folder
+            if (isOwnTemporaryName(name)) {
+                backupjournal::removeStaleTemporary(path);
+                continue;
+            }
+            checkName(path, name);
+            if (st.st_size > kMaxFileSize)
+                throw FileError(QStringLiteral("The file \"%1\" is 2 GiB or larger and "
+                                               "cannot be backed up")
+                                    .arg(escaped(path)));
+            job->path = path;
+            job->folder = level.relFolder;
+            job->name = name;
+            job->sizeAtWalk = st.st_size;
+            job->streamed = st.st_size > kStreamThreshold;
+            return true;
         }
-        onPath_.erase(key);
+        return false;
     }
 
+    int skippedLinks() const { return skippedLinks_; }
+    const std::vector<QString> &skippedLinkNames() const { return skippedLinkNames_; }
+
 private:
+    struct Level {
+        std::unique_ptr<DIR, DirCloser> dir;
+        QByteArray path;
+        QByteArray relFolder;
+    };
+
+    void enter(const QByteArray &path, const QByteArray &relFolder)
+    {
+        std::unique_ptr<DIR, DirCloser> d(::opendir(path.constData()));
+        if (!d)
+            systemFail(QStringLiteral("Cannot read the folder"), path);
+        stack_.push_back({std::move(d), path, relFolder});
+    }
+
     static void checkName(const QByteArray &path, const QByteArray &name)
     {
         if (name.size() > kMaxField)
             throw FileError(QStringLiteral("The name \"%1\" is longer than 255 bytes and "
                                            "cannot be backed up")
-                                .arg(QFile::decodeName(path)));
+                                .arg(escaped(path)));
         if (name.contains('\\'))
             throw FileError(QStringLiteral("The name \"%1\" holds a backslash and cannot be "
                                            "backed up")
-                                .arg(QFile::decodeName(path)));
+                                .arg(escaped(path)));
     }
 
     bool includeSubfolders_;
     const struct stat *skip_;
-    std::vector<Job> &jobs_;
-    std::set<std::pair<dev_t, ino_t>> onPath_;
+    std::vector<Level> stack_;
+    int skippedLinks_ = 0;
+    std::vector<QString> skippedLinkNames_;
 };
 
 struct FdCloser {
@@ -166,9 +194,12 @@ std::uint32_t deflateFile(const QByteArray &path, Sink &&sink)
         systemFail(QStringLiteral("Cannot open"), path);
     FdCloser closer{fd};
 
-    std::unique_ptr<unsigned char[]> in(new unsigned char[kChunk]);
-    std::unique_ptr<unsigned char[]> out(new unsigned char[kChunk]);
-    std::unique_ptr<Deflater> deflater;
+    // Buffers and compressor stay with the thread from file to file: allocating and freeing
+    // them per file cost more than compressing a small picture.
+    thread_local std::unique_ptr<unsigned char[]> in(new unsigned char[kChunk]);
+    thread_local std::unique_ptr<unsigned char[]> out(new unsigned char[kChunk]);
+    thread_local std::unique_ptr<Deflater> deflater;
+    bool started = false;
     std::int64_t total = 0;
     for (;;) {
         const ssize_t n = ::read(fd, in.get(), kChunk);
@@ -183,10 +214,14 @@ std::uint32_t deflateFile(const QByteArray &path, Sink &&sink)
         if (total > kMaxFileSize)
             throw FileError(QStringLiteral("The file \"%1\" is 2 GiB or larger and cannot be "
                                            "backed up")
-                                .arg(QFile::decodeName(path)));
+                                .arg(escaped(path)));
         if (!deflater)
             deflater = std::make_unique<Deflater>();
         z_stream &zs = deflater->zs;
+        if (!started) {
+            deflateReset(&zs);
+            started = true;
+        }
         zs.next_in = in.get();
         zs.avail_in = uInt(n);
         const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
@@ -197,7 +232,7 @@ std::uint32_t deflateFile(const QByteArray &path, Sink &&sink)
             rc = deflate(&zs, flush);
             if (rc == Z_STREAM_ERROR)
                 throw FileError(QStringLiteral("Compression failed for \"%1\"")
-                                    .arg(QFile::decodeName(path)));
+                                    .arg(escaped(path)));
             sink(out.get(), kChunk - zs.avail_out);
         } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
         if (flush == Z_FINISH)
@@ -228,13 +263,17 @@ Slot compressToMemory(const Job &job)
     return s;
 }
 
-// Workers compress the small files in walk order, at most kInFlightBudget bytes ahead of the
-// writer. The writer takes the finished slots in order.
+// A job on its way to the container; the workers fill slot for the small files.
+struct Pending {
+    Job job;
+    std::shared_ptr<Slot> slot; // null for a file the writer streams itself
+};
+
+// Workers compress the small files handed to them, in the order given.
 class CompressPool
 {
 public:
-    CompressPool(const std::vector<Job> &jobs, int threads)
-        : jobs_(jobs), slots_(jobs.size())
+    explicit CompressPool(int threads)
     {
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this] { run(); });
@@ -251,55 +290,49 @@ public:
             t.join();
     }
 
-    // Blocks until job i is compressed and hands its slot over.
-    Slot take(std::size_t i)
+    void submit(const Job &job, std::shared_ptr<Slot> slot)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back({job, std::move(slot)});
+        }
+        cv_.notify_all();
+    }
+
+    // Blocks until the slot is filled and hands its contents over.
+    Slot take(const std::shared_ptr<Slot> &slot)
     {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return slots_[i].done; });
-        Slot s = std::move(slots_[i]);
-        inFlight_ -= cost(i);
-        lock.unlock();
-        cv_.notify_all();
-        return s;
+        doneCv_.wait(lock, [&] { return slot->done; });
+        return std::move(*slot);
     }
 
 private:
-    std::int64_t cost(std::size_t i) const { return std::max<std::int64_t>(jobs_[i].sizeAtWalk, 1); }
-
     void run()
     {
         for (;;) {
-            std::size_t i;
+            Pending p;
             {
                 std::unique_lock lock(mutex_);
-                for (;;) {
-                    while (next_ < jobs_.size() && jobs_[next_].streamed)
-                        ++next_;
-                    if (stop_ || next_ >= jobs_.size())
-                        return;
-                    if (inFlight_ == 0 || inFlight_ + cost(next_) <= kInFlightBudget) {
-                        i = next_++;
-                        inFlight_ += cost(i);
-                        break;
-                    }
-                    cv_.wait(lock);
-                }
+                cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_)
+                    return;
+                p = std::move(queue_.front());
+                queue_.pop_front();
             }
-            Slot s = compressToMemory(jobs_[i]);
+            Slot s = compressToMemory(p.job);
             {
                 std::lock_guard lock(mutex_);
-                slots_[i] = std::move(s);
+                *p.slot = std::move(s);
             }
-            cv_.notify_all();
+            doneCv_.notify_all();
         }
     }
 
-    const std::vector<Job> &jobs_;
-    std::mutex mutex_; // Protects slots_, next_, inFlight_ and stop_
+    std::mutex mutex_; // Protects queue_, stop_ and the contents of every submitted slot
     std::condition_variable cv_;
-    std::vector<Slot> slots_;
-    std::size_t next_ = 0;
-    std::int64_t inFlight_ = 0;
+    std::condition_variable doneCv_;
+    std::deque<Pending> queue_;
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
@@ -368,7 +401,7 @@ void writeStreamed(Output &out, const Job &job)
         });
     if (compressed > std::uint64_t(kMaxFileSize))
         throw FileError(QStringLiteral("The file \"%1\" does not compress into a backup entry")
-                            .arg(QFile::decodeName(job.path)));
+                            .arg(escaped(job.path)));
     char sizes[8];
     putLe32(sizes, size);
     putLe32(sizes + 4, std::uint32_t(compressed));
@@ -381,17 +414,33 @@ void writeSlot(Output &out, const Job &job, Slot &slot)
         std::rethrow_exception(slot.error);
     if (slot.data.size() > std::size_t(kMaxFileSize))
         throw FileError(QStringLiteral("The file \"%1\" does not compress into a backup entry")
-                            .arg(QFile::decodeName(job.path)));
+                            .arg(escaped(job.path)));
     const QByteArray header =
         encodeHeader(job.folder, job.name, slot.size, std::uint32_t(slot.data.size()));
     out.append(header.constData(), std::size_t(header.size()));
     out.append(slot.data.data(), slot.data.size());
 }
 
+// Temporary files of earlier backups into the same target that were killed half way.
+void removeStaleTargets(const QByteArray &target)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const QByteArray prefix = '.' + target.mid(slash + 1).left(100) + '.';
+    std::unique_ptr<DIR, DirCloser> d(::opendir(folder.constData()));
+    if (!d)
+        return;
+    while (const dirent *e = ::readdir(d.get())) {
+        const QByteArray name(e->d_name);
+        if (name.startsWith(prefix) && isOwnTemporaryName(name))
+            backupjournal::removeStaleTemporary(folder + '/' + name);
+    }
+}
+
 } // namespace
 
-void PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
-                const PackOptions &options)
+PackResult PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
+                      const PackOptions &options)
 {
     QByteArray root = QFile::encodeName(folder);
     while (root.size() > 1 && root.endsWith('/'))
@@ -400,31 +449,73 @@ void PackFolder(const QString &folder, bool includeSubfolders, const QString &ta
 
     struct stat targetStat;
     const bool targetExists = ::stat(targetPath.constData(), &targetStat) == 0;
+    const struct stat *skip = targetExists ? &targetStat : nullptr;
 
-    std::vector<Job> jobs;
-    Walker(includeSubfolders, targetExists ? &targetStat : nullptr, jobs).walk(root, QByteArray());
-
-    Output out(target);
+    // A first walk only counts, so that progress can show a total without holding the list.
     BackupProgress progress;
-    progress.totalFiles = int(jobs.size());
+    if (options.progress) {
+        Walker counter(root, includeSubfolders, skip);
+        Job job;
+        int files = 0;
+        while (counter.next(&job))
+            ++files;
+        progress.totalFiles = files;
+    }
+
+    removeStaleTargets(targetPath);
+    Walker walker(root, includeSubfolders, skip);
+    Output out(target);
     const int threads = std::max(1, options.threads);
     std::unique_ptr<CompressPool> pool;
     if (threads > 1)
-        pool = std::make_unique<CompressPool>(jobs, threads);
+        pool = std::make_unique<CompressPool>(threads);
 
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].streamed) {
-            writeStreamed(out, jobs[i]);
-        } else {
-            Slot slot = pool ? pool->take(i) : compressToMemory(jobs[i]);
-            writeSlot(out, jobs[i], slot);
+    // The files between the walk and the writer: at most kWindow of them and about
+    // kInFlightBudget bytes, whatever the size of the folder.
+    constexpr std::size_t kWindow = 256;
+    std::deque<Pending> window;
+    std::int64_t inFlight = 0;
+    bool walked = false;
+    int written = 0;
+    for (;;) {
+        while (!walked && window.size() < kWindow && (window.empty() || inFlight < kInFlightBudget)) {
+            Pending p;
+            if (!walker.next(&p.job)) {
+                walked = true;
+                break;
+            }
+            if (!p.job.streamed) {
+                p.slot = std::make_shared<Slot>();
+                inFlight += std::max<std::int64_t>(p.job.sizeAtWalk, 1);
+                if (pool)
+                    pool->submit(p.job, p.slot);
+            }
+            window.push_back(std::move(p));
         }
+        if (window.empty())
+            break;
+        Pending p = std::move(window.front());
+        window.pop_front();
+        if (p.job.streamed) {
+            writeStreamed(out, p.job);
+        } else {
+            Slot slot = pool ? pool->take(p.slot) : compressToMemory(p.job);
+            inFlight -= std::max<std::int64_t>(p.job.sizeAtWalk, 1);
+            writeSlot(out, p.job, slot);
+        }
+        ++written;
         if (options.progress) {
-            progress.files = int(i + 1);
+            progress.files = written;
             progress.bytes = std::int64_t(out.position());
             options.progress(progress);
         }
     }
     pool.reset();
     out.commit();
+
+    PackResult result;
+    result.files = written;
+    result.skippedLinks = walker.skippedLinks();
+    result.skippedLinkNames = walker.skippedLinkNames();
+    return result;
 }

@@ -2,15 +2,23 @@
 // Reading a backup container: checking, listing and restoring it.
 #include "app/records/BackupContainer.h"
 #include "app/records/BackupFormat.h"
+#include "app/records/BackupJournal.h"
+#include "app/records/SqlCipherDb.h"
+#include "app/records/TableFiles.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <set>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -48,19 +56,20 @@ struct Inflater {
 class Reader
 {
 public:
-    // restoring adds to every fault that nothing was restored.
-    Reader(const QString &container, bool restoring)
-        : name_(container),
+    // restoring adds to every fault that nothing was restored and refuses names holding
+    // control characters (a listing shows them escaped).
+    Reader(const QString &container, bool restoring, bool strict)
+        : name_(backupformat::escaped(container)), strict_(strict),
           outcome_(restoring ? QStringLiteral("; nothing was restored") : QString())
     {
         fd_ = ::open(QFile::encodeName(container).constData(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
             throw FileError(QStringLiteral("Cannot open the backup file \"%1\": %2")
-                                .arg(container, systemText()));
+                                .arg(name_, systemText()));
         struct stat st;
         if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd_);
-            throw FileError(QStringLiteral("\"%1\" is not a backup file").arg(container));
+            throw FileError(QStringLiteral("\"%1\" is not a backup file").arg(name_));
         }
         size_ = st.st_size;
         buffer_.reset(new unsigned char[kChunk]);
@@ -93,6 +102,10 @@ public:
             throw FileError(QStringLiteral("The backup file \"%1\" holds an unsafe path "
                                            "\"%2\" (%3)%4")
                                 .arg(name_, current_, why, outcome_));
+        if (strict_ && (hasControl(h.folder) || hasControl(h.name)))
+            throw FileError(QStringLiteral("The backup file \"%1\" holds an unsafe path "
+                                           "\"%2\" (a control character)%3")
+                                .arg(name_, current_, outcome_));
         if (h.size < 0 || h.compressedSize < 0)
             damaged(QStringLiteral("a negative size"));
         if (h.compressedSize > size_ - pos_)
@@ -116,13 +129,18 @@ public:
     }
 
     // Inflates the entry's stream, handing the bytes to sink; the stream must end exactly
-    // where the entry does, with a matching Adler-32.
+    // where the entry does, with a matching Adler-32, and give exactly the stored size. Bytes
+    // past the stored size never reach sink.
     template <typename Sink>
     void inflate(const EntryHeader &h, Sink &&sink)
     {
         std::int64_t remaining = h.compressedSize;
-        if (remaining == 0)
+        if (remaining == 0) {
+            if (h.size != 0)
+                damaged(QStringLiteral("the stored size does not match the data"));
             return;
+        }
+        std::int64_t produced = 0;
         Inflater inflater;
         z_stream &zs = inflater.zs;
         int rc = Z_OK;
@@ -140,13 +158,19 @@ public:
                     rc == Z_STREAM_ERROR)
                     damaged(zs.msg ? QString::fromLatin1(zs.msg)
                                    : QStringLiteral("damaged compressed data"));
-                sink(out_.get(), kChunk - zs.avail_out);
+                const std::size_t n = kChunk - zs.avail_out;
+                produced += std::int64_t(n);
+                if (produced > h.size)
+                    damaged(QStringLiteral("the data inflates beyond its stored size"));
+                sink(out_.get(), n);
             } while (rc != Z_STREAM_END && zs.avail_out == 0);
         }
         if (rc != Z_STREAM_END)
             damaged(QStringLiteral("the compressed data is cut short"));
         if (remaining > 0 || zs.avail_in > 0)
             damaged(QStringLiteral("data follows the end of the compressed stream"));
+        if (produced != h.size)
+            damaged(QStringLiteral("the stored size does not match the data"));
     }
 
     [[noreturn]] void damaged(const QString &why) const
@@ -207,6 +231,7 @@ private:
     }
 
     QString name_;
+    bool strict_ = false;
     QString outcome_;
     QString current_;
     int fd_ = -1;
@@ -221,7 +246,12 @@ private:
 
 BackupEntry toEntry(const EntryHeader &h)
 {
-    return {QFile::decodeName(h.folder), QFile::decodeName(h.name), h.size, h.compressedSize};
+    QByteArray path;
+    for (const QByteArray &part : h.parts)
+        path += part + '/';
+    path += h.name;
+    return {QFile::decodeName(h.folder), QFile::decodeName(h.name), QFile::decodeName(path),
+            h.size, h.compressedSize};
 }
 
 // Folders made during a restore, removed again (when still empty) unless the restore finished.
@@ -243,15 +273,15 @@ public:
             if (!S_ISDIR(st.st_mode))
                 throw FileError(QStringLiteral("Cannot restore into \"%1\": a file of that "
                                                "name is in the way")
-                                    .arg(QFile::decodeName(path)));
+                                    .arg(escaped(path)));
             return;
         }
         const int slash = path.lastIndexOf('/');
         if (slash > 0)
             make(path.left(slash));
-        if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
             throw FileError(QStringLiteral("Cannot create the folder \"%1\": %2")
-                                .arg(QFile::decodeName(path), systemText()));
+                                .arg(escaped(path), systemText()));
         made_.push_back(path);
     }
 
@@ -262,7 +292,8 @@ private:
     bool keep_ = false;
 };
 
-// The hidden folder inside the target where entries are inflated while they are checked.
+// The hidden folder inside the target where entries are inflated while they are checked;
+// removed unless the restore was decided (then the journal's replay removes it).
 class Staging
 {
 public:
@@ -271,27 +302,26 @@ public:
         QByteArray pattern = root + "/.restore-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             throw FileError(QStringLiteral("Cannot restore into \"%1\": %2")
-                                .arg(QFile::decodeName(root), systemText()));
+                                .arg(escaped(root), systemText()));
         path_ = pattern;
+        name_ = path_.mid(root.size() + 1);
     }
 
     ~Staging()
     {
-        if (DIR *d = ::opendir(path_.constData())) {
-            while (const dirent *e = ::readdir(d)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    ::unlink((path_ + '/' + e->d_name).constData());
-            }
-            ::closedir(d);
-        }
-        ::rmdir(path_.constData());
+        if (!kept_)
+            backupjournal::removeTree(path_);
     }
 
     QByteArray file(int index) const { return path_ + '/' + QByteArray::number(index); }
     QByteArray path() const { return path_; }
+    QByteArray name() const { return name_; }
+    void keep() { kept_ = true; }
 
 private:
     QByteArray path_;
+    QByteArray name_;
+    bool kept_ = false;
 };
 
 void writeAll(int fd, const unsigned char *p, std::size_t n, const QByteArray &path)
@@ -302,18 +332,12 @@ void writeAll(int fd, const unsigned char *p, std::size_t n, const QByteArray &p
             if (errno == EINTR)
                 continue;
             throw FileError(QStringLiteral("Cannot write \"%1\": %2")
-                                .arg(QFile::decodeName(path), systemText()));
+                                .arg(escaped(path), systemText()));
         }
         p += w;
         n -= std::size_t(w);
     }
 }
-
-struct Staged {
-    QByteArray staged;
-    QByteArray dest;
-    QByteArray destFolder;
-};
 
 QByteArray rootOf(const QString &folder)
 {
@@ -323,69 +347,216 @@ QByteArray rootOf(const QString &folder)
     return root;
 }
 
+// FNV-1a; the set of restored paths is kept as hashes so that memory stays small.
+std::uint64_t pathHash(std::string_view s)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : s) {
+        h ^= std::uint8_t(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The table files and their companions, directly in the data folder.
+enum class TableRole { None, Table, Companion };
+TableRole tableRole(const QByteArray &rel, QByteArray *table)
+{
+    for (const char *t : {records::kCustFile, records::kVxFile}) {
+        if (rel == t) {
+            *table = t;
+            return TableRole::Table;
+        }
+        for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+            if (rel == QByteArray(t) + suffix) {
+                *table = t;
+                return TableRole::Companion;
+            }
+        }
+    }
+    return TableRole::None;
+}
+
+struct StagedTable {
+    int index = -1;        // staged table file
+    int journalIndex = -1; // staged "-journal" of it, from the same container
+};
+
+// Opens each staged table alone, playing back a journal that came with it, and checks it.
+void checkStagedTables(const Staging &staging, std::map<QByteArray, StagedTable> &tables,
+                       const QByteArray &password)
+{
+    for (auto &[name, t] : tables) {
+        if (t.index < 0)
+            continue;
+        const QByteArray path = staging.file(t.index);
+        if (t.journalIndex >= 0 &&
+            ::rename(staging.file(t.journalIndex).constData(), (path + "-journal").constData()) != 0)
+            throw FileError(QStringLiteral("Cannot check the table \"%1\": %2")
+                                .arg(QFile::decodeName(name), systemText()));
+        try {
+            records::checkTableFile(QFile::decodeName(path), password,
+                                    name == records::kCustFile ? "cust" : "vx");
+        } catch (const records::DbError &e) {
+            throw FileError(QStringLiteral("The table %1 in the backup file cannot be used (%2); "
+                                           "nothing was restored")
+                                .arg(QFile::decodeName(name), e.text()));
+        }
+        // Whatever the check left beside it (an emptied journal) is not restored.
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            ::unlink((path + suffix).constData());
+    }
+}
+
+void syncFileSystemOf(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw FileError(QStringLiteral("Cannot write below \"%1\": %2")
+                            .arg(escaped(path), systemText()));
+}
+
+// The paths a restore writes: files as hashes, folders in full. A path that is both a file and
+// a folder cannot be restored.
+class PathSet
+{
+public:
+    void addFile(const QByteArray &rel)
+    {
+        fileHashes_.push_back(pathHash(std::string_view(rel.constData(), std::size_t(rel.size()))));
+    }
+    void addFolder(const QByteArray &rel) { folders_.insert(rel); }
+
+    // Raises FileError naming the first path that is both.
+    void checkClashes(const QString &container)
+    {
+        std::sort(fileHashes_.begin(), fileHashes_.end());
+        for (const QByteArray &folder : folders_) {
+            const std::uint64_t h =
+                pathHash(std::string_view(folder.constData(), std::size_t(folder.size())));
+            if (std::binary_search(fileHashes_.begin(), fileHashes_.end(), h))
+                throw FileError(QStringLiteral("The backup file \"%1\" holds \"%2\" both as a "
+                                               "file and as a folder")
+                                    .arg(escaped(container), escaped(folder)));
+        }
+        fileHashes_ = {};
+    }
+
+    const std::set<QByteArray> &folders() const { return folders_; }
+
+private:
+    std::vector<std::uint64_t> fileHashes_;
+    std::set<QByteArray> folders_;
+};
+
 } // namespace
 
-std::vector<BackupEntry> ListContainer(const QString &container)
+void ForEachEntry(const QString &container, const std::function<void(const BackupEntry &)> &fn)
 {
-    Reader reader(container, false);
-    std::vector<BackupEntry> entries;
+    Reader reader(container, false, false);
     while (!reader.atEnd()) {
         const EntryHeader h = reader.next();
         reader.skip(h);
-        entries.push_back(toEntry(h));
+        fn(toEntry(h));
     }
+}
+
+std::vector<BackupEntry> ListContainer(const QString &container)
+{
+    std::vector<BackupEntry> entries;
+    ForEachEntry(container, [&](const BackupEntry &e) { entries.push_back(e); });
     return entries;
 }
 
-std::vector<BackupEntry> VerifyContainer(const QString &container,
-                                         const BackupProgressFn &progress)
+int CheckContainer(const QString &container, const BackupProgressFn &progress)
 {
-    Reader reader(container, false);
-    std::vector<BackupEntry> entries;
+    Reader reader(container, false, true);
     BackupProgress p;
     p.totalBytes = reader.size();
+    PathSet paths;
     while (!reader.atEnd()) {
         const EntryHeader h = reader.next();
         reader.inflate(h, [](const unsigned char *, std::size_t) {});
-        entries.push_back(toEntry(h));
+        QByteArray rel;
+        for (const QByteArray &part : h.parts) {
+            rel += part;
+            paths.addFolder(rel);
+            rel += '/';
+        }
+        paths.addFile(rel + h.name);
         if (progress) {
             p.files = reader.entries();
             p.bytes = reader.position();
             progress(p);
         }
     }
-    return entries;
+    paths.checkClashes(container);
+    return reader.entries();
+}
+
+std::vector<BackupEntry> VerifyContainer(const QString &container,
+                                         const BackupProgressFn &progress)
+{
+    CheckContainer(container, progress);
+    return ListContainer(container);
 }
 
 void UnpackContainer(const QString &container, const QString &targetFolder,
                      bool replaceExisting, bool keepFolders, const UnpackOptions &options)
 {
-    Reader reader(container, true);
+    Reader reader(container, true, true);
     const QByteArray root = rootOf(targetFolder);
     MadeFolders made;
     made.make(root);
-    Staging staging(root);
 
-    // First pass, the only one: every entry is inflated into the staging folder and checked.
-    std::vector<Staged> staged;
+    backupjournal::FolderLock lock(root);
+    if (!lock.tryLock())
+        throw FileError(QStringLiteral("Another restore is working on \"%1\"; nothing was "
+                                       "restored")
+                            .arg(escaped(root)));
+    // A restore that was decided but interrupted is finished first, so the two never mix.
+    backupjournal::replay(root);
+    backupjournal::removeLeftovers(root);
+
+    Staging staging(root);
+    const QByteArray listPath = staging.path() + "/journal";
+    backupjournal::Writer journal(listPath, staging.name());
+
+    // One pass: every entry is inflated into the staging folder and checked, against the
+    // folder and against the entries before it. Only hashes of the file paths are kept.
+    PathSet paths;
+    std::map<QByteArray, StagedTable> tables;
+    std::set<QByteArray> replacedTables;
     BackupProgress p;
     p.totalBytes = reader.size();
     while (!reader.atEnd()) {
         const EntryHeader h = reader.next();
-        Staged s;
-        s.staged = staging.file(reader.entries());
-        s.destFolder = root;
-        for (const QByteArray &part : h.parts)
-            s.destFolder += '/' + part;
-        s.dest = (keepFolders ? s.destFolder : root) + '/' + h.name;
+        const int index = reader.entries();
 
-        const int fd = ::open(s.staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Leftovers an older version packed are not brought back.
+        bool ours = isOwnTemporaryName(h.name);
+        for (const QByteArray &part : h.parts)
+            ours = ours || isStagingFolderName(part);
+        QByteArray relFolder;
+        for (const QByteArray &part : h.parts) {
+            relFolder += relFolder.isEmpty() ? part : '/' + part;
+            if (!ours)
+                paths.addFolder(relFolder);
+        }
+        const QByteArray rel = keepFolders && !relFolder.isEmpty() ? relFolder + '/' + h.name
+                                                                     : h.name;
+
+        const QByteArray staged = staging.file(index);
+        const int fd = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             throw FileError(QStringLiteral("Cannot restore into \"%1\": %2")
-                                .arg(QFile::decodeName(root), systemText()));
+                                .arg(escaped(root), systemText()));
         try {
             reader.inflate(h, [&](const unsigned char *data, std::size_t n) {
-                writeAll(fd, data, n, s.staged);
+                writeAll(fd, data, n, staged);
             });
         } catch (...) {
             ::close(fd);
@@ -395,41 +566,91 @@ void UnpackContainer(const QString &container, const QString &targetFolder,
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::close(fd) != 0)
             throw FileError(QStringLiteral("Cannot write \"%1\": %2")
-                                .arg(QFile::decodeName(s.staged), systemText()));
-        staged.push_back(std::move(s));
+                                .arg(escaped(staged), systemText()));
+        if (ours) {
+            ::unlink(staged.constData());
+        } else {
+            const QByteArray dest = root + '/' + rel;
+            struct stat st;
+            const bool exists = ::lstat(dest.constData(), &st) == 0;
+            if (exists && S_ISDIR(st.st_mode))
+                throw FileError(QStringLiteral("Cannot restore \"%1\": a folder of that name is "
+                                               "in the way; nothing was restored")
+                                    .arg(escaped(dest)));
+            paths.addFile(rel);
+
+            QByteArray table;
+            const TableRole role = tableRole(rel, &table);
+            if (!replaceExisting && exists) {
+                ::unlink(staged.constData());
+            } else {
+                journal.move(index, rel);
+                if (role == TableRole::Table) {
+                    tables[table].index = index;
+                    replacedTables.insert(table);
+                } else if (role == TableRole::Companion && rel.endsWith("-journal")) {
+                    tables[table].journalIndex = index;
+                }
+            }
+        }
         if (options.progress) {
-            p.files = reader.entries();
+            p.files = index;
             p.bytes = reader.position();
             options.progress(p);
         }
     }
 
-    // Everything is sound: make it durable, make the folders, then move the files into place.
-    // One sync of the file system holding the staged files; per-file syncs cost a disk flush
-    // each.
-    {
-        const int dfd = ::open(staging.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool synced = dfd >= 0 && ::syncfs(dfd) == 0;
-        if (dfd >= 0)
-            ::close(dfd);
-        if (!synced)
-            throw FileError(QStringLiteral("Cannot write below \"%1\": %2")
-                                .arg(QFile::decodeName(root), systemText()));
+    // A file and a folder of one name, among the entries or against what is on disk.
+    try {
+        paths.checkClashes(container);
+    } catch (const FileError &e) {
+        throw FileError(e.message() + QStringLiteral("; nothing was restored"));
     }
-    for (const Staged &s : staged) {
-        made.make(s.destFolder);
+    for (const QByteArray &folder : paths.folders()) {
         struct stat st;
-        if (::lstat(s.dest.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            throw FileError(QStringLiteral("Cannot restore \"%1\": a folder of that name is "
-                                           "in the way; nothing was restored")
-                                .arg(QFile::decodeName(s.dest)));
+        const QByteArray path = root + '/' + folder;
+        if (::stat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            throw FileError(QStringLiteral("Cannot restore into \"%1\": a file of that name is in "
+                                           "the way; nothing was restored")
+                                .arg(escaped(path)));
     }
-    for (const Staged &s : staged) {
-        if (!replaceExisting && ::access(s.dest.constData(), F_OK) == 0)
-            continue;
-        if (::rename(s.staged.constData(), s.dest.constData()) != 0)
-            throw FileError(QStringLiteral("Cannot restore \"%1\": %2")
-                                .arg(QFile::decodeName(s.dest), systemText()));
+    // Every entry's folder is made, even where its file lands elsewhere or is kept.
+    for (const QByteArray &folder : paths.folders())
+        journal.folder(folder);
+
+    if (options.tablePassword)
+        checkStagedTables(staging, tables, *options.tablePassword);
+
+    // A journal left by a crashed write of a replaced table would be played back into the
+    // restored one: it goes before the new table arrives.
+    for (const QByteArray &table : replacedTables) {
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            journal.drop(table + suffix);
     }
+    journal.close();
+
+    // Everything is sound and on disk: the decision, then the renames (which make the folders).
+    syncFileSystemOf(staging.path());
+    backupjournal::commit(root, listPath);
+    staging.keep();
     made.keep();
+    backupjournal::replay(root);
+}
+
+QString RecoverDataFolder(const QString &dataFolder)
+{
+    const QByteArray root = rootOf(dataFolder);
+    struct stat st;
+    if (::stat(root.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    backupjournal::FolderLock lock(root);
+    if (!lock.tryLock())
+        return {}; // a restore of another process is at work
+    try {
+        backupjournal::replay(root);
+        backupjournal::removeLeftovers(root);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
 }

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstdint>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <jerror.h>
@@ -104,6 +107,13 @@ bool readHeader(Decoder &dec, const uchar *data, std::size_t size)
         return false;
     jpeg_mem_src(&dec.cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&dec.cinfo, TRUE);
+    // A header may ask for any size; nothing is allocated for one beyond the limit.
+    if (std::uint64_t(dec.cinfo.image_width) * dec.cinfo.image_height > kMaxJpegPixels) {
+        std::snprintf(dec.err.message, sizeof dec.err.message,
+                      "the picture is larger than %llu megapixels",
+                      static_cast<unsigned long long>(kMaxJpegPixels / 1000000));
+        return false;
+    }
     dec.cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&dec.cinfo);
     return true;
@@ -128,6 +138,16 @@ QString damaged(const QString &name, const char *why)
 }
 
 } // namespace
+
+bool makePrivateFolders(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder && !makePrivateFolders(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
 
 QByteArray EncodeJpeg(const QImage &picture)
 {
@@ -160,7 +180,7 @@ void SaveAsJpeg(const QImage &picture, const QString &path)
         return;
     const QByteArray jpeg = EncodeJpeg(picture);
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolders(folder))
         throw FileError(QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
     AtomicFile file(path);
     file.write(jpeg.constData(), std::size_t(jpeg.size()));

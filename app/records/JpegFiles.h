@@ -8,14 +8,25 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
+
 // Encodes a 24-bit copy of the picture as baseline JFIF, three components, IJG quality 85, and
-// writes it to path, creating every missing parent folder. The file appears whole or not at
-// all: an existing file is replaced only by a complete new one, synced to disk. An empty
-// picture writes nothing and creates no folder. Raises FileError when encoding or writing fails.
+// writes it to path (mode 0600), creating every missing parent folder (0700). The file appears
+// whole or not at all: an existing file is replaced only by a complete new one, synced to disk
+// with its folder. An empty picture writes nothing and creates no folder. Raises FileError when
+// encoding or writing fails.
 void SaveAsJpeg(const QImage &picture, const QString &path);
 
 // The compressed JPEG bytes SaveAsJpeg writes (empty for an empty picture).
 QByteArray EncodeJpeg(const QImage &picture);
+
+// The largest picture decoded: 64 megapixels (a 1920 x 1080 capture is 2). A header asking for
+// more is refused as damaged before anything is allocated.
+inline constexpr std::uint64_t kMaxJpegPixels = 64'000'000;
+
+// Creates folder with every missing parent, each new one readable by the operator alone (0700).
+// Returns false when a level cannot be created.
+bool makePrivateFolders(const QString &folder);
 
 // Decodes a JPEG file at full size into a QImage::Format_RGB888 picture (grey pictures become
 // colour). Raises FileError when the file cannot be read, is not a JPEG, or its data is damaged

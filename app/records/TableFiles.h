@@ -38,4 +38,16 @@ inline CreatedTables createEmptyTables(const QString &dataFolder)
     return createEmptyTables(dataFolder, defaultTablePassword());
 }
 
+// Opens the one table file at path alone with the password (a hot journal beside it is played
+// back, as any open would), and checks that it holds its table (cust or vx) and passes
+// PRAGMA integrity_check. Throws DbError saying what failed; never shows the password.
+void checkTableFile(const QString &path, const QByteArray &password, const char *table);
+
+// Gives both tables of dataFolder a new password, all or nothing: copies of both are re-keyed
+// and checked beside them, then both are put in place through the restore journal, so a crash
+// leaves either both old or (after the next start) both new. The tables must be closed.
+// Throws DbError (or FileError from the file layer).
+void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
+                 const QByteArray &newPassword);
+
 } // namespace records

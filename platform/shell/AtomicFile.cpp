@@ -10,9 +10,21 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace shell {
+
+bool syncFolderOf(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
 
 AtomicFile::AtomicFile(const QString &target) : target_(target) {}
 
@@ -45,6 +57,9 @@ bool AtomicFile::open(mode_t mode)
         const int fd = ::open(QFile::encodeName(candidate).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
+            // Held while the file is written, so that a clean-up of leftovers can tell a
+            // temporary file being written from one a killed process left behind.
+            ::flock(fd, LOCK_EX | LOCK_NB);
             fd_ = fd;
             tempPath_ = candidate;
             return true;
@@ -119,6 +134,13 @@ bool AtomicFile::commit(bool sync)
     if (ok && ::rename(QFile::encodeName(tempPath_).constData(),
                        QFile::encodeName(target_).constData()) != 0)
         ok = fail("Cannot replace");
+    if (ok && sync) {
+        tempPath_.clear();
+        // The rename itself is on disk only once its folder is.
+        if (!syncFolderOf(target_))
+            return fail("Cannot sync the folder of");
+        return true;
+    }
     if (!ok) {
         discard();
         return false;

@@ -19,6 +19,10 @@ namespace shell {
 //
 // Every operation returns false on failure; errorString() then says what failed, naming the
 // target and the system's reason.
+// Syncs the folder holding path, so that a rename or creation in it is on disk. Returns false
+// when the folder cannot be opened or synced.
+bool syncFolderOf(const QString &path);
+
 class AtomicFile
 {
 public:
@@ -43,8 +47,9 @@ public:
     // commit() finds little left to do.
     void startWriteback();
 
-    // Flushes to disk when sync is true, then renames over the target. On failure the temporary
-    // file is removed and the target is left as it was.
+    // Flushes to disk when sync is true, then renames over the target and (when sync is true)
+    // syncs the target's folder, so that the rename survives a power cut. On failure before the
+    // rename the temporary file is removed and the target is left as it was.
     bool commit(bool sync = true);
 
     // Closes and removes the temporary file; the target is left as it was.

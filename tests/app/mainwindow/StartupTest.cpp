@@ -198,6 +198,25 @@ TEST_F(MainWindowTest, TitleAndFontComeFromVxIniAndAreWrittenBackAtExit)
     EXPECT_FALSE(QFile::exists(TFm_main::iniFilePath() + QStringLiteral(".new")));
 }
 
+// One malformed line used to make the ini reader refuse every later write of the file.
+TEST_F(MainWindowTest, VxIniWithAMalformedLineIsStillWrittenAtExit)
+{
+    ASSERT_TRUE(testsupport::writeFile(TFm_main::iniFilePath(),
+                                       "[Fm_main]\nLabel10.Caption=Old title\nnot a key line\n"
+                                       "[Other\n[Site]\nKept=7\n"));
+    start();
+    w->Label10->setText(QStringLiteral("New title"));
+    click("JvTransparentButton1"); // Exit
+    station_.reset();
+
+    QSettings ini(TFm_main::iniFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(ini.status(), QSettings::NoError);
+    EXPECT_EQ(ini.value(QStringLiteral("Fm_main/Label10.Caption")).toString(),
+              QStringLiteral("New title"));
+    EXPECT_EQ(ini.value(QStringLiteral("Site/Kept")).toInt(), 7);
+    EXPECT_FALSE(QFile::exists(TFm_main::iniFilePath() + QStringLiteral(".new")));
+}
+
 TEST_F(MainWindowTest, GridColumnLayoutIsKeptInTheSettingsStore)
 {
     start();

@@ -148,34 +148,47 @@ TEST(BackupContainer, DamagedContainersChangeNothing)
     const struct {
         const char *name;
         QByteArray container;
-        bool listFails; // listing reads headers only
+        int listed; // listing reads headers only: entries listed, -1 when it fails
     } cases[] = {
-        {"header cut inside the name", good + last.left(4), true},
-        {"header cut inside the sizes", good + last.left(9), true},
-        {"data cut short", good + last.left(last.size() - 5), true},
-        {"bad Adler-32", good + badAdler, false},
-        {"bad deflate data", good + badDeflate, false},
-        {"garbage after the stream", good + rawEntry("", "vx.db", 3, filetree::zlibStream("abc") + "zz"), false},
-        {"stream ends early", good + rawEntry("", "vx.db", 3000, filetree::zlibStream(QByteArray(3000, 'v')).left(9)), false},
-        {"parent folder", good + entry("..\\", "evil.txt", "x"), true},
-        {"parent inside folder", good + entry("pics\\..\\..\\", "evil.txt", "x"), true},
-        {"absolute folder", good + entry("\\tmp\\", "evil.txt", "x"), true},
-        {"absolute slash folder", good + entry("/tmp/", "evil.txt", "x"), true},
-        {"drive", good + entry("C:\\", "evil.txt", "x"), true},
-        {"slash in name", good + entry("", "../evil.txt", "x"), true},
-        {"NUL in name", good + entry("", QByteArray("ev\0il", 5), "x"), true},
-        {"empty name", good + rawEntry("", "", 0, QByteArray()), true},
-        {"negative size", good + rawEntry("", "vx.db", -1, QByteArray()), true},
+        {"header cut inside the name", good + last.left(4), -1},
+        {"header cut inside the sizes", good + last.left(9), -1},
+        {"data cut short", good + last.left(last.size() - 5), -1},
+        {"bad Adler-32", good + badAdler, 3},
+        {"bad deflate data", good + badDeflate, 3},
+        {"garbage after the stream", good + rawEntry("", "vx.db", 3, filetree::zlibStream("abc") + "zz"), 3},
+        {"stream ends early", good + rawEntry("", "vx.db", 3000, filetree::zlibStream(QByteArray(3000, 'v')).left(9)), 3},
+        {"parent folder", good + entry("..\\", "evil.txt", "x"), -1},
+        {"parent inside folder", good + entry("pics\\..\\..\\", "evil.txt", "x"), -1},
+        {"absolute folder", good + entry("\\tmp\\", "evil.txt", "x"), -1},
+        {"absolute slash folder", good + entry("/tmp/", "evil.txt", "x"), -1},
+        {"drive", good + entry("C:\\", "evil.txt", "x"), -1},
+        {"slash in name", good + entry("", "../evil.txt", "x"), -1},
+        {"NUL in name", good + entry("", QByteArray("ev\0il", 5), "x"), -1},
+        {"empty name", good + rawEntry("", "", 0, QByteArray()), -1},
+        {"negative size", good + rawEntry("", "vx.db", -1, QByteArray()), -1},
+        {"inflates beyond its stored size", good + rawEntry("", "vx.db", 10, filetree::zlibStream(QByteArray(16 << 20, '\0'))), 3},
+        {"inflates short of its stored size", good + rawEntry("", "vx.db", 5000, filetree::zlibStream(QByteArray(3000, 'v'))), 3},
+        {"stored size without data", good + rawEntry("", "vx.db", 5, QByteArray()), 3},
+        {"line feed in a name", good + entry("", "a\nb", "x"), 3},
+        {"escape sequence in a folder", good + entry("pics\\\x1b[2J\\", "a.jpg", "x"), 3},
+        {"file, then a folder of its name", good + entry("", "x", "file") + entry("x\\", "y", "below"), 4},
+        {"folder, then a file of its name", good + entry("x\\", "y", "below") + entry("", "x", "file"), 4},
+        {"folder where the data folder holds a file", good + entry("old.txt\\", "y", "below"), 3},
+        {"file where the data folder holds a folder", good + entry("", "pics", "file"), 3},
     };
 
     for (const bool targetExists : {true, false}) {
         for (const auto &c : cases) {
+            const bool clashWithFolder = QByteArray(c.name).contains("data folder holds");
+            if (clashWithFolder && !targetExists)
+                continue;
             QTemporaryDir dir;
             const QString data = dir.path() + QStringLiteral("/prog/data");
             if (targetExists) {
                 put(data + "/cust.db", "old clients");
                 put(data + "/vx.db", "old pictures table");
                 put(data + "/pics/5/20230101_1.jpg", "old picture");
+                put(data + "/old.txt", "old file");
             } else {
                 QDir().mkpath(dir.path() + QStringLiteral("/prog"));
             }
@@ -185,11 +198,14 @@ TEST(BackupContainer, DamagedContainersChangeNothing)
 
             EXPECT_THROW(UnpackContainer(backup, data, true, true), FileError) << c.name;
             EXPECT_EQ(snapshot(dir.path()), before) << c.name << " exists=" << targetExists;
-            EXPECT_THROW(VerifyContainer(backup), FileError) << c.name;
-            if (c.listFails)
+            if (c.listed < 0)
                 EXPECT_THROW(ListContainer(backup), FileError) << c.name;
             else
-                EXPECT_EQ(ListContainer(backup).size(), 3u) << c.name;
+                EXPECT_EQ(ListContainer(backup).size(), std::size_t(c.listed)) << c.name;
+            // Clashes with the data folder show only when restoring into it.
+            if (clashWithFolder)
+                continue;
+            EXPECT_THROW(VerifyContainer(backup), FileError) << c.name;
         }
     }
 }
@@ -276,7 +292,6 @@ TEST(BackupContainer, PackRefusesWhatTheContainerCannotHold)
              put(d + "big.db", "");
              ASSERT_EQ(::truncate(QFile::encodeName(d + "big.db").constData(), 0x80000000LL), 0);
          }},
-        {"dangling link", [](const QString &d) { QFile::link(d + "gone", d + "link.db"); }},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;

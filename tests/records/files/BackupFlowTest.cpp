@@ -33,7 +33,8 @@ protected:
     {
         return {[this] { calls << QStringLiteral("close"); },
                 [this] { calls << QStringLiteral("reopen"); },
-                [this] { calls << QStringLiteral("refresh"); }};
+                [this] { calls << QStringLiteral("refresh"); },
+                std::nullopt};
     }
 
     std::vector<ui::ShownBox> boxes() const { return ui::TestScript::boxes(); }

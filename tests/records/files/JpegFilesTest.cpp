@@ -141,10 +141,19 @@ TEST(JpegFiles, DamagedPicturesRaise)
     ASSERT_GT(scan, 0);
     QByteArray markerInScan = good;
     markerInScan.replace(scan + 200, 2, QByteArray("\xFF\xD3", 2));
+    // A small file whose frame header asks for 65500 x 65500 pixels (12.9 GB decoded), and one
+    // just over the 64-megapixel limit.
+    const qsizetype frame = good.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    QByteArray huge = good.left(scan + 20);
+    huge.replace(frame + 5, 4, QByteArray("\xFF\xDC\xFF\xDC", 4));
+    QByteArray overLimit = good;
+    overLimit.replace(frame + 5, 4, QByteArray("\x1F\x40\x1F\x41", 4)); // 8000 x 8001
 
     const struct {
         const char *name;
         QByteArray bytes;
+        const char *why = nullptr; // refused before decoding, for this reason
     } cases[] = {
         {"text", QByteArray("this is not a picture\n")},
         {"empty", QByteArray()},
@@ -152,6 +161,8 @@ TEST(JpegFiles, DamagedPicturesRaise)
         {"cut in half", good.left(good.size() / 2)},
         {"no end marker", good.left(good.size() - 2)},
         {"marker inside the scan", markerInScan},
+        {"header asks for 12.9 GB", huge, "megapixels"},
+        {"over 64 megapixels", overLimit, "megapixels"},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {
@@ -162,6 +173,9 @@ TEST(JpegFiles, DamagedPicturesRaise)
             ADD_FAILURE() << c.name << " decoded without error";
         } catch (const FileError &e) {
             EXPECT_TRUE(e.message().contains(path)) << e.what();
+            if (c.why) {
+                EXPECT_TRUE(e.message().contains(QLatin1String(c.why))) << e.what();
+            }
         }
     }
     EXPECT_THROW(JpegToBitmap(dir.path() + QStringLiteral("/missing.jpg")), FileError);

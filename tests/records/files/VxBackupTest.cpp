@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the vxbackup command-line tool: exit codes and messages a scheduled job relies on.
+#include "app/records/TableFiles.h"
 #include "tests/records/files/FileTree.h"
 
 #include <QFileInfo>
@@ -45,8 +46,51 @@ TEST(VxBackup, BackupVerifyListRestore)
     EXPECT_TRUE(list.out.contains("255\t")) << list.out.toStdString();
     EXPECT_TRUE(list.out.contains("pics/17/20240102_1.jpg")) << list.out.toStdString();
 
-    EXPECT_EQ(vxbackup({"restore", backup, dir.path() + "/back"}).code, 0);
+    // These tables are stand-ins; real ones are opened and checked unless told otherwise.
+    EXPECT_EQ(vxbackup({"restore", backup, dir.path() + "/back"}).code, 1);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/back"));
+    EXPECT_EQ(vxbackup({"--no-table-check", "restore", backup, dir.path() + "/back"}).code, 0);
     EXPECT_EQ(filetree::snapshot(dir.path() + "/back"), filetree::snapshot(dir.path() + "/data"));
+}
+
+TEST(VxBackup, RestoreChecksRealTablesWithTheInstallationsPassword)
+{
+    QTemporaryDir dir;
+    records::createEmptyTables(dir.path() + "/prog/data/");
+    const QString backup = dir.path() + "/tables.backup";
+    ASSERT_EQ(vxbackup({"backup", dir.path() + "/prog/data", backup}).code, 0);
+
+    filetree::put(dir.path() + "/other/venulux.conf", "[Database]\nTablePassword=another\n");
+    const ToolRun refused = vxbackup({"restore", backup, dir.path() + "/other/data"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("nothing was restored")) << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/other/data/cust.db"));
+
+    EXPECT_EQ(vxbackup({"restore", backup, dir.path() + "/prog2/data"}).code, 0);
+    EXPECT_NO_THROW(records::checkTableFile(dir.path() + "/prog2/data/cust.db",
+                                            records::defaultTablePassword(), "cust"));
+}
+
+// A stored name cannot forge lines or steer the terminal; a folder stored without its trailing
+// separator is listed where a restore would put it.
+TEST(VxBackup, NamesAreEscapedAndListedAsRestoreWritesThem)
+{
+    QTemporaryDir dir;
+    const QString backup = dir.path() + "/odd.backup";
+    filetree::put(backup, filetree::entry("", "a\n0\t0\tforged.jpg", "x") +
+                              filetree::entry("pics\\17", "b.jpg", "y") +
+                              filetree::entry("", "c\x1b[2J.jpg", "z"));
+    const ToolRun list = vxbackup({"list", backup});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out, QStringLiteral("1\t9\ta\\x0a0\\x090\\x09forged.jpg\n"
+                                       "1\t9\tpics/17/b.jpg\n"
+                                       "1\t9\tc\\x1b[2J.jpg\n"));
+
+    const ToolRun restore = vxbackup({"--no-table-check", "restore", backup, dir.path() + "/data"});
+    EXPECT_EQ(restore.code, 1);
+    EXPECT_TRUE(restore.err.contains("\\x0a")) << restore.err.toStdString();
+    EXPECT_FALSE(restore.err.contains('\x1b'));
+    EXPECT_EQ(vxbackup({"verify", backup}).code, 1);
 }
 
 TEST(VxBackup, FailuresExitNonZeroWithAMessage)

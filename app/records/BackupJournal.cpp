@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The restore journal: the renames that put a checked restore in place, replayable after a crash.
+#include "app/records/BackupJournal.h"
+
+#include "app/records/BackupFormat.h"
+#include "app/records/FileError.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcRestore, "venulux.restore")
+
+namespace backupjournal {
+
+namespace {
+
+QString reason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+[[noreturn]] void fail(const QString &what, const QByteArray &path)
+{
+    throw FileError(QStringLiteral("%1 \"%2\": %3").arg(what, backupformat::escaped(path), reason()));
+}
+
+void syncFolder(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("Cannot sync the folder"), path);
+    const int rc = ::fsync(fd);
+    ::close(fd);
+    if (rc != 0)
+        fail(QStringLiteral("Cannot sync the folder"), path);
+}
+
+// Creates the folders of relPath's parent below root (0700), every missing level.
+void makeParents(const QByteArray &root, const QByteArray &relPath)
+{
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype slash = relPath.indexOf('/', at);
+        if (slash < 0)
+            return;
+        const QByteArray folder = root + '/' + relPath.left(slash);
+        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+            fail(QStringLiteral("Cannot create the folder"), folder);
+        at = slash + 1;
+    }
+}
+
+bool readLine(std::FILE *f, QByteArray *line)
+{
+    line->clear();
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n')
+        line->append(char(c));
+    return c != EOF || !line->isEmpty();
+}
+
+struct JournalFile {
+    std::FILE *f = nullptr;
+    ~JournalFile()
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+[[noreturn]] void damagedJournal(const QByteArray &path)
+{
+    throw FileError(QStringLiteral("The restore journal \"%1\" is damaged; it is left as it is")
+                        .arg(backupformat::escaped(path)));
+}
+
+// A path from the journal: relative, no "..", no control character.
+QByteArray checkedPath(const QByteArray &rel, const QByteArray &journal)
+{
+    if (rel.isEmpty() || rel.startsWith('/') || backupformat::hasControl(rel))
+        damagedJournal(journal);
+    for (const QByteArray &part : rel.split('/')) {
+        if (part.isEmpty() || part == "." || part == "..")
+            damagedJournal(journal);
+    }
+    return rel;
+}
+
+} // namespace
+
+// ---- FolderLock ----
+
+FolderLock::FolderLock(const QByteArray &root)
+{
+    fd_ = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+FolderLock::~FolderLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_); // releases the lock
+}
+
+bool FolderLock::tryLock()
+{
+    return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+// ---- Writer ----
+
+Writer::Writer(const QByteArray &path, const QByteArray &staging) : path_(path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || !(file_ = ::fdopen(fd, "w"))) {
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("Cannot write"), path);
+    }
+    line("venulux-restore 1");
+    line("staging " + staging);
+}
+
+Writer::~Writer()
+{
+    if (file_)
+        std::fclose(file_);
+}
+
+void Writer::line(const QByteArray &text)
+{
+    if (std::fwrite(text.constData(), 1, std::size_t(text.size()), file_) != std::size_t(text.size()) ||
+        std::fputc('\n', file_) == EOF)
+        fail(QStringLiteral("Cannot write"), path_);
+}
+
+void Writer::move(int index, const QByteArray &relPath)
+{
+    line("move " + QByteArray::number(index) + ' ' + relPath);
+}
+
+void Writer::drop(const QByteArray &relPath)
+{
+    line("drop " + relPath);
+}
+
+void Writer::folder(const QByteArray &relPath)
+{
+    line("folder " + relPath);
+}
+
+void Writer::close()
+{
+    line("end");
+    std::FILE *f = file_;
+    file_ = nullptr;
+    const bool ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    if (std::fclose(f) != 0 || !ok)
+        fail(QStringLiteral("Cannot write"), path_);
+}
+
+// ---- commit, replay, clean-up ----
+
+void commit(const QByteArray &root, const QByteArray &listPath)
+{
+    const QByteArray journal = root + '/' + backupformat::kRestoreJournal;
+    if (::rename(listPath.constData(), journal.constData()) != 0)
+        fail(QStringLiteral("Cannot write"), journal);
+    syncFolder(root);
+}
+
+bool replay(const QByteArray &root)
+{
+    const QByteArray journal = root + '/' + backupformat::kRestoreJournal;
+    JournalFile jf;
+    jf.f = std::fopen(journal.constData(), "re");
+    if (!jf.f) {
+        if (errno == ENOENT)
+            return false;
+        fail(QStringLiteral("Cannot read the restore journal"), journal);
+    }
+
+    QByteArray line;
+    if (!readLine(jf.f, &line) || line != "venulux-restore 1")
+        damagedJournal(journal);
+    if (!readLine(jf.f, &line) || !line.startsWith("staging "))
+        damagedJournal(journal);
+    const QByteArray stagingName = line.mid(8);
+    if (!backupformat::isStagingFolderName(stagingName))
+        damagedJournal(journal);
+    const QByteArray staging = root + '/' + stagingName;
+    const long body = std::ftell(jf.f);
+
+    // First pass: the journal must be whole; the drops go before any move.
+    bool ended = false;
+    while (readLine(jf.f, &line)) {
+        if (line == "end") {
+            ended = true;
+            break;
+        }
+        if (line.startsWith("drop ")) {
+            const QByteArray path = root + '/' + checkedPath(line.mid(5), journal);
+            if (::unlink(path.constData()) != 0 && errno != ENOENT)
+                fail(QStringLiteral("Cannot remove"), path);
+        } else if (line.startsWith("folder ")) {
+            makeParents(root, checkedPath(line.mid(7), journal) + '/');
+        } else if (!line.startsWith("move ")) {
+            damagedJournal(journal);
+        }
+    }
+    if (!ended)
+        damagedJournal(journal);
+
+    // Second pass: every staged file still there goes to its place, in the journal's order.
+    std::fseek(jf.f, body, SEEK_SET);
+    int moved = 0;
+    while (readLine(jf.f, &line) && line != "end") {
+        if (!line.startsWith("move "))
+            continue;
+        const qsizetype space = line.indexOf(' ', 5);
+        bool ok = false;
+        const int index = space > 5 ? line.mid(5, space - 5).toInt(&ok) : 0;
+        if (!ok || index < 0)
+            damagedJournal(journal);
+        const QByteArray rel = checkedPath(line.mid(space + 1), journal);
+        const QByteArray staged = staging + '/' + QByteArray::number(index);
+        struct stat st;
+        if (::lstat(staged.constData(), &st) != 0)
+            continue; // moved before the interruption
+        makeParents(root, rel);
+        const QByteArray dest = root + '/' + rel;
+        if (::rename(staged.constData(), dest.constData()) != 0)
+            fail(QStringLiteral("Cannot restore"), dest);
+        ++moved;
+    }
+
+    // One sync of the file system makes every rename durable; then the journal may go.
+    const int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("Cannot sync"), root);
+    }
+    ::close(fd);
+    if (::unlink(journal.constData()) != 0)
+        fail(QStringLiteral("Cannot remove"), journal);
+    syncFolder(root);
+    removeTree(staging);
+    qCInfo(lcRestore) << "restore journal of" << QFile::decodeName(root) << "replayed," << moved
+                      << "files moved";
+    return true;
+}
+
+void removeTree(const QByteArray &path)
+{
+    if (DIR *d = ::opendir(path.constData())) {
+        while (const dirent *e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
+            const QByteArray child = path + '/' + e->d_name;
+            struct stat st;
+            if (::lstat(child.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                removeTree(child);
+            else
+                ::unlink(child.constData());
+        }
+        ::closedir(d);
+    }
+    ::rmdir(path.constData());
+}
+
+bool removeStaleTemporary(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    if (!backupformat::isOwnTemporaryName(name) || backupformat::isStagingFolderName(name) ||
+        name == backupformat::kRestoreJournal)
+        return false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                 ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Table files being created hold no lock; a minute of quiet tells they were abandoned.
+    if (stale && name.contains(".new-"))
+        stale = std::time(nullptr) - st.st_mtime > 60;
+    bool removed = false;
+    if (stale) {
+        removed = ::unlink(path.constData()) == 0;
+        if (removed)
+            qCInfo(lcRestore) << "removed the leftover" << QFile::decodeName(path);
+    }
+    ::close(fd);
+    return removed;
+}
+
+void removeLeftovers(const QByteArray &root)
+{
+    DIR *d = ::opendir(root.constData());
+    if (!d)
+        return;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (backupformat::isStagingFolderName(name)) {
+            qCInfo(lcRestore) << "removed the unfinished restore" << QFile::decodeName(root + '/' + name);
+            removeTree(root + '/' + name);
+        } else if (backupformat::isOwnTemporaryName(name)) {
+            removeStaleTemporary(root + '/' + name);
+        }
+    }
+    ::closedir(d);
+}
+
+} // namespace backupjournal

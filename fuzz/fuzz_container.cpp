@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Fuzzes the backup container reader: listing, checking and restoring into a scratch folder.
+#include "app/records/BackupContainer.h"
+#include "fuzz/FuzzSupport.h"
+
+#include <QDir>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString folder = fuzzsupport::scratch() + QStringLiteral("/container");
+    const QString container = folder + QStringLiteral(".backup");
+    fuzzsupport::writeInput(container, data, size);
+    try {
+        ForEachEntry(container, [](const BackupEntry &) {});
+    } catch (const FileError &) {
+    }
+    // A restore syncs the file system; it runs only for containers that pass the check (the
+    // check refuses the rest the way a restore does, which the tests hold).
+    bool sound = true;
+    try {
+        CheckContainer(container);
+    } catch (const FileError &) {
+        sound = false;
+    }
+    try {
+        if (sound)
+            UnpackContainer(container, folder + QStringLiteral("/data"), true, true);
+    } catch (const FileError &) {
+    }
+    QDir(folder).removeRecursively();
+    return 0;
+}

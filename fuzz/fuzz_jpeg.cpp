@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Fuzzes the JPEG loader with any bytes as a picture file.
+#include "app/records/JpegFiles.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    try {
+        const QImage image = JpegToBitmap(
+            QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), QStringLiteral("fuzz"));
+        (void)image;
+    } catch (const FileError &) {
+    }
+    return 0;
+}

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Backup and restore under crashes and leftovers: journals, interrupted restores, links, modes.
+#include "app/records/BackupContainer.h"
+#include "app/records/BackupJournal.h"
+#include "app/records/JpegFiles.h"
+#include "app/records/SqlCipherDb.h"
+#include "app/records/TableFiles.h"
+#include "platform/shell/AtomicFile.h"
+#include "tests/records/files/FileTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using filetree::entry;
+using filetree::put;
+using filetree::snapshot;
+
+namespace {
+
+const QByteArray kPassword = records::defaultTablePassword();
+
+QStringList clientNames(const QString &dataFolder)
+{
+    records::SqlCipherDb db;
+    db.open(dataFolder, kPassword);
+    records::Statement st(db.handle(), QStringLiteral("SELECT C_Name FROM cust ORDER BY C_Id"));
+    QStringList names;
+    while (st.step())
+        names << st.column(0, records::FieldType::String).toString();
+    return names;
+}
+
+void addClient(const QString &dataFolder, const QString &name)
+{
+    records::SqlCipherDb db;
+    db.open(dataFolder, kPassword);
+    records::Statement st(db.handle(), QStringLiteral("INSERT INTO cust (C_No, C_Name) VALUES (?1, ?1)"));
+    st.bind(1, name);
+    st.step();
+}
+
+// A process that dies in the middle of a large transaction, as a killed save does, leaving a
+// hot journal beside cust.db.
+void dieInsideATransaction(const QString &dataFolder)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        records::SqlCipherDb db;
+        db.open(dataFolder, kPassword);
+        db.exec(QStringLiteral("PRAGMA main.cache_size = 4"));
+        db.exec(QStringLiteral("BEGIN"));
+        for (int i = 0; i < 3000; ++i)
+            db.exec(QStringLiteral("INSERT INTO cust (C_No, C_Name) VALUES ('n%1', '%2')")
+                        .arg(i)
+                        .arg(QString(25, QLatin1Char('x'))));
+        ::_exit(0); // no commit, no rollback
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_GT(QFileInfo(dataFolder + "cust.db-journal").size(), 0) << "no hot journal was left";
+}
+
+QByteArray snapshotFile(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+// A journal left by a crashed save must not be played back into the restored tables.
+TEST(BackupSafety, RestoreLeavesNoCrashLeftJournalOfTheTablesItReplaces)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    records::createEmptyTables(data, kPassword);
+    addClient(data, QStringLiteral("Backed up"));
+    const QString backup = dir.path() + "/b.backup";
+    PackFolder(data, true, backup);
+
+    for (int i = 0; i < 200; ++i)
+        addClient(data, QStringLiteral("Later %1").arg(i));
+    dieInsideATransaction(data);
+
+    UnpackOptions options;
+    options.tablePassword = kPassword;
+    UnpackContainer(backup, data, true, true, options);
+
+    for (const char *left : {"cust.db-journal", "vx.db-journal", "cust.db-wal", "cust.db-shm"})
+        EXPECT_FALSE(QFileInfo::exists(data + left)) << left;
+    EXPECT_NO_THROW(records::checkTableFile(data + "cust.db", kPassword, "cust"));
+    EXPECT_EQ(clientNames(data), QStringList{QStringLiteral("Backed up")});
+}
+
+// Tables that do not open with the installation's password, or are damaged, change nothing.
+TEST(BackupSafety, RestoreRefusesTablesThatFailTheirCheck)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    records::createEmptyTables(data, kPassword);
+    addClient(data, QStringLiteral("Kept"));
+    const QString backup = dir.path() + "/b.backup";
+    PackFolder(data, true, backup);
+    QByteArray torn = filetree::snapshot(data).at("cust.db");
+    torn.truncate(torn.size() / 2);
+
+    const struct {
+        const char *name;
+        QByteArray container;
+        QByteArray password;
+    } cases[] = {
+        {"another password", snapshotFile(backup), "not the password"},
+        {"torn table", entry("", "cust.db", torn), kPassword},
+        {"not a table", entry("", "vx.db", "plain text"), kPassword},
+    };
+    for (const auto &c : cases) {
+        const QString file = dir.path() + "/case.backup";
+        put(file, c.container);
+        const auto before = snapshot(data);
+        UnpackOptions options;
+        options.tablePassword = c.password;
+        EXPECT_THROW(UnpackContainer(file, data, true, true, options), FileError) << c.name;
+        EXPECT_EQ(snapshot(data), before) << c.name;
+        QFile::remove(file);
+    }
+    EXPECT_EQ(clientNames(data), QStringList{QStringLiteral("Kept")});
+}
+
+// Killed before its decision a restore leaves the old data; killed after it, the next start
+// finishes it. Either way the folder is all old or all new, never a mix.
+TEST(BackupSafety, KilledRestoreIsAllOldOrAllNewAfterRecovery)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    const QString source = dir.path() + "/source/";
+    for (int client = 1; client <= 60; ++client) {
+        for (int slot = 1; slot <= 6; ++slot) {
+            put(data + QStringLiteral("pics/%1/20230101_%2.jpg").arg(client).arg(slot), "old");
+            put(source + QStringLiteral("pics/%1/20240101_%2.jpg").arg(client).arg(slot),
+                QByteArray(20000, char('a' + slot)));
+            put(source + QStringLiteral("pics/%1/20230101_%2.jpg").arg(client).arg(slot), "new");
+        }
+    }
+    put(data + "cust.db", "old clients");
+    put(source + "cust.db", "new clients");
+    const QString backup = dir.path() + "/b.backup";
+    PackFolder(source, true, backup);
+    const auto oldTree = snapshot(data);
+    auto newTree = oldTree;
+    for (const auto &[path, bytes] : snapshot(source))
+        newTree[path] = bytes;
+
+    // Kill at the first sight of the staging folder, of the journal, and not at all.
+    for (const char *waitFor : std::initializer_list<const char *>{".restore-", ".restore-journal", nullptr}) {
+        QDir(data).removeRecursively();
+        for (const auto &[path, bytes] : oldTree) {
+            if (!path.endsWith('/'))
+                put(data + path, bytes);
+        }
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                UnpackContainer(backup, data, true, true);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        if (waitFor) {
+            for (int i = 0; i < 200000; ++i) {
+                const QStringList names = QDir(data).entryList(QDir::AllEntries | QDir::Hidden);
+                if (std::any_of(names.begin(), names.end(),
+                                [&](const QString &n) { return n.startsWith(QLatin1String(waitFor)) && (QByteArray(waitFor) != ".restore-" || n != ".restore-journal"); }))
+                    break;
+                ::usleep(50);
+            }
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        EXPECT_EQ(RecoverDataFolder(data), QString());
+        const auto after = snapshot(data);
+        EXPECT_TRUE(after == oldTree || after == newTree)
+            << (waitFor ? waitFor : "no kill") << ": " << after.size() << " entries";
+        if (!waitFor)
+            EXPECT_EQ(after, newTree);
+    }
+}
+
+TEST(BackupSafety, LeftoversAreNeitherPackedNorKept)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    put(data + "cust.db", "clients");
+    put(data + "pics/17/20240102_1.jpg", "picture");
+    // What killed saves, backups and restores leave behind.
+    put(data + "pics/17/.20240102_2.jpg.k3j9x1.tmp", "half a picture");
+    put(data + ".b.backup.a1b2c3.tmp", "half a backup");
+    put(data + ".restore-Ab12Cd/1", QByteArray(1000, 's'));
+    put(data + "cust.db.new-Qw12Er", "half a table");
+    // A save that is writing right now keeps its temporary file.
+    shell::AtomicFile busy(data + "pics/17/20240102_3.jpg");
+    ASSERT_TRUE(busy.open());
+    ASSERT_TRUE(busy.write("in progress", 11));
+
+    PackFolder(data, true, dir.path() + "/b.backup");
+    QStringList packed;
+    for (const BackupEntry &e : ListContainer(dir.path() + "/b.backup"))
+        packed << e.path;
+    packed.sort();
+    EXPECT_EQ(packed, QStringList({"cust.db", "pics/17/20240102_1.jpg"}));
+    EXPECT_FALSE(QFileInfo::exists(data + "pics/17/.20240102_2.jpg.k3j9x1.tmp"));
+    EXPECT_TRUE(QFileInfo::exists(busy.tempPath()));
+
+    EXPECT_EQ(RecoverDataFolder(data), QString());
+    EXPECT_FALSE(QFileInfo::exists(data + ".restore-Ab12Cd"));
+    EXPECT_FALSE(QFileInfo::exists(data + ".b.backup.a1b2c3.tmp"));
+    // A table file being made is given a minute before it counts as abandoned.
+    EXPECT_TRUE(QFileInfo::exists(data + "cust.db.new-Qw12Er"));
+    EXPECT_TRUE(QFileInfo::exists(busy.tempPath()));
+
+    // An old backup that packed such leftovers does not bring them back.
+    put(dir.path() + "/old.backup", entry("", "cust.db", "clients") +
+                                        entry(".restore-Zz99Yy\\", "1", "staged") +
+                                        entry("pics\\17\\", ".20240102_4.jpg.abc.tmp", "x"));
+    QTemporaryDir other;
+    UnpackContainer(dir.path() + "/old.backup", other.path() + "/data", true, true);
+    EXPECT_EQ(snapshot(other.path() + "/data"),
+              (std::map<QString, QByteArray>{{"cust.db", "clients"}}));
+}
+
+TEST(BackupSafety, SymbolicLinksAreSkippedAndCounted)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    put(data + "cust.db", "clients");
+    put(dir.path() + "/outside/secret.txt", "not ours");
+    QFile::link(dir.path() + "/outside", data + "pics");
+    QFile::link(dir.path() + "/outside/secret.txt", data + "vx.db");
+    QFile::link(data + "gone", data + "dangling.db");
+
+    const PackResult result = PackFolder(data, true, dir.path() + "/b.backup");
+    EXPECT_EQ(result.files, 1);
+    EXPECT_EQ(result.skippedLinks, 3);
+    ASSERT_EQ(ListContainer(dir.path() + "/b.backup").size(), 1u);
+}
+
+TEST(BackupSafety, DataFilesAndBackupsAreTheOperatorsAlone)
+{
+    const mode_t oldMask = ::umask(022);
+    QTemporaryDir dir;
+    const QString prog = dir.path() + "/prog/";
+    QDir().mkpath(prog);
+    records::createEmptyTables(prog + "data/", kPassword);
+    QImage picture(8, 8, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    SaveAsJpeg(picture, prog + "data/pics/17/20240102_1.jpg");
+    const QString backup = dir.path() + "/b.backup";
+    PackFolder(prog + "data/", true, backup);
+    QDir(prog + "data").removeRecursively();
+    UnpackOptions options;
+    options.tablePassword = kPassword;
+    UnpackContainer(backup, prog + "data/", true, true, options);
+    ::umask(oldMask);
+
+    EXPECT_EQ(modeOf(backup), 0600u);
+    for (const char *folder : {"data", "data/pics", "data/pics/17"})
+        EXPECT_EQ(modeOf(prog + folder), 0700u) << folder;
+    for (const char *file : {"data/cust.db", "data/vx.db", "data/pics/17/20240102_1.jpg"})
+        EXPECT_EQ(modeOf(prog + file), 0600u) << file;
+}
+
+// vxtables rekey: both tables take the new password, or neither does.
+TEST(BackupSafety, RekeyChangesBothTablesOrNeither)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    records::createEmptyTables(data, kPassword);
+    addClient(data, QStringLiteral("Someone"));
+
+    const auto before = snapshot(data);
+    EXPECT_THROW(records::rekeyTables(data, "wrong", "new secret"), records::DbError);
+    EXPECT_THROW(records::rekeyTables(data, kPassword, ""), records::DbError);
+    EXPECT_EQ(snapshot(data), before);
+
+    records::rekeyTables(data, kPassword, "new secret");
+    records::SqlCipherDb db;
+    EXPECT_THROW(db.open(data, kPassword), records::DbError);
+    EXPECT_NO_THROW(db.open(data, "new secret"));
+    db.close();
+    EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"cust.db", "vx.db"}));
+    for (const auto &[name, table] : {std::pair{"cust.db", "cust"}, std::pair{"vx.db", "vx"}})
+        EXPECT_NO_THROW(records::checkTableFile(data + name, "new secret", table)) << name;
+}
