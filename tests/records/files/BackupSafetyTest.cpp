@@ -205,8 +205,9 @@ TEST(BackupSafety, KilledRestoreIsAllOldOrAllNewAfterRecovery)
         const auto after = snapshot(data);
         EXPECT_TRUE(after == oldTree || after == newTree)
             << (waitFor ? waitFor : "no kill") << ": " << after.size() << " entries";
-        if (!waitFor)
+        if (!waitFor) {
             EXPECT_EQ(after, newTree);
+        }
     }
 }
 
