@@ -312,6 +312,9 @@ void TFm_main::updateLiveArea()
     const bool away = live && VideoCapture1->DeviceAway();
     LabelAway->setText(DisplayText(sMachineAway));
     LabelAway->setVisible(away);
+    // The live picture may have been raised since (the start with tables still opening does):
+    // the away text and the focus hint stay above it, the overlays above them all.
+    VideoCapture1->stackUnder(LabelAway);
     FocusIndicator1->setVisible(live && !away && VideoCapture1->Previewing() && !VideoCapture1->isHidden());
 }
 
