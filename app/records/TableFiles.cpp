@@ -4,6 +4,7 @@
 
 #include "app/records/BackupJournal.h"
 #include "app/records/FileError.h"
+#include "app/records/InstallationSettings.h"
 #include "app/records/JpegFiles.h"
 #include "app/records/SqlCipherDb.h"
 
@@ -46,14 +47,6 @@ const char *const kVxSchema =
     " M_Pics SMALLINT,"
     " M_memo MEMO TEXT);"
     "CREATE INDEX index_vx ON vx (M_custid)";
-
-QString unquote(QString value)
-{
-    value = value.trimmed();
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-        value = value.mid(1, value.size() - 2);
-    return value;
-}
 
 // The cipher layout the connection in SqlCipherDb.cpp uses for every table file.
 constexpr const char *kCipherPageSizePragma = "PRAGMA cipher_page_size = 4096";
@@ -206,30 +199,9 @@ QByteArray defaultTablePassword()
 
 QByteArray tablePassword(const QString &programFolder)
 {
-    // Read by hand: a general ini reader would turn a password with a comma into a list.
-    QFile file(programFolder + QLatin1String(kSettingsFile));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return defaultTablePassword();
-    bool inDatabase = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inDatabase = line.mid(1, line.size() - 2).trimmed().compare(
-                             QLatin1String("Database"), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inDatabase || eq < 0)
-            continue;
-        if (line.left(eq).trimmed().compare(QLatin1String("TablePassword"), Qt::CaseInsensitive) != 0)
-            continue;
-        const QString value = unquote(line.mid(eq + 1));
-        // A blank key would leave the tables unencrypted.
-        return value.isEmpty() ? defaultTablePassword() : value.toUtf8();
-    }
-    return defaultTablePassword();
+    const QString value = databaseSetting(programFolder, QStringLiteral("TablePassword"));
+    // A blank key would leave the tables unencrypted.
+    return value.isEmpty() ? defaultTablePassword() : value.toUtf8();
 }
 
 CreatedTables createEmptyTables(const QString &dataFolder, const QByteArray &password)
