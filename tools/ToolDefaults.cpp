@@ -7,6 +7,8 @@
 
 #include "VenuluxVersion.h"
 
+#include <QFile>
+
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +34,17 @@ QString defaultDataFolder()
 QString programFolder()
 {
     return shell::moduleFolder();
+}
+
+std::optional<QByteArray> readPasswordFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
 }
 
 } // namespace tools

@@ -2,7 +2,10 @@
 // What every command-line tool shares with the station: its version and its data folder.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace tools {
 
@@ -17,5 +20,10 @@ QString defaultDataFolder();
 
 // The program folder of the running tool, where its venulux.conf is read (trailing slash).
 QString programFolder();
+
+// The first line of a password file, without its line end, as a TablePassword setting gives it;
+// nullopt when the file cannot be read. The password never comes from the command line, where
+// every user of the machine could read it.
+std::optional<QByteArray> readPasswordFile(const QString &path);
 
 } // namespace tools

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Command-line backup, restore, check and listing of ".backup" files, for scheduled backups.
 #include "app/records/BackupContainer.h"
-#include "tools/ToolDefaults.h"
 #include "app/records/BackupFormat.h"
 #include "app/records/TableFiles.h"
+#include "tools/ToolDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -50,13 +49,10 @@ QByteArray restorePassword(const QString &passwordFile, const QString &dataFolde
         return records::tablePassword(
             QDir::cleanPath(QDir(dataFolder).absolutePath() + QStringLiteral("/..")) +
             QLatin1Char('/'));
-    QFile file(passwordFile);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> password = tools::readPasswordFile(passwordFile);
+    if (!password)
         throw FileError(QStringLiteral("Cannot read the password file \"%1\"").arg(passwordFile));
-    QByteArray line = file.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return line;
+    return *password;
 }
 
 // Finishes an interrupted restore and clears leftovers before the folder is read or written.

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -30,15 +29,12 @@ void usage()
 // The first line of a password file, as the TablePassword setting would give it.
 bool readPasswordFile(const QString &path, QByteArray *password)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> line = tools::readPasswordFile(path);
+    if (!line) {
         std::fprintf(stderr, "vxtables: cannot read the password file %s\n", qPrintable(path));
         return false;
     }
-    QByteArray line = file.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    *password = QString::fromUtf8(line).toUtf8();
+    *password = QString::fromUtf8(*line).toUtf8();
     if (password->isEmpty()) {
         std::fprintf(stderr, "vxtables: the password file %s holds no password\n", qPrintable(path));
         return false;
