@@ -2,8 +2,8 @@
 // The small controls the station's windows are built from.
 #include "app/JvWidgets.h"
 
-#include "app/records/DataSet.h"
-#include "app/records/DateFormats.h"
+#include "records/DataSet.h"
+#include "records/DateFormats.h"
 
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>

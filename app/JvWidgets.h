@@ -2,7 +2,7 @@
 // The small controls the station's windows are built from: buttons, framed panels, picture panes, grids.
 #pragma once
 
-#include "app/records/DataSet.h"
+#include "records/DataSet.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

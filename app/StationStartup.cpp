@@ -2,8 +2,9 @@
 // The station's start-up in its fixed order: splash, data module, main window.
 #include "app/StationStartup.h"
 
-#include "app/records/BackupFlow.h"
-#include "app/records/uDm.h"
+#include "app/BackupFlow.h"
+#include "app/DataModuleStart.h"
+#include "records/uDm.h"
 #include "app/uFm_main.h"
 #include "app/ufm_title.h"
 
@@ -37,8 +38,8 @@ std::unique_ptr<TStation> StartStation(const StartupOptions &options)
 
     // An interrupted restore is finished before the tables are opened.
     RecoverDataFolderAtStart();
-    station->dm = std::make_unique<TDm>(
-        nullptr, options.tablesInBackground ? TDm::Open::InBackground : TDm::Open::Now);
+    station->dm = StartDataModule(
+        options.tablesInBackground ? TDm::Open::InBackground : TDm::Open::Now, options.dataModule);
     station->mainForm = std::make_unique<TFm_main>();
 
     if (options.showMainForm) {

@@ -35,6 +35,9 @@ struct StartupOptions {
     // Open and key the tables on a thread of their own while the main window is built; the
     // window shows busy until they are open (TDm::TablesReady). False opens them first.
     bool tablesInBackground = true;
+    // Makes the data module over another record store instead of the station's own tables
+    // (tests of the screens on the in-memory store).
+    std::function<std::unique_ptr<TDm>()> dataModule;
 };
 
 // The splash pause, in milliseconds.

@@ -4,11 +4,12 @@
 
 #include "app/CaptureSetup.h"
 #include "app/JvWidgets.h"
+#include "app/DataModuleStart.h"
 #include "app/StationFonts.h"
-#include "app/records/uDm.h"
+#include "records/uDm.h"
 #include "app/uTavo_Utiltiy.h"
 #include "app/uTavo_const.h"
-#include "app/records/uDm.h"
+#include "records/uDm.h"
 #include "capture/VCap.h"
 #include "platform/ui/QtTranslations.h"
 #include "platform/ui/UiService.h"
@@ -28,10 +29,6 @@
 
 #include <algorithm>
 #include <utility>
-
-namespace {
-const QColor windowColour(128, 255, 255);
-}
 
 TFm_main::TFm_main(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
@@ -109,6 +106,7 @@ TFm_main::~TFm_main()
 void TFm_main::tablesReady()
 {
     disconnect(Dm, &TDm::TablesReady, this, &TFm_main::tablesReady);
+    TellTablesProblem(*Dm);
     setEnabled(true);
     busy_.reset();
     guarded([this] { RefreshClientView(); });
@@ -369,7 +367,7 @@ bool TFm_main::mayDropSlotPictures()
 {
     if (!HasUnsavedPictures())
         return true;
-    return ui::messageBox(ui::Kind::Warning, QCoreApplication::applicationName(),
+    return ui::messageBox(ui::Kind::Warning, AppCaption(),
                           DisplayText(sUnsavedPictures), ui::Buttons::YesNo, this) ==
            ui::Answer::Yes;
 }

@@ -2,6 +2,7 @@
 // The station's main window: live picture, six picture slots, the client strip and its overlays.
 #pragma once
 
+#include <QColor>
 #include <QDate>
 #include <QImage>
 #include <QPointer>
@@ -45,6 +46,9 @@ class TFm_main : public QWidget
 {
     Q_OBJECT
 public:
+    // The window's background and the frame of an unselected slot.
+    static inline const QColor windowColour{128, 255, 255};
+
     explicit TFm_main(QWidget *parent = nullptr);
     ~TFm_main() override;
 

@@ -3,23 +3,12 @@
 #include "app/uFm_main.h"
 
 #include "app/JvWidgets.h"
-#include "app/records/Folders.h"
-#include "app/records/PictureFiles.h"
-#include "app/records/uDm.h"
+#include "records/PictureFiles.h"
+#include "records/uDm.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/UiService.h"
 
-#include <QCoreApplication>
 #include <QLineEdit>
-
-namespace {
-
-QString caption()
-{
-    return QCoreApplication::applicationName();
-}
-
-} // namespace
 
 bool TFm_main::ClientFieldsEmpty() const
 {
@@ -77,9 +66,8 @@ void TFm_main::JvDBUltimGrid1DblClick()
     // A client deleted meanwhile is not found; then nothing is loaded in its place.
     if (!mayDropSlotPictures())
         return;
-    if (!Dm->tbCust->Locate(QStringLiteral("c_id"), {key.toInt()}))
+    if (!Dm->LoadClient(key.toInt()))
         return;
-    Dm->LoadCurrentClient();
     leaveSearch();
     RefreshClientView();
 }
@@ -87,17 +75,17 @@ void TFm_main::JvDBUltimGrid1DblClick()
 void TFm_main::JvTransparentButton7Click()
 {
     if (Edit1->text().isEmpty() || Edit2->text().isEmpty()) {
-        ui::messageBox(ui::Kind::Error, caption(), DisplayText(sNeedIdAndName), ui::Buttons::Ok,
+        ui::messageBox(ui::Kind::Error, AppCaption(), DisplayText(sNeedIdAndName), ui::Buttons::Ok,
                        this);
         return;
     }
     if (NoSlotPictures()
-        && ui::messageBox(ui::Kind::Information, caption(), DisplayText(sNoImagesSaveAnyway),
+        && ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sNoImagesSaveAnyway),
                           ui::Buttons::YesNo, this)
                == ui::Answer::No)
         return;
     if (Edit1->text() != Dm->CurNo && Dm->ClientNoExists(Edit1->text())) {
-        ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sIdExists), ui::Buttons::Ok, this);
+        ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sIdExists), ui::Buttons::Ok, this);
         return;
     }
     Dm->CurNo = Edit1->text();
@@ -108,7 +96,7 @@ void TFm_main::JvTransparentButton7Click()
     StoreSlotPictures();
     JvTransparentButton4->setEnabled(true);
     RefreshClientView();
-    ui::messageBox(ui::Kind::Information, caption(), DisplayText(sSaveOk), ui::Buttons::Ok, this);
+    ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sSaveOk), ui::Buttons::Ok, this);
 }
 
 void TFm_main::StoreSlotPictures()
@@ -132,7 +120,7 @@ void TFm_main::JvTransparentButton8Click()
     // Only a screen with nothing stored loaded and nothing typed goes without the question; with
     // unsaved pictures alone, the question is about them.
     if (!ClientFieldsEmpty() || !Dm->IsNewClient) {
-        if (ui::messageBox(ui::Kind::Information, caption(), DisplayText(sConfirmDeleteClient),
+        if (ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sConfirmDeleteClient),
                            ui::Buttons::YesNo, this)
             != ui::Answer::Yes)
             return;
@@ -142,7 +130,7 @@ void TFm_main::JvTransparentButton8Click()
     if (!Dm->IsNewClient) {
         // The pictures go to the trash, where they can be got back under a name that tells whose
         // they are; the rows go regardless.
-        MoveClientFolderToRecycleBin(Dm->CurId, Dm->CurNo, Dm->CurName);
+        records::MoveClientFolderToRecycleBin(Dm->PictureFolder(), Dm->CurId, Dm->CurNo, Dm->CurName);
         Dm->DeleteCurrentClient();
     }
     Dm->ResetCurrentClient();

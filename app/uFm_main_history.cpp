@@ -3,8 +3,8 @@
 #include "app/uFm_main.h"
 
 #include "app/JvWidgets.h"
-#include "app/records/PictureFiles.h"
-#include "app/records/uDm.h"
+#include "records/PictureFiles.h"
+#include "records/uDm.h"
 #include "app/screens/uFm_Compare2img.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/UiService.h"
@@ -12,7 +12,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 
@@ -21,16 +20,11 @@
 
 namespace {
 
-QString caption()
-{
-    return QCoreApplication::applicationName();
-}
-
 bool noHistory(TFm_main *window, bool noDays)
 {
     if (!noDays)
         return false;
-    ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sNoHistory), ui::Buttons::Ok, window);
+    ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sNoHistory), ui::Buttons::Ok, window);
     return true;
 }
 
@@ -143,7 +137,7 @@ void TFm_main::ShowHistoryDate(TDataSet *dataSet)
     for (int n = 1; n <= 6; ++n) {
         TJvSpecialImage *pane = JvSpecialImage[n];
         pane->clear();
-        const QString path = PicturePath(Dm->CurId, day, n);
+        const QString path = Dm->PicturePath(Dm->CurId, day, n);
         if (!QFile::exists(path))
             continue;
         try {
@@ -252,7 +246,7 @@ void TFm_main::JvComboBox1Change(QComboBox *sender)
         if (row.picture < 1 || row.picture > 6)
             continue; // no thumbnail for it
         try {
-            LoadCompareThumbnail(side, row.picture, PicturePath(Dm->CurId, row.day, row.picture));
+            LoadCompareThumbnail(side, row.picture, Dm->PicturePath(Dm->CurId, row.day, row.picture));
         } catch (const FileError &e) {
             damaged << e.message();
         }
@@ -282,7 +276,7 @@ void TFm_main::ComparePics()
         if (CheckBox[k]->isChecked() && JvSpecialImage[k + 7]->hasPicture())
             ticked.push_back(JvSpecialImage[k + 7]);
     if (ticked.size() != 2) {
-        ui::messageBox(ui::Kind::Error, caption(), DisplayText(sSelectTwoImages), ui::Buttons::Ok,
+        ui::messageBox(ui::Kind::Error, AppCaption(), DisplayText(sSelectTwoImages), ui::Buttons::Ok,
                        this);
         return;
     }
@@ -299,11 +293,11 @@ void TFm_main::DeleteHistory()
 {
     const QString text = JvComboBox1->currentText();
     if (JvComboBox1->currentIndex() < 0 || text.isEmpty()) {
-        ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sNothingToDelete),
+        ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sNothingToDelete),
                        ui::Buttons::Ok, this);
         return;
     }
-    if (ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sConfirmDeleteHistory) + text,
+    if (ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sConfirmDeleteHistory) + text,
                        ui::Buttons::YesNo, this)
         != ui::Answer::Yes)
         return;
@@ -313,23 +307,23 @@ void TFm_main::DeleteHistory()
 
     // A file that stays keeps its row, so the day stays listed and can be deleted again.
     QStringList kept;
+    std::vector<int> removed;
     for (const PictureRow &row : pictureRows()) {
-        const QString path = PicturePath(Dm->CurId, row.day, row.picture);
+        const QString path = Dm->PicturePath(Dm->CurId, row.day, row.picture);
         QFile file(path);
         if (file.exists() && !file.remove()) {
             kept << QStringLiteral("%1: %2").arg(path, file.errorString());
             continue;
         }
-        if (Dm->tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"),
-                             {Dm->CurId, row.day, row.picture}))
-            Dm->tbVx->Delete();
+        removed.push_back(row.picture);
     }
+    Dm->DeletePictures(Dm->CurId, day, removed);
     FillCompareDates(Dm->CurId);
     if (!kept.isEmpty()) {
         reportFailure(kept.join(QLatin1Char('\n')));
         return;
     }
-    ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sDeleteDone), ui::Buttons::Ok, this);
+    ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sDeleteDone), ui::Buttons::Ok, this);
 }
 
 void TFm_main::deleteThumbnailFile(TJvSpecialImage *pane)
@@ -346,5 +340,5 @@ void TFm_main::deleteThumbnailFile(TJvSpecialImage *pane)
     CheckBox[k]->setEnabled(false);
     if (Dm->IsNewClient || !compareDay_[side].isValid())
         return;
-    trashPicture(PicturePath(Dm->CurId, compareDay_[side], picture));
+    trashPicture(Dm->PicturePath(Dm->CurId, compareDay_[side], picture));
 }

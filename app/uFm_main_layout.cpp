@@ -15,7 +15,6 @@
 
 namespace {
 
-const QColor windowColour(128, 255, 255);
 const QColor slotFrameColour(Qt::green); // lime
 
 template <typename T>

@@ -5,8 +5,8 @@
 #include "app/CameraSettingsDialog.h"
 #include "app/CaptureSetup.h"
 #include "app/JvWidgets.h"
-#include "app/records/PictureFiles.h"
-#include "app/records/uDm.h"
+#include "records/PictureFiles.h"
+#include "records/uDm.h"
 #include "app/screens/uFm_ShowImg.h"
 #include "app/uTavo_const.h"
 #include "capture/FocusIndicator.h"
@@ -25,13 +25,7 @@
 
 namespace {
 
-const QColor windowColour(128, 255, 255);
 const QColor selectedColour(0, 0, 255);
-
-QString caption()
-{
-    return QCoreApplication::applicationName();
-}
 
 } // namespace
 
@@ -134,14 +128,14 @@ void TFm_main::frozenToLive()
 
 void TFm_main::tellNothingCaptured()
 {
-    ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sNothingCaptured), ui::Buttons::Ok,
+    ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sNothingCaptured), ui::Buttons::Ok,
                    this);
 }
 
 void TFm_main::JvTransparentButton3Click()
 {
     if (!SelectedImage) {
-        ui::messageBox(ui::Kind::Error, caption(), DisplayText(sSelectPosition), ui::Buttons::Ok,
+        ui::messageBox(ui::Kind::Error, AppCaption(), DisplayText(sSelectPosition), ui::Buttons::Ok,
                        this);
         return;
     }
@@ -182,11 +176,9 @@ void TFm_main::RefreshClientView()
     for (int n = 1; n <= 6; ++n) {
         TJvSpecialImage *pane = JvSpecialImage[n];
         pane->clear();
-        if (Dm->IsNewClient || !Dm->tbVx->Active())
+        if (Dm->IsNewClient || !Dm->HasPicture(Dm->CurId, today, n))
             continue;
-        if (!Dm->tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"), {Dm->CurId, today, n}))
-            continue;
-        const QString path = PicturePath(Dm->CurId, today, n);
+        const QString path = Dm->PicturePath(Dm->CurId, today, n);
         if (!QFile::exists(path))
             continue;
         if (useStored && !stored.pictures[size_t(n)].isNull()) {
@@ -242,13 +234,13 @@ void TFm_main::Delete1Click()
     }
     if (Dm->IsNewClient || !slotsDay_.isValid())
         return;
-    trashPicture(PicturePath(Dm->CurId, slotsDay_, slot));
+    trashPicture(Dm->PicturePath(Dm->CurId, slotsDay_, slot));
 }
 
 void TFm_main::trashPicture(const QString &path)
 {
     // Into the trash like a deleted client's folder, named so that a person can tell whose it is.
-    if (QFile::exists(path) && !MovePictureToRecycleBin(path, Dm->CurNo, Dm->CurName))
+    if (QFile::exists(path) && !records::MovePictureToRecycleBin(path, Dm->CurNo, Dm->CurName))
         reportFailure(path);
 }
 
@@ -262,7 +254,7 @@ void TFm_main::VideoCapture1DeviceLost()
     updateLiveArea();
     // The component sets the machine up again by itself when it is plugged in, also while this
     // box is open; the text stays the same in every language.
-    ui::messageBox(ui::Kind::Plain, caption(),
+    ui::messageBox(ui::Kind::Plain, AppCaption(),
                    QStringLiteral("Tavo Capture machine is lost! Please plug it in again."),
                    ui::Buttons::Ok, this);
 }
@@ -335,7 +327,7 @@ void TFm_main::VideoCapture1Aborted()
     VideoCapture1->StopPreview();
     const bool restarted = VideoCapture1->StartPreview();
     updateLiveArea();
-    ui::messageBox(ui::Kind::Warning, caption(), DisplayText(restarted ? sLiveRestarted : sLiveNotRestarted),
+    ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(restarted ? sLiveRestarted : sLiveNotRestarted),
                    ui::Buttons::Ok, this);
 }
 

@@ -3,9 +3,9 @@
 #include "app/uFm_main.h"
 
 #include "app/CameraSettingsDialog.h"
-#include "app/records/BackupFlow.h"
-#include "app/records/TableFiles.h"
-#include "app/records/uDm.h"
+#include "app/BackupFlow.h"
+#include "records/TableFiles.h"
+#include "records/uDm.h"
 #include "app/uTavo_Utiltiy.h"
 #include "app/uTavo_const.h"
 #include "capture/VCap.h"
@@ -79,7 +79,7 @@ void TFm_main::CameraSettings1Click()
     }
     std::vector<dshow::CameraControl> controls;
     if (FAILED(VideoCapture1->GetControls(controls)) || controls.empty()) {
-        ui::messageBox(ui::Kind::Information, QCoreApplication::applicationName(), DisplayText(sNoCameraSettings),
+        ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sNoCameraSettings),
                        ui::Buttons::Ok, this);
         return;
     }

@@ -2,6 +2,7 @@
 // The text slots of the three interface languages, kept as code-page bytes.
 #include "app/uTavo_const.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 std::string sNoCaptureMachine;
@@ -350,6 +351,11 @@ const LanguageText sClose = {
     "\xc3\xf6\xb3\xac", // 關閉
     "\xb9\xd8\xb1\xd5", // 关闭
     "Close"};
+
+QString AppCaption()
+{
+    return QCoreApplication::applicationName();
+}
 
 QString DisplayText(const LanguageText &text)
 {

@@ -99,6 +99,9 @@ struct LanguageText
 };
 QString DisplayText(const LanguageText &text);
 
+// The title of the station's message boxes: the program's name.
+QString AppCaption();
+
 extern const LanguageText sMachineAway;
 extern const LanguageText sLiveRestarted;
 extern const LanguageText sLiveNotRestarted;

@@ -3,7 +3,7 @@
 #include "app/ufm_title.h"
 
 #include "app/JvWidgets.h"
-#include "app/records/JpegFiles.h"
+#include "records/JpegFiles.h"
 #include "platform/shell/ModulePath.h"
 
 #include <QFile>

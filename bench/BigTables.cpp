@@ -2,8 +2,8 @@
 // Large tables for the benchmarks, generated once into a folder outside the repository.
 #include "bench/BigTables.h"
 
-#include "app/records/SqlCipherDb.h"
-#include "app/records/TableFiles.h"
+#include "records/SqlCipherDb.h"
+#include "records/TableFiles.h"
 
 #include <QDate>
 #include <QDir>

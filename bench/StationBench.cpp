@@ -2,8 +2,8 @@
 // What the benchmarks of the started station share: a private program folder and busy pictures.
 #include "bench/StationBench.h"
 
-#include "app/records/TableFiles.h"
-#include "app/records/uDm.h"
+#include "records/TableFiles.h"
+#include "records/uDm.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
 

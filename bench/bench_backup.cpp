@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Speed of packing a data folder of a few hundred pictures (1 and 2 threads) and of restoring it.
-#include "app/records/BackupContainer.h"
-#include "app/records/JpegFiles.h"
+#include "records/BackupContainer.h"
+#include "records/JpegFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Peak memory and time of vxbackup backup and restore against the number of files (3k to 300k).
-#include "app/records/TableFiles.h"
+#include "records/TableFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

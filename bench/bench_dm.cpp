@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Speed of the data module: client search over a million clients, the operations on one client
 // with many days, and start-up to the first query, each beside a plain-table reference.
-#include "app/records/TableFiles.h"
-#include "app/records/uDm.h"
+#include "records/TableFiles.h"
+#include "records/uDm.h"
 #include "bench/BigTables.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
@@ -134,8 +134,7 @@ void BM_ChooseClient(benchmark::State &state)
     const int id = state.range(0) == 10 ? ids.tenDays : ids.thousandDays;
     const QDate today = QDate::currentDate();
     for (auto _ : state) {
-        dm.tbCust->Locate(QStringLiteral("c_id"), {id});
-        dm.LoadCurrentClient();
+        dm.LoadClient(id);
         for (int n = 1; n <= 6; ++n)
             benchmark::DoNotOptimize(
                 dm.tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"), {id, today, n}));
@@ -197,8 +196,7 @@ void BM_DeleteClient(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const int id = f.addClient(QStringLiteral("DEL"), int(state.range(0)));
-        f.dm->tbCust->Locate(QStringLiteral("c_id"), {id});
-        f.dm->LoadCurrentClient();
+        f.dm->LoadClient(id);
         state.ResumeTiming();
         f.dm->DeleteCurrentClient();
     }
@@ -244,7 +242,7 @@ void BM_CreateAndFirstQuery(benchmark::State &state)
     for (auto _ : state) {
         TDm dm;
         dm.tbCust->Last();
-        dm.LoadCurrentClient();
+        dm.LoadClient(dm.tbCust->FieldByName(QStringLiteral("C_Id")).AsInteger());
         benchmark::DoNotOptimize(dm.OpenHistoryDates(dm.CurId));
     }
 }

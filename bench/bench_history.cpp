@@ -3,9 +3,9 @@
 // for a client with 10 and with 1,000 inspection days.
 #include "app/JvWidgets.h"
 #include "app/StationStartup.h"
-#include "app/records/Folders.h"
-#include "app/records/PictureFiles.h"
-#include "app/records/uDm.h"
+#include "records/Folders.h"
+#include "records/PictureFiles.h"
+#include "records/uDm.h"
 #include "app/uFm_main.h"
 #include "bench/StationBench.h"
 #include "platform/ui/UiService.h"
@@ -50,7 +50,7 @@ struct ClientWithDays {
                 Dm->tbVx->FieldByName(QStringLiteral("M_Date")).SetValue(day);
                 Dm->tbVx->FieldByName(QStringLiteral("M_Pics")).SetValue(n);
                 Dm->tbVx->Post();
-                SaveAsJpeg(busyPicture(n + day.day()), PicturePath(Dm->CurId, day, n));
+                SaveAsJpeg(busyPicture(n + day.day()), Dm->PicturePath(Dm->CurId, day, n));
             }
         }
         // Older days, three days apart, going back from two weeks ago.
@@ -79,8 +79,7 @@ void BM_ChooseClient(benchmark::State &state)
 {
     ClientWithDays c(int(state.range(0)));
     for (auto _ : state) {
-        Dm->tbCust->Locate(QStringLiteral("c_id"), {c.id});
-        Dm->LoadCurrentClient();
+        Dm->LoadClient(c.id);
         c.w->RefreshClientView();
     }
     if (Dm->CurId != c.id || !ui::TestScript::boxes().empty())

@@ -3,9 +3,9 @@
 // client search, each beside its reference.
 #include "app/JvWidgets.h"
 #include "app/StationStartup.h"
-#include "app/records/Folders.h"
-#include "app/records/PictureFiles.h"
-#include "app/records/uDm.h"
+#include "records/Folders.h"
+#include "records/PictureFiles.h"
+#include "records/uDm.h"
 #include "app/uFm_main.h"
 #include "bench/BigTables.h"
 #include "bench/StationBench.h"
@@ -103,7 +103,7 @@ void BM_SaveSixSlots(benchmark::State &state)
     Dm->CurNo = QStringLiteral("B-0001");
     Dm->CurName = QStringLiteral("Bench");
     Dm->SaveCurrentClient();
-    benchdata::addDays(DataFolder, Dm->CurId, int(state.range(0)));
+    benchdata::addDays(Dm->DataFolder(), Dm->CurId, int(state.range(0)));
     w->RefreshClientView();
     for (auto _ : state) {
         state.PauseTiming();

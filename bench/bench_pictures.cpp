@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Speed of saving a 640 x 480 picture as a JPEG file and of decoding it back.
-#include "app/records/JpegFiles.h"
+#include "records/JpegFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

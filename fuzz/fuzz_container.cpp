@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the backup container reader: listing, checking and restoring into a scratch folder.
-#include "app/records/BackupContainer.h"
+#include "records/BackupContainer.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <QDir>

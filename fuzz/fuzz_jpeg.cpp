@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the JPEG loader with any bytes as a picture file.
-#include "app/records/JpegFiles.h"
+#include "records/JpegFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

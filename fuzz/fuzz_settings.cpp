@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the settings readers: venulux.conf's table password, the settings store file, and the
 // restore journal a start replays. The first byte picks the reader.
-#include "app/records/BackupContainer.h"
-#include "app/records/BackupFormat.h"
-#include "app/records/TableFiles.h"
+#include "records/BackupContainer.h"
+#include "records/BackupFormat.h"
+#include "records/TableFiles.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/UiService.h"

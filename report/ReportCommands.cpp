@@ -3,13 +3,13 @@
 #include "report/ReportCommands.h"
 
 #include "analysis/Calibration.h"
-#include "app/records/Folders.h"
-#include "app/records/uDm.h"
+#include "records/Folders.h"
+#include "records/uDm.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/PrintDialog.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"
-#include "report/TableRecordSource.h"
+#include "report/StoreRecordSource.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,30 +20,25 @@
 namespace report {
 namespace {
 
-QString caption()
-{
-    return QCoreApplication::applicationName();
-}
-
 // The content of the report, or nullopt after telling the operator why there is none.
 std::optional<ReportContent> gather(QWidget *parent, ReportRequest &request)
 {
     if (!Dm || !Dm->TablesOpen()) {
-        ui::messageBox(ui::Kind::Error, caption(), DisplayText(sNoSystemData), ui::Buttons::Ok, parent);
+        ui::messageBox(ui::Kind::Error, AppCaption(), DisplayText(sNoSystemData), ui::Buttons::Ok, parent);
         return std::nullopt;
     }
-    request.stationTitle = stationTitle(ProgramFolder);
-    request.umPerPixel = analysis::umPerPixelSetting(ProgramFolder);
+    request.stationTitle = stationTitle(Dm->ProgramFolder());
+    request.umPerPixel = analysis::umPerPixelSetting(Dm->ProgramFolder());
     try {
         ui::WaitCursor wait;
-        TableRecordSource source(*Dm->Database1, PictureFolder);
+        StoreRecordSource source(Dm->Store());
         return gatherReport(source, request);
     } catch (const ReportError &e) {
         switch (e.kind()) {
         case ReportError::Kind::UnknownClient:
         case ReportError::Kind::UnknownDay:
         case ReportError::Kind::NoPictures:
-            ui::messageBox(ui::Kind::Warning, caption(), DisplayText(sNoPicturesToReport), ui::Buttons::Ok, parent);
+            ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sNoPicturesToReport), ui::Buttons::Ok, parent);
             break;
         default:
             ui::reportError(DisplayText(sReportFailed) + e.text(), parent);
@@ -80,7 +75,7 @@ void ReportCommand(QWidget *parent, ReportRequest request)
         ui::reportError(DisplayText(sReportFailed) + e.text(), parent);
         return;
     }
-    ui::messageBox(ui::Kind::Information, caption(), DisplayText(sReportSaved) + QDir::toNativeSeparators(path),
+    ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sReportSaved) + QDir::toNativeSeparators(path),
                    ui::Buttons::Ok, parent);
 }
 

@@ -2,7 +2,7 @@
 // What every command-line tool shares with the station: its version and its data folder.
 #include "tools/ToolDefaults.h"
 
-#include "app/records/Folders.h"
+#include "records/Folders.h"
 #include "platform/shell/ModulePath.h"
 
 #include "VenuluxVersion.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Command-line backup, restore, check and listing of ".backup" files, for scheduled backups.
-#include "app/records/BackupContainer.h"
-#include "app/records/BackupFormat.h"
-#include "app/records/TableFiles.h"
+#include "records/BackupContainer.h"
+#include "records/BackupFormat.h"
+#include "records/TableFiles.h"
 #include "tools/ToolDefaults.h"
 
 #include <QCoreApplication>

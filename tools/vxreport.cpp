@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // vxreport: the client report of a day (and a compared day) as an A4 PDF, from the command line.
 #include "analysis/Calibration.h"
-#include "app/records/SqlCipherDb.h"
-#include "app/records/TableFiles.h"
+#include "records/SqlCipherStore.h"
+#include "records/TableFiles.h"
 #include "app/uTavo_const.h"
 #include "report/ClientReport.h"
-#include "report/TableRecordSource.h"
+#include "report/StoreRecordSource.h"
 #include "tools/ToolDefaults.h"
 
 #include <QDir>
@@ -90,15 +90,16 @@ int main(int argc, char **argv)
     request.stationTitle = report::stationTitle(programFolder);
     request.umPerPixel = analysis::umPerPixelSetting(programFolder);
 
-    records::SqlCipherDb db;
+    records::SqlCipherStore store({programFolder, dataFolder, dataFolder + QStringLiteral("pics/")},
+                                  records::tablePassword(programFolder));
     try {
-        db.open(dataFolder, records::tablePassword(programFolder));
+        store.open();
     } catch (const records::DbError &e) {
         std::fprintf(stderr, "vxreport: cannot open the tables in %s: %s\n", qPrintable(dataFolder), e.what());
         return 1;
     }
     try {
-        report::TableRecordSource source(db, dataFolder + QStringLiteral("pics/"));
+        report::StoreRecordSource source(store);
         const report::ReportContent content = report::gatherReport(source, request);
         report::writeReportFile(content, QFileInfo(out).absoluteFilePath());
     } catch (const report::ReportError &e) {

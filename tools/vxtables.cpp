@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // vxtables: creates the empty client and picture tables of a data folder.
-#include "app/records/SqlCipherDb.h"
-#include "app/records/TableFiles.h"
+#include "records/SqlCipherDb.h"
+#include "records/TableFiles.h"
 #include "tools/ToolDefaults.h"
 
 #include <QCoreApplication>

@@ -3,13 +3,13 @@
 #include "app/screens/MeasureText.h"
 
 #include "analysis/Calibration.h"
-#include "app/records/Folders.h"
+#include "records/uDm.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 
 double StationUmPerPixel()
 {
-    return analysis::umPerPixelSetting(ProgramFolder.isEmpty() ? shell::moduleFolder() : ProgramFolder);
+    return analysis::umPerPixelSetting(Dm ? Dm->ProgramFolder() : shell::moduleFolder());
 }
 
 QString FigureText(double value, bool has, const QString &unit)

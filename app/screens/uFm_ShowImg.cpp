@@ -3,7 +3,7 @@
 #include "app/screens/uFm_ShowImg.h"
 
 #include "analysis/MeasureOverlay.h"
-#include "app/records/JpegFiles.h"
+#include "records/JpegFiles.h"
 #include "app/screens/Bitmaps.h"
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"

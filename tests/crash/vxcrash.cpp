@@ -12,12 +12,12 @@
 //            every picture row has its picture file, and a backup packs no leftover.
 // Prints the counts and exits 1 when any check failed.
 #include "app/StationStartup.h"
-#include "app/records/BackupContainer.h"
-#include "app/records/BackupFormat.h"
-#include "app/records/JpegFiles.h"
-#include "app/records/SqlCipherDb.h"
-#include "app/records/TableFiles.h"
-#include "app/records/uDm.h"
+#include "records/BackupContainer.h"
+#include "records/BackupFormat.h"
+#include "records/JpegFiles.h"
+#include "records/SqlCipherDb.h"
+#include "records/TableFiles.h"
+#include "records/uDm.h"
 #include "app/JvWidgets.h"
 #include "app/uFm_main.h"
 #include "platform/shell/ModulePath.h"

@@ -4,7 +4,7 @@
 #include "tests/report/ReportFixture.h"
 
 #include "analysis/SyntheticLoops.h"
-#include "app/records/PictureFiles.h"
+#include "records/PictureFiles.h"
 #include "platform/ui/PrintDialog.h"
 
 #include <QCheckBox>
@@ -52,7 +52,7 @@ protected:
         for (int n : files) {
             analysis::SyntheticOptions o;
             o.seed = unsigned(n) + 100u * unsigned(day.day());
-            SaveAsJpeg(analysis::makeSyntheticPicture(o).image, PicturePath(Dm->CurId, day, n));
+            SaveAsJpeg(analysis::makeSyntheticPicture(o).image, Dm->PicturePath(Dm->CurId, day, n));
         }
     }
 

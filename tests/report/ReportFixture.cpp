@@ -3,8 +3,8 @@
 #include "tests/report/ReportFixture.h"
 
 #include "analysis/SyntheticLoops.h"
-#include "app/records/SqlCipherDb.h"
-#include "app/records/TableFiles.h"
+#include "records/SqlCipherDb.h"
+#include "records/TableFiles.h"
 
 #include <QDir>
 #include <QProcess>

@@ -2,7 +2,7 @@
 // Helpers for the picture window tests: test pictures and driving a window that runs modally.
 #include "tests/screens/ScreensTestSupport.h"
 
-#include "app/records/JpegFiles.h"
+#include "records/JpegFiles.h"
 
 #include <QWidget>
 

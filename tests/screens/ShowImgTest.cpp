@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The picture viewer: what it shows, its colour negative, saving a copy, closing.
-#include "app/records/JpegFiles.h"
+#include "records/JpegFiles.h"
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_ShowImg.h"
 #include "app/uTavo_const.h"

@@ -2,7 +2,7 @@
 // The history dates overlay and the comparison overlay: days, thumbnails, ticks, compare, deleting.
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
-#include "app/records/PictureFiles.h"
+#include "records/PictureFiles.h"
 #include "app/screens/uFm_Compare2img.h"
 
 #include <QCheckBox>
@@ -63,13 +63,13 @@ protected:
                 continue;
             QImage picture(640, 480, QImage::Format_RGB888);
             picture.fill(colourOf(dayIndex, n));
-            SaveAsJpeg(picture, PicturePath(Dm->CurId, day, n));
+            SaveAsJpeg(picture, Dm->PicturePath(Dm->CurId, day, n));
         }
     }
 
     QString file(int dayIndex, int picture) const
     {
-        return PicturePath(Dm->CurId, days[dayIndex], picture);
+        return Dm->PicturePath(Dm->CurId, days[dayIndex], picture);
     }
 
     bool rowExists(int dayIndex, int picture) const
@@ -400,7 +400,7 @@ TEST_F(HistoryTest, DeletingDaysUntilNoneIsLeft)
     EXPECT_TRUE(Dm->OpenCompareDates(Dm->CurId));
     // The client and its folder stay.
     EXPECT_FALSE(Dm->IsNewClient);
-    EXPECT_TRUE(QFileInfo(ClientPictureFolder(Dm->CurId)).isDir());
+    EXPECT_TRUE(QFileInfo(Dm->ClientPictureFolder(Dm->CurId)).isDir());
     ui::TestScript::clear();
 
     click("JvTransparentButton15");

@@ -2,8 +2,8 @@
 // The client strip: saving with its checks, the search overlay, loading and deleting a client.
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
-#include "app/records/Folders.h"
-#include "app/records/PictureFiles.h"
+#include "records/Folders.h"
+#include "records/PictureFiles.h"
 #include "platform/shell/Trash.h"
 
 #include <QDir>
@@ -17,7 +17,7 @@ class ClientsTest : public MainWindowTest
 protected:
     int countRows(const QString &sql)
     {
-        TQuery q(Dm->Database1.get());
+        TQuery q(Dm->Database1);
         q.SetSQL({sql});
         q.Open();
         const int n = q.RowValue(0, 0).toInt();
@@ -69,11 +69,11 @@ TEST_F(ClientsTest, NewClientWithPicturesInSlotsOneAndFiveIsStored)
     const QDate today = QDate::currentDate();
     for (int n = 1; n <= 6; ++n) {
         const bool filled = n == 1 || n == 5;
-        EXPECT_EQ(QFile::exists(PicturePath(Dm->CurId, today, n)), filled) << n;
+        EXPECT_EQ(QFile::exists(Dm->PicturePath(Dm->CurId, today, n)), filled) << n;
         // The refresh shows the stored pictures again, decoded from their files.
         EXPECT_EQ(w->JvSpecialImage[n]->hasPicture(), filled) << n;
     }
-    EXPECT_EQ(JpegToBitmap(PicturePath(Dm->CurId, today, 5)).size(), QSize(640, 480));
+    EXPECT_EQ(JpegToBitmap(Dm->PicturePath(Dm->CurId, today, 5)).size(), QSize(640, 480));
 
     // A second save the same day keeps one row per slot and rewrites the files.
     ui::TestScript::clear();
@@ -91,7 +91,7 @@ TEST_F(ClientsTest, RefreshShowsTheGoodPicturesAndReportsADamagedOne)
     typeClient(QStringLiteral("D-1"), QStringLiteral("Damaged"));
     click("JvTransparentButton7");
     ASSERT_FALSE(Dm->IsNewClient);
-    ASSERT_TRUE(testsupport::writeFile(PicturePath(Dm->CurId, QDate::currentDate(), 2),
+    ASSERT_TRUE(testsupport::writeFile(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 2),
                                        QByteArray("not a jpeg")));
     takePicture(5); // unsaved: the refresh drops it
     ui::TestScript::clear();
@@ -105,7 +105,7 @@ TEST_F(ClientsTest, RefreshShowsTheGoodPicturesAndReportsADamagedOne)
     // Led by a text of the operator's language, then the file concerned.
     EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(DisplayText(sPicturesUnreadable)));
     EXPECT_TRUE(ui::TestScript::boxes()[0].text.contains(
-        QFileInfo(PicturePath(Dm->CurId, QDate::currentDate(), 2)).fileName()));
+        QFileInfo(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 2)).fileName()));
 }
 
 TEST_F(ClientsTest, SaveRefusalsStoreNothing)
@@ -206,8 +206,8 @@ TEST_F(ClientsTest, AFailedSaveLeavesNoPictureRowWithoutItsFile)
         {"picture folder cannot be made",
          [](int id) {
              Dm->Database1->exec(QStringLiteral("DROP TRIGGER IF EXISTS vx.refuse"));
-             QDir(ClientPictureFolder(id)).removeRecursively();
-             testsupport::writeFile(ClientPictureFolder(id).chopped(1), QByteArray("in the way"));
+             QDir(Dm->ClientPictureFolder(id)).removeRecursively();
+             testsupport::writeFile(Dm->ClientPictureFolder(id).chopped(1), QByteArray("in the way"));
          },
          false},
     };
@@ -222,7 +222,7 @@ TEST_F(ClientsTest, AFailedSaveLeavesNoPictureRowWithoutItsFile)
         EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
         EXPECT_EQ(countBoxes(sSaveOk), 0);
         EXPECT_EQ(pictureRows(), 0);
-        EXPECT_EQ(QFile::exists(PicturePath(id, today, 3)), c.fileWritten);
+        EXPECT_EQ(QFile::exists(Dm->PicturePath(id, today, 3)), c.fileWritten);
     }
 }
 
@@ -277,7 +277,7 @@ TEST_F(ClientsTest, DeletingAStoredClientTrashesPicturesAndRowsOnlyTheirs)
     click("JvTransparentButton7");
     const int leaver = Dm->CurId;
     ASSERT_EQ(pictureRows(), 2);
-    const QString folder = PictureFolder + QString::number(leaver);
+    const QString folder = Dm->PictureFolder() + QString::number(leaver);
     ASSERT_TRUE(QDir(folder).exists());
 
     ui::TestScript::clear();
@@ -295,7 +295,7 @@ TEST_F(ClientsTest, DeletingAStoredClientTrashesPicturesAndRowsOnlyTheirs)
     EXPECT_TRUE(QDir(shell::homeTrashFolder() + QStringLiteral("/files/") +
                      QString::number(leaver) + QStringLiteral(" GONE Leaver"))
                     .exists());
-    EXPECT_TRUE(QFile::exists(PicturePath(keeper, QDate::currentDate(), 2)));
+    EXPECT_TRUE(QFile::exists(Dm->PicturePath(keeper, QDate::currentDate(), 2)));
     EXPECT_TRUE(Dm->IsNewClient);
     EXPECT_TRUE(w->ClientFieldsEmpty());
     EXPECT_TRUE(w->NoSlotPictures());

@@ -2,8 +2,8 @@
 // What the station does before it loses or mixes up a client's pictures, and the keys at the counter.
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
-#include "app/records/Folders.h"
-#include "app/records/PictureFiles.h"
+#include "records/Folders.h"
+#include "records/PictureFiles.h"
 #include "platform/shell/Trash.h"
 
 #include <QCheckBox>
@@ -65,7 +65,7 @@ TEST_F(DataSafetyTest, ANewClientAfterARestoreNeverTakesAnIdWhosePicturesRemain)
     ASSERT_EQ(countBoxes(sBackupOk), 1);
 
     const int lost = saveClientWithPicture(QStringLiteral("B-2"), QStringLiteral("After"), 2);
-    const QString lostPicture = PicturePath(lost, today, 2);
+    const QString lostPicture = Dm->PicturePath(lost, today, 2);
     const QByteArray lostBytes = testsupport::readFile(lostPicture);
     ASSERT_FALSE(lostBytes.isEmpty());
 
@@ -73,12 +73,12 @@ TEST_F(DataSafetyTest, ANewClientAfterARestoreNeverTakesAnIdWhosePicturesRemain)
     ui::TestScript::queueAnswer(ui::Answer::Yes); // restore over the data folder
     w->N2->trigger();
     ASSERT_EQ(countBoxes(sRestoreOk), 1);
-    ASSERT_TRUE(QDir(ClientPictureFolder(lost)).exists()); // a restore never deletes
+    ASSERT_TRUE(QDir(Dm->ClientPictureFolder(lost)).exists()); // a restore never deletes
 
     const int next = saveClientWithPicture(QStringLiteral("C-3"), QStringLiteral("Third"), 1);
     EXPECT_GT(next, lost);
     EXPECT_EQ(testsupport::readFile(lostPicture), lostBytes);
-    EXPECT_FALSE(QFile::exists(PicturePath(next, today, 2)));
+    EXPECT_FALSE(QFile::exists(Dm->PicturePath(next, today, 2)));
 
     // Its history holds only its own day, slot 1.
     ui::TestScript::clear();
@@ -93,9 +93,9 @@ TEST_F(DataSafetyTest, ANewClientsIdLiesAboveEveryPictureFolder)
 {
     start();
     // A stray folder and one that came back from the trash under its longer name.
-    ASSERT_TRUE(QDir().mkpath(PictureFolder + QStringLiteral("7")));
-    ASSERT_TRUE(QDir().mkpath(PictureFolder + QStringLiteral("12 M-1 Wang")));
-    ASSERT_TRUE(QDir().mkpath(PictureFolder + QStringLiteral("notes")));
+    ASSERT_TRUE(QDir().mkpath(Dm->PictureFolder() + QStringLiteral("7")));
+    ASSERT_TRUE(QDir().mkpath(Dm->PictureFolder() + QStringLiteral("12 M-1 Wang")));
+    ASSERT_TRUE(QDir().mkpath(Dm->PictureFolder() + QStringLiteral("notes")));
     const int id = saveClientWithPicture(QStringLiteral("N-1"), QStringLiteral("New"));
     EXPECT_EQ(id, 13);
     // Saving the same client again keeps its id.
@@ -114,13 +114,13 @@ TEST_F(DataSafetyTest, ALoadedClientWithEmptiedEditsIsDeletedOnlyOnYes)
     EXPECT_EQ(defaultsOf(sConfirmDeleteClient), std::vector<ui::Answer>{ui::Answer::No});
     EXPECT_FALSE(Dm->IsNewClient);
     EXPECT_EQ(Dm->CurId, id);
-    EXPECT_TRUE(QDir(ClientPictureFolder(id)).exists());
+    EXPECT_TRUE(QDir(Dm->ClientPictureFolder(id)).exists());
 
     // The trashed folder carries the member number and the name beside the id.
     ui::TestScript::queueAnswer(ui::Answer::Yes);
     click("JvTransparentButton8");
     EXPECT_TRUE(Dm->IsNewClient);
-    EXPECT_FALSE(QDir(ClientPictureFolder(id)).exists());
+    EXPECT_FALSE(QDir(Dm->ClientPictureFolder(id)).exists());
     EXPECT_TRUE(QDir(trashed(QString::number(id) + QStringLiteral(" E-1 Emptied"))).exists());
 
     // A new, empty screen is cleared without a question, unless a slot holds an unsaved picture.
@@ -178,8 +178,7 @@ TEST_F(DataSafetyTest, UnsavedPicturesAreDroppedOnlyOnYes)
         if (w->Panel4->isVisible())
             click("JvTransparentButton11");
         if (Dm->CurId != stored) {
-            ASSERT_TRUE(Dm->tbCust->Locate(QStringLiteral("c_id"), {stored}));
-            Dm->LoadCurrentClient();
+            ASSERT_TRUE(Dm->LoadClient(stored));
             w->RefreshClientView();
         }
         takePicture(3);
@@ -234,7 +233,7 @@ TEST_F(DataSafetyTest, TheSlotMenuMovesTheFileToTheTrashUnderTheClientsName)
 {
     start();
     const int id = saveClientWithPicture(QStringLiteral("T-1"), QStringLiteral("Trash"), 2);
-    const QString path = PicturePath(id, today, 2);
+    const QString path = Dm->PicturePath(id, today, 2);
     const QByteArray bytes = testsupport::readFile(path);
 
     w->PopupMenu1Popup(w->JvSpecialImage[2]);

@@ -2,8 +2,8 @@
 // Live view, freeze, the keys, the six slots and the slot menu.
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
-#include "app/records/Folders.h"
-#include "app/records/PictureFiles.h"
+#include "records/Folders.h"
+#include "records/PictureFiles.h"
 
 #include <QAction>
 #include <QDir>
@@ -158,8 +158,8 @@ TEST_F(MainWindowTest, SlotMenuDeletesOnlyTheShownDaysFile)
     w->Edit2->setText(QStringLiteral("Chen"));
     click("JvTransparentButton7");
     ASSERT_FALSE(Dm->IsNewClient);
-    const QString today = PicturePath(Dm->CurId, QDate::currentDate(), 3);
-    const QString otherDay = PicturePath(Dm->CurId, QDate::currentDate().addDays(-3), 3);
+    const QString today = Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3);
+    const QString otherDay = Dm->PicturePath(Dm->CurId, QDate::currentDate().addDays(-3), 3);
     ASSERT_TRUE(QFile::exists(today));
     ASSERT_TRUE(QFile::copy(today, otherDay));
 
@@ -179,8 +179,8 @@ TEST_F(MainWindowTest, SlotMenuOnNewClientTouchesNoFile)
 {
     start();
     takePicture(1);
-    const QString stray = PicturePath(0, QDate::currentDate(), 1);
-    QDir().mkpath(ClientPictureFolder(0));
+    const QString stray = Dm->PicturePath(0, QDate::currentDate(), 1);
+    QDir().mkpath(Dm->ClientPictureFolder(0));
     ASSERT_TRUE(testsupport::writeFile(stray, "x"));
     w->PopupMenu1Popup(w->JvSpecialImage[1]);
     w->Delete1->trigger();

@@ -4,8 +4,8 @@
 
 #include "app/JvWidgets.h"
 #include "app/StationStartup.h"
-#include "app/records/TableFiles.h"
-#include "app/records/uDm.h"
+#include "records/TableFiles.h"
+#include "records/uDm.h"
 #include "app/uFm_main.h"
 #include "app/uTavo_Utiltiy.h"
 #include "app/uTavo_const.h"
@@ -51,6 +51,7 @@ protected:
             WriteLanguageCode(languageCode);
         StartupOptions options;
         options.pause = [this](int ms) { pauses_.push_back(ms); };
+        options.dataModule = dataModule_;
         station_ = StartStation(options);
         w = station_->mainForm.get();
         // The tables open while the window is built; the operator's first click comes later.
@@ -112,6 +113,8 @@ protected:
     }
 
     std::unique_ptr<testsupport::ProgramFolder> prog_;
+    // Set before start(): the station's data module on another record store.
+    std::function<std::unique_ptr<TDm>()> dataModule_;
     std::unique_ptr<TStation> station_;
     std::vector<int> pauses_;
     TFm_main *w = nullptr;

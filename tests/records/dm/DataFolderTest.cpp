@@ -3,8 +3,10 @@
 // made with empty tables at the first start of a station whose program folder is read-only.
 #include "DmFixture.h"
 
-#include "app/records/BackupFlow.h"
-#include "app/records/Folders.h"
+#include "app/DataModuleStart.h"
+
+#include "app/BackupFlow.h"
+#include "records/Folders.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 
@@ -96,11 +98,12 @@ TEST_F(DataFolderTest, PackagedStationMakesTheUserFolderWithEmptyTablesOnce)
 {
     shell::setModuleFileNameForTesting(kPackagedProgram);
     {
-        TDm dm;
+        const auto dmStarted = StartDataModule();
+        TDm &dm = *dmStarted;
         EXPECT_TRUE(ui::TestScript::boxes().empty());
         EXPECT_TRUE(dm.TablesOpen());
-        EXPECT_EQ(DataFolder, userFolder());
-        EXPECT_EQ(PictureFolder, userFolder() + "pics/");
+        EXPECT_EQ(dm.DataFolder(), userFolder());
+        EXPECT_EQ(dm.PictureFolder(), userFolder() + "pics/");
         EXPECT_TRUE(QFileInfo(userFolder() + "pics").isDir());
         // The backup menu packs the same folder the tables live in.
         EXPECT_EQ(BackupDataFolder(), userFolder());
@@ -112,7 +115,8 @@ TEST_F(DataFolderTest, PackagedStationMakesTheUserFolderWithEmptyTablesOnce)
               QStringList{"data"});
 
     // A later start opens what is there and makes nothing.
-    TDm again;
+    const auto againStarted = StartDataModule();
+    TDm &again = *againStarted;
     EXPECT_TRUE(again.TablesOpen());
     EXPECT_TRUE(again.ClientNoExists("A1"));
 }
@@ -124,18 +128,20 @@ TEST_F(DataFolderTest, StationMakesTablesOnlyInTheUserFolder)
     const QString named = pf.folder() + "elsewhere/";
     testsupport::writeFile(pf.folder() + "venulux.conf", "[Database]\nDataFolder=elsewhere\n");
     {
-        TDm dm;
+        const auto dmStarted = StartDataModule();
+        TDm &dm = *dmStarted;
         EXPECT_FALSE(dm.TablesOpen());
         ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
         EXPECT_EQ(ui::TestScript::boxes().front().text, DisplayText(sNoSystemData));
-        EXPECT_EQ(DataFolder, named);
+        EXPECT_EQ(dm.DataFolder(), named);
     }
     EXPECT_FALSE(QFileInfo::exists(named));
 
     // A named folder with tables is used as it is.
     records::createEmptyTables(named);
     ui::TestScript::clear();
-    TDm dm;
+    const auto dmStarted = StartDataModule();
+    TDm &dm = *dmStarted;
     EXPECT_TRUE(dm.TablesOpen());
     EXPECT_TRUE(ui::TestScript::boxes().empty());
     EXPECT_FALSE(QFileInfo::exists(userFolder()));
@@ -149,7 +155,8 @@ TEST_F(DataFolderTest, UserFolderThatCannotBeMadeLeavesNothingAndIsReported)
     shell::setModuleFileNameForTesting(kPackagedProgram);
     EXPECT_THROW(records::makeDataFolder(userFolder(), "6294"), records::DbError);
     {
-        TDm dm;
+        const auto dmStarted = StartDataModule();
+        TDm &dm = *dmStarted;
         EXPECT_FALSE(dm.TablesOpen());
         ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
         EXPECT_EQ(ui::TestScript::boxes().front().text, DisplayText(sNoSystemData));

@@ -28,8 +28,7 @@ TEST_F(DmClient, SaveNewThenSaveAgainUpdatesTheSameRow)
     EXPECT_TRUE(dm_->CurNo.isEmpty() && dm_->CurName.isEmpty() && dm_->CurAddr.isEmpty() &&
                 dm_->CurTel.isEmpty());
 
-    ASSERT_TRUE(dm_->tbCust->Locate(QStringLiteral("c_id"), {id}));
-    dm_->LoadCurrentClient();
+    ASSERT_TRUE(dm_->LoadClient(id));
     EXPECT_FALSE(dm_->IsNewClient);
     EXPECT_EQ(dm_->CurId, id);
     EXPECT_EQ(dm_->CurNo, QStringLiteral("M-1"));
@@ -72,7 +71,7 @@ TEST_F(DmClient, TooLongTextsAreRefusedNotCut)
         {&TDm::CurTel, 30},
     };
     const int id = addClient(QStringLiteral("KEEP"), QStringLiteral("Kept"));
-    dm_->LoadCurrentClient();
+    dm_->LoadClient(id);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width);
         // Counted in characters: a full field of Chinese text fits.
@@ -142,8 +141,7 @@ TEST_F(DmClient, DeletingAClientDeletesExactlyItsPictureRows)
     addPicture(keep, QDate(2024, 2, 1), 1);
     addPicture(keep, QDate(2024, 2, 2), 2);
 
-    ASSERT_TRUE(dm_->tbCust->Locate(QStringLiteral("c_id"), {gone}));
-    dm_->LoadCurrentClient();
+    ASSERT_TRUE(dm_->LoadClient(gone));
     dm_->DeleteCurrentClient();
     EXPECT_TRUE(dm_->IsNewClient);
     EXPECT_EQ(dm_->CurId, 0);
@@ -160,8 +158,7 @@ TEST_F(DmClient, AFailedDeleteLeavesClientAndPicturesInPlace)
     const int id = addClient(QStringLiteral("F"), QStringLiteral("Fail"));
     for (int slot = 1; slot <= 3; ++slot)
         addPicture(id, QDate(2024, 2, 1), slot);
-    ASSERT_TRUE(dm_->tbCust->Locate(QStringLiteral("c_id"), {id}));
-    dm_->LoadCurrentClient();
+    ASSERT_TRUE(dm_->LoadClient(id));
     // The cascade runs, then something fails before the client row goes.
     dm_->tbCust->BeforeDelete = [this](TDataSet *ds) {
         dm_->tbCustBeforeDelete(ds);

@@ -2,8 +2,9 @@
 // A program folder with fresh empty tables and a data module on them.
 #pragma once
 
-#include "app/records/TableFiles.h"
-#include "app/records/uDm.h"
+#include "app/DataModuleStart.h"
+#include "records/TableFiles.h"
+#include "records/uDm.h"
 #include "platform/ui/UiService.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,7 +19,7 @@ protected:
     {
         ui::TestScript::clear();
         records::createEmptyTables(pf_.dataFolder());
-        dm_ = std::make_unique<TDm>();
+        dm_ = StartDataModule();
         ASSERT_TRUE(dm_->TablesOpen());
         ASSERT_TRUE(ui::TestScript::boxes().empty());
     }

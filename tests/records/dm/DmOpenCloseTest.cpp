@@ -2,7 +2,9 @@
 // Opening the tables at start-up, the failures the operator sees, and closing around a backup.
 #include "DmFixture.h"
 
-#include "app/records/Folders.h"
+#include "app/DataModuleStart.h"
+
+#include "records/Folders.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 
@@ -74,7 +76,9 @@ TEST(DmStart, UnusableTablesShowNoSystemDataAndKeepRunning)
         const QStringList before = QDir(pf.dataFolder()).entryList(QDir::Files);
         ui::TestScript::clear();
 
-        TDm dm;
+        const auto dmStarted = StartDataModule();
+
+        TDm &dm = *dmStarted;
         expectNoSystemDataBox();
         EXPECT_FALSE(dm.TablesOpen());
         EXPECT_TRUE(dm.IsNewClient);
@@ -95,19 +99,19 @@ TEST(DmStart, FoldersAndPictureFolderAreMadeReady)
     records::createEmptyTables(pf.dataFolder());
     ui::TestScript::clear();
     {
-        TDm dm;
+        const auto dmStarted = StartDataModule();
+        TDm &dm = *dmStarted;
         EXPECT_EQ(Dm, &dm);
         EXPECT_TRUE(dm.TablesOpen());
         EXPECT_TRUE(ui::TestScript::boxes().empty());
-        EXPECT_EQ(ProgramFolder, pf.folder());
-        EXPECT_EQ(DataFolder, pf.folder() + "data/");
-        EXPECT_EQ(PictureFolder, pf.folder() + "data/pics/");
-        EXPECT_TRUE(QFileInfo(PictureFolder).isDir());
+        EXPECT_EQ(dm.ProgramFolder(), pf.folder());
+        EXPECT_EQ(dm.DataFolder(), pf.folder() + "data/");
+        EXPECT_EQ(dm.PictureFolder(), pf.folder() + "data/pics/");
+        EXPECT_TRUE(QFileInfo(dm.PictureFolder()).isDir());
         // The English texts are in the slots until the main window applies a language.
         EXPECT_EQ(DisplayText(sSaveOk), QStringLiteral("Saving successfully"));
     }
     EXPECT_EQ(Dm, nullptr);
-    EXPECT_TRUE(ProgramFolder.isEmpty());
 }
 
 TEST(DmStart, PictureFolderThatCannotBeMadeIsReported)
@@ -116,7 +120,8 @@ TEST(DmStart, PictureFolderThatCannotBeMadeIsReported)
     records::createEmptyTables(pf.dataFolder());
     testsupport::writeFile(pf.dataFolder() + "pics", "a file where the folder should be");
     ui::TestScript::clear();
-    TDm dm;
+    const auto dmStarted = StartDataModule();
+    TDm &dm = *dmStarted;
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
     EXPECT_EQ(ui::TestScript::boxes().front().kind, ui::Kind::Error);
     EXPECT_EQ(ui::TestScript::boxes().front().text, DisplayText(sCreateDirFailed));
@@ -134,7 +139,8 @@ TEST(DmStart, TablePasswordComesFromTheInstallationSetting)
                            "[Database]\nTablePassword = s3cret, with comma\n");
     EXPECT_EQ(records::tablePassword(pf.folder()), password);
     ui::TestScript::clear();
-    TDm dm;
+    const auto dmStarted = StartDataModule();
+    TDm &dm = *dmStarted;
     EXPECT_TRUE(dm.TablesOpen());
     EXPECT_TRUE(ui::TestScript::boxes().empty());
     // The files really are encrypted: the default password does not open them.

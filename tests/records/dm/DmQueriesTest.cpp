@@ -82,7 +82,7 @@ TEST_F(DmQueries, SearchReadInPagesGivesTheRowsOfTheWholeQuery)
     } searches[] = {{"%", "%"}, {"----__________", "%Chen%"}, {"%N1%", "----__________"}, {"%N%", "%Lin%"}};
     for (const auto &s : searches) {
         SCOPED_TRACE(std::string(s.no) + " | " + s.name);
-        TQuery whole(dm_->Database1.get());
+        TQuery whole(dm_->Database1);
         whole.SetSQL({QStringLiteral("select * from cust where c_no like :c_no or c_name like :c_name "
                                      "order by c_no, c_name, c_id")});
         whole.ParamByName(QStringLiteral("c_no")).SetValue(QString::fromUtf8(s.no));
@@ -91,7 +91,7 @@ TEST_F(DmQueries, SearchReadInPagesGivesTheRowsOfTheWholeQuery)
         const QList<int> expected = ids(&whole);
         ASSERT_GT(expected.size(), 10);
         for (int pageRows : {1, 2, 3, 40}) {
-            TQuery paged(dm_->Database1.get());
+            TQuery paged(dm_->Database1);
             paged.SetSQL(dm_->QyCust->SQL());
             paged.SetPaging(QStringLiteral("select * from cust where (c_no like :c_no or c_name like :c_name)"),
                             {QStringLiteral("c_no"), QStringLiteral("c_name"), QStringLiteral("c_id")},

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Creating the empty tables, by function and by the vxtables tool.
-#include "app/records/SqlCipherDb.h"
-#include "app/records/TableFiles.h"
+#include "records/SqlCipherDb.h"
+#include "records/TableFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

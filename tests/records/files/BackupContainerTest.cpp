@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of writing, reading and checking backup containers.
-#include "app/records/BackupContainer.h"
+#include "records/BackupContainer.h"
 #include "tests/records/files/FileTree.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the backup and restore commands: their order, their questions and boxes.
-#include "app/records/BackupContainer.h"
-#include "app/records/BackupFlow.h"
+#include "records/BackupContainer.h"
+#include "app/BackupFlow.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/UiService.h"
 #include "tests/records/files/FileTree.h"

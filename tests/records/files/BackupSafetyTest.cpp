@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Backup and restore under crashes and leftovers: journals, interrupted restores, links, modes.
-#include "app/records/BackupContainer.h"
-#include "app/records/BackupJournal.h"
-#include "app/records/JpegFiles.h"
-#include "app/records/SqlCipherDb.h"
-#include "app/records/TableFiles.h"
+#include "records/BackupContainer.h"
+#include "records/BackupJournal.h"
+#include "records/JpegFiles.h"
+#include "records/SqlCipherDb.h"
+#include "records/TableFiles.h"
 #include "platform/shell/AtomicFile.h"
 #include "tests/records/files/FileTree.h"
 

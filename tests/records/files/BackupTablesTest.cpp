@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Backup and restore around the real data module: the tables close, travel and reopen.
-#include "app/records/BackupFlow.h"
-#include "app/records/TableFiles.h"
-#include "app/records/uDm.h"
+#include "app/BackupFlow.h"
+#include "app/DataModuleStart.h"
+#include "records/TableFiles.h"
+#include "records/uDm.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/UiService.h"
 #include "tests/records/files/FileTree.h"
@@ -32,7 +33,7 @@ TEST(BackupTables, RestoreBringsBackTheBackedUpClients)
     testsupport::ProgramFolder prog;
     records::createEmptyTables(prog.dataFolder());
     ui::TestScript::clear();
-    auto dm = std::make_unique<TDm>();
+    auto dm = StartDataModule();
     ASSERT_TRUE(dm->TablesOpen());
     SetTextsEnglish();
     addClient(*dm, QStringLiteral("A001"), QStringLiteral("First"));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of saving pictures as JPEG files and decoding them back.
-#include "app/records/JpegFiles.h"
+#include "records/JpegFiles.h"
 #include "tests/records/files/FileTree.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the picture file names, the trash and the thumbnail cache clean-up.
-#include "app/records/Folders.h"
-#include "app/records/PictureFiles.h"
+#include "records/Folders.h"
+#include "records/PictureFiles.h"
 #include "tests/records/files/FileTree.h"
 
 #include <QDir>
@@ -18,8 +18,7 @@ using filetree::put;
 
 TEST(PictureFiles, NameRuleIsDecimalIdDaySlotLowerCaseJpg)
 {
-    const QString saved = PictureFolder;
-    PictureFolder = QStringLiteral("/p/data/pics/");
+    const QString pictures = QStringLiteral("/p/data/pics/");
     static const struct {
         int id;
         QDate day;
@@ -31,9 +30,8 @@ TEST(PictureFiles, NameRuleIsDecimalIdDaySlotLowerCaseJpg)
         {1000, QDate(2026, 10, 5), 1, "/p/data/pics/1000/20261005_1.jpg"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PicturePath(c.id, c.day, c.slot), QString::fromLatin1(c.path)) << c.id;
-    EXPECT_EQ(ClientPictureFolder(7), QStringLiteral("/p/data/pics/7/"));
-    PictureFolder = saved;
+        EXPECT_EQ(records::PicturePath(pictures, c.id, c.day, c.slot), QString::fromLatin1(c.path)) << c.id;
+    EXPECT_EQ(records::ClientPictureFolder(pictures, 7), QStringLiteral("/p/data/pics/7/"));
 }
 
 namespace {
@@ -81,7 +79,7 @@ TEST(PictureFiles, ClientFolderGoesToTrashRestorable)
     put(client + QStringLiteral("/20240102_1.jpg"), "one");
     put(client + QStringLiteral("/20240102_4.jpg"), "four");
 
-    EXPECT_TRUE(MoveToRecycleBin(client));
+    EXPECT_TRUE(records::MoveToRecycleBin(client));
     EXPECT_FALSE(QFileInfo::exists(client));
 
     const QString trashed = dataHome + QStringLiteral("/Trash/files/17");
@@ -108,10 +106,10 @@ TEST(PictureFiles, TrashRefusesWhatItCannotTake)
     QTemporaryDir work;
     const QString longPath = work.path() + QLatin1Char('/') + QString(250, QLatin1Char('x'));
     QDir().mkpath(longPath);
-    EXPECT_FALSE(MoveToRecycleBin(longPath));
+    EXPECT_FALSE(records::MoveToRecycleBin(longPath));
     EXPECT_TRUE(QFileInfo::exists(longPath));
-    EXPECT_FALSE(MoveToRecycleBin(work.path() + QStringLiteral("/never-created")));
-    EXPECT_FALSE(MoveToRecycleBin(QString()));
+    EXPECT_FALSE(records::MoveToRecycleBin(work.path() + QStringLiteral("/never-created")));
+    EXPECT_FALSE(records::MoveToRecycleBin(QString()));
 }
 
 TEST(PictureFiles, ThumbnailCachesOnlyInDataAndPics)
@@ -123,7 +121,7 @@ TEST(PictureFiles, ThumbnailCachesOnlyInDataAndPics)
     put(data + QStringLiteral("pics/17/Thumbs.db"), "kept");
     put(data + QStringLiteral("cust.db"), "kept");
 
-    DeleteThumbnailCaches(data);
+    records::DeleteThumbnailCaches(data);
     const auto left = filetree::snapshot(data);
     EXPECT_EQ(left.count(QStringLiteral("Thumbs.db")), 0u);
     EXPECT_EQ(left.count(QStringLiteral("pics/THUMBS.DB")), 0u);
@@ -131,7 +129,7 @@ TEST(PictureFiles, ThumbnailCachesOnlyInDataAndPics)
     EXPECT_EQ(left.count(QStringLiteral("cust.db")), 1u);
 
     // Nothing to delete, or no folder at all: quietly nothing.
-    DeleteThumbnailCaches(data);
-    DeleteThumbnailCaches(work.path() + QStringLiteral("/missing/"));
+    records::DeleteThumbnailCaches(data);
+    records::DeleteThumbnailCaches(work.path() + QStringLiteral("/missing/"));
     EXPECT_EQ(filetree::snapshot(data), left);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the vxbackup command-line tool: exit codes and messages a scheduled job relies on.
-#include "app/records/TableFiles.h"
+#include "records/TableFiles.h"
 #include "tests/records/files/FileTree.h"
 
 #include <QFileInfo>

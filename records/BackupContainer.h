@@ -2,7 +2,7 @@
 // The ".backup" container: one file holding a whole folder tree, one zlib stream per file.
 #pragma once
 
-#include "app/records/FileError.h"
+#include "records/FileError.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Shared pieces of the backup container's writer and reader: entry headers and path rules.
-#include "app/records/BackupFormat.h"
+#include "records/BackupFormat.h"
 
 #include <QFile>
 

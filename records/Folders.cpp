@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The record store's three folders, and where the data lives.
-#include "app/records/Folders.h"
+#include "records/Folders.h"
 
-#include "app/records/InstallationSettings.h"
-#include "app/records/SqlCipherDb.h"
-#include "app/records/TableFiles.h"
+#include "records/InstallationSettings.h"
+#include "records/SqlCipherDb.h"
+#include "records/TableFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-QString ProgramFolder;
-QString DataFolder;
-QString PictureFolder;
 
 Q_LOGGING_CATEGORY(lcFolders, "venulux.records.folders")
 

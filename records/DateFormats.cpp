@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // How the program shows dates and times: "yyyy/mm/dd" and "hh:nn".
-#include "app/records/DateFormats.h"
+#include "records/DateFormats.h"
 
 QString DateText(const QDate &date)
 {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Cursor-style data-sets over the tables: a table with an optional master/detail link, and a query.
-#include "app/records/DataSet.h"
+#include "records/DataSet.h"
 
-#include "app/records/DateFormats.h"
+#include "records/DateFormats.h"
 
 #include <algorithm>
 
@@ -732,8 +732,35 @@ QString TQuery::pageSql(const QVariantList &after, int rows) const
                      .arg(rows);
 }
 
+void TQuery::OpenRows(std::vector<TFieldDef> fields, TRowFeed feed, int pageRows)
+{
+    Close();
+    feedFields_ = std::move(fields);
+    feed_ = std::move(feed);
+    pageRows_ = std::max(1, pageRows);
+    try {
+        Open();
+    } catch (...) {
+        feed_ = nullptr;
+        throw;
+    }
+}
+
 void TQuery::doOpen()
 {
+    if (feed_) {
+        fields_ = feedFields_;
+        rows_ = feed_(pageRows_);
+        more_ = int(rows_.size()) == pageRows_;
+        nextPageRows_ = pageRows_;
+        row_ = -1;
+        current_.clear();
+        if (!rows_.empty())
+            moveTo(0);
+        bof_ = true;
+        eof_ = rows_.empty();
+        return;
+    }
     const bool paged = !pagedSelect_.isEmpty();
     records::Statement &st = db_->cached(paged ? pageSql({}, pageRows_) : SQLText());
     for (const TParam &p : params_)
@@ -773,6 +800,20 @@ int TQuery::FetchMore()
 {
     if (!CanFetchMore() || rows_.empty())
         return 0;
+    // A grid scrolled on is likely to go on: each page reads more, up to a limit.
+    constexpr int kMaxPageRows = 4096;
+    if (feed_) {
+        const int rows = nextPageRows_;
+        nextPageRows_ = std::min(kMaxPageRows, nextPageRows_ * 4);
+        std::vector<QVariantList> page = feed_(rows);
+        const int added = int(page.size());
+        for (QVariantList &row : page)
+            rows_.push_back(std::move(row));
+        more_ = added == rows;
+        if (added > 0)
+            Q_EMIT RowsFetched(this);
+        return added;
+    }
     QVariantList after;
     for (const QString &f : keyFields_) {
         const int index = FieldIndex(f);
@@ -780,8 +821,6 @@ int TQuery::FetchMore()
             throw DbError(QStringLiteral("%1: order field '%2' not found").arg(objectName(), f));
         after.append(rows_.back().value(index));
     }
-    // A grid scrolled on is likely to go on: each page reads more, up to a limit.
-    constexpr int kMaxPageRows = 4096;
     const int rows = nextPageRows_;
     nextPageRows_ = std::min(kMaxPageRows, nextPageRows_ * 4);
     records::Statement &st = db_->cached(pageSql(after, rows));
@@ -828,6 +867,7 @@ int TQuery::RecordCount()
 
 void TQuery::doClose()
 {
+    feed_ = nullptr;
     rows_.clear();
     row_ = -1;
     more_ = false;

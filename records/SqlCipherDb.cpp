@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The one encrypted connection over the two table files, its statements and its transaction guard.
-#include "app/records/SqlCipherDb.h"
+#include "records/SqlCipherDb.h"
 
-#include "app/records/TableFiles.h"
+#include "records/TableFiles.h"
 
 #include <QDate>
 #include <QFile>

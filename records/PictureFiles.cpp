@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Where picture files live; moving client folders to the trash; thumbnail cache clean-up.
-#include "app/records/PictureFiles.h"
+#include "records/PictureFiles.h"
 
-#include "app/records/Folders.h"
 #include "platform/shell/Trash.h"
 
 #include <QDir>
@@ -11,14 +10,16 @@
 
 #include <limits>
 
-QString ClientPictureFolder(int clientId)
+namespace records {
+
+QString ClientPictureFolder(const QString &pictureFolder, int clientId)
 {
-    return PictureFolder + QString::number(clientId) + QLatin1Char('/');
+    return pictureFolder + QString::number(clientId) + QLatin1Char('/');
 }
 
-QString PicturePath(int clientId, const QDate &day, int slot)
+QString PicturePath(const QString &pictureFolder, int clientId, const QDate &day, int slot)
 {
-    return ClientPictureFolder(clientId) + day.toString(QStringLiteral("yyyyMMdd")) +
+    return ClientPictureFolder(pictureFolder, clientId) + day.toString(QStringLiteral("yyyyMMdd")) +
            QLatin1Char('_') + QString::number(slot) + QStringLiteral(".jpg");
 }
 
@@ -89,13 +90,14 @@ bool moveToTrashAs(const QString &path, const QString &trashName)
 
 } // namespace
 
-bool MoveClientFolderToRecycleBin(int clientId, const QString &no, const QString &name)
+bool MoveClientFolderToRecycleBin(const QString &pictureFolder, int clientId, const QString &no,
+                                  const QString &name)
 {
     const QString label = clientLabel(no, name);
     QString trashName = QString::number(clientId);
     if (!label.isEmpty())
         trashName += QLatin1Char(' ') + label;
-    return moveToTrashAs(PictureFolder + QString::number(clientId), trashName);
+    return moveToTrashAs(pictureFolder + QString::number(clientId), trashName);
 }
 
 bool MovePictureToRecycleBin(const QString &path, const QString &no, const QString &name)
@@ -105,11 +107,11 @@ bool MovePictureToRecycleBin(const QString &path, const QString &no, const QStri
     return moveToTrashAs(path, label.isEmpty() ? fileName : label + QLatin1Char(' ') + fileName);
 }
 
-int HighestPictureFolderId()
+int HighestPictureFolderId(const QString &pictureFolder)
 {
     int highest = 0;
     const QStringList names =
-        QDir(PictureFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        QDir(pictureFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString &name : names) {
         qsizetype digits = 0;
         while (digits < name.size() && digits < 10 && name.at(digits).isDigit() &&
@@ -121,11 +123,6 @@ int HighestPictureFolderId()
             highest = int(id);
     }
     return highest;
-}
-
-void DeleteThumbnailCaches()
-{
-    DeleteThumbnailCaches(DataFolder);
 }
 
 void DeleteThumbnailCaches(const QString &dataFolder)
@@ -141,3 +138,5 @@ void DeleteThumbnailCaches(const QString &dataFolder)
         }
     }
 }
+
+} // namespace records

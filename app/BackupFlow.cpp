@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The backup and restore commands of the main window's pop-up menu.
-#include "app/records/BackupFlow.h"
+#include "app/BackupFlow.h"
 
-#include "app/records/BackupContainer.h"
-#include "app/records/Folders.h"
-#include "app/records/PictureFiles.h"
-#include "app/records/TableFiles.h"
-#include "app/records/uDm.h"
+#include "records/BackupContainer.h"
+#include "records/Folders.h"
+#include "records/PictureFiles.h"
+#include "records/TableFiles.h"
+#include "records/uDm.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
@@ -141,7 +141,7 @@ void RecoverDataFolderAtStart()
 void RunBackup(QWidget *parent, const BackupHooks &hooks)
 {
     const QString dataFolder = BackupDataFolder();
-    DeleteThumbnailCaches(dataFolder);
+    records::DeleteThumbnailCaches(dataFolder);
 
     QString file = ui::saveFileName(parent, DisplayText(sBackup), shell::moduleFolder(), kFilter,
                                     kSuffix);
@@ -195,7 +195,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
         try {
             if (hooks.closeTables)
                 hooks.closeTables();
-            DeleteThumbnailCaches(dataFolder);
+            records::DeleteThumbnailCaches(dataFolder);
             Progress progress(parent, DisplayText(sRestore));
             UnpackOptions options;
             options.progress = progress.callback();

@@ -5,16 +5,15 @@
 #include <QByteArray>
 #include <QString>
 
-// Each ends in a slash; empty until the data module computes them and after program end.
-//   ProgramFolder  folder of the program file
-//   DataFolder     the data folder chosen by records::chooseDataFolder (table files; the folder
-//                  a backup packs); ProgramFolder + "data/" in an installation made by setup
-//   PictureFolder  DataFolder + "pics/"      (one folder per client with pictures)
-extern QString ProgramFolder;
-extern QString DataFolder;
-extern QString PictureFolder;
-
 namespace records {
+
+// A station's three folders, fixed by its data module at start-up. Each ends in a slash.
+struct StationFolders {
+    QString program;   // folder of the program file
+    QString data;      // chosen by chooseDataFolder (table files; the folder a backup packs);
+                       // program + "data/" in an installation made by setup
+    QString pictures;  // data + "pics/" (one folder per client with pictures)
+};
 
 // Why a data folder was chosen.
 enum class DataFolderSource {

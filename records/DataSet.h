@@ -2,7 +2,7 @@
 // Cursor-style data-sets over the tables: a table with an optional master/detail link, and a query.
 #pragma once
 
-#include "app/records/SqlCipherDb.h"
+#include "records/SqlCipherDb.h"
 
 #include <QDate>
 #include <QObject>
@@ -15,6 +15,10 @@
 #include <vector>
 
 class TDataSet;
+
+// Rows handed over by a record store that is not the tables: at most maxRows of them in order,
+// fewer (or none) at the end.
+using TRowFeed = std::function<std::vector<QVariantList>(int maxRows)>;
 
 enum class TDataSetState { Inactive, Browse, Edit, Insert };
 
@@ -72,6 +76,8 @@ public:
     void Open();
     void Close();
     void SetActive(bool active) { active ? Open() : Close(); }
+    // The connection the data-set reads (none for a fed query).
+    void SetConnection(records::SqlCipherDb *db) { db_ = db; }
 
     void First();
     void Last();
@@ -227,6 +233,9 @@ public:
     // last row of the one before. The rows and their order are those of the SQL ordered by
     // keyFields; a missing value sorts first, as in the table layer's own order.
     void SetPaging(const QString &selectWhere, const QStringList &keyFields, int pageRows);
+    // The fed form: the rows come from feed instead of SQL, a page at a time as in the paged form
+    // (record stores other than the tables). Opens the query; Close drops the feed.
+    void OpenRows(std::vector<TFieldDef> fields, TRowFeed feed, int pageRows);
     int FetchedCount() const { return int(rows_.size()); }
     bool CanFetchMore() const { return Active() && more_; }
     // Reads the next page; returns the number of rows added (0 at the end).
@@ -264,4 +273,8 @@ private:
     int pageRows_ = 0;
     int nextPageRows_ = 0;  // grows page by page, so that reading a long result costs few seeks
     bool more_ = false;  // more pages may follow
+
+    // Fed form, while open.
+    TRowFeed feed_;
+    std::vector<TFieldDef> feedFields_;
 };

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The two table files' layout, their creation, and the table password setting.
-#include "app/records/TableFiles.h"
+#include "records/TableFiles.h"
 
-#include "app/records/BackupJournal.h"
-#include "app/records/FileError.h"
-#include "app/records/InstallationSettings.h"
-#include "app/records/JpegFiles.h"
-#include "app/records/SqlCipherDb.h"
+#include "records/BackupJournal.h"
+#include "records/FileError.h"
+#include "records/InstallationSettings.h"
+#include "records/JpegFiles.h"
+#include "records/SqlCipherDb.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a backup container: checking, listing and restoring it.
-#include "app/records/BackupContainer.h"
-#include "app/records/BackupFormat.h"
-#include "app/records/BackupJournal.h"
-#include "app/records/SqlCipherDb.h"
-#include "app/records/TableFiles.h"
+#include "records/BackupContainer.h"
+#include "records/BackupFormat.h"
+#include "records/BackupJournal.h"
+#include "records/SqlCipherDb.h"
+#include "records/TableFiles.h"
 
 #include <QFile>
 

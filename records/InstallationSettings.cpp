@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Values of the installation's settings file, venulux.conf in the program folder.
-#include "app/records/InstallationSettings.h"
+#include "records/InstallationSettings.h"
 
-#include "app/records/TableFiles.h"
+#include "records/TableFiles.h"
 
 #include <QFile>
 

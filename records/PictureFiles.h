@@ -2,17 +2,19 @@
 // Where picture files live, and the helpers that move, clean and (via JpegFiles.h) code them.
 #pragma once
 
-#include "app/records/JpegFiles.h"
+#include "records/JpegFiles.h"
 
 #include <QDate>
 #include <QString>
 
-// PictureFolder + "<clientId>/" : the folder of one client's pictures (trailing slash).
-QString ClientPictureFolder(int clientId);
+namespace records {
 
-// PictureFolder + "<clientId>/<yyyymmdd>_<slot>.jpg" : the one name every screen uses for the
+// pictureFolder + "<clientId>/" : the folder of one client's pictures (trailing slash).
+QString ClientPictureFolder(const QString &pictureFolder, int clientId);
+
+// pictureFolder + "<clientId>/<yyyymmdd>_<slot>.jpg" : the one name every screen uses for the
 // picture of a client, a day and a slot (1 to 6). The id is plain decimal, no leading zeros.
-QString PicturePath(int clientId, const QDate &day, int slot);
+QString PicturePath(const QString &pictureFolder, int clientId, const QDate &day, int slot);
 
 // Moves a file or folder (with everything in it) into the user's trash, where the operator can
 // restore it from. Returns false on any failure, and for paths over 255 characters.
@@ -23,15 +25,17 @@ bool MoveToRecycleBin(const QString &path);
 // file's own name ("M-0001 Wang 20240305_2.jpg"). The item takes that name in its own folder
 // just before it goes; when the trash refuses it, it gets its own name back. False on any
 // failure, with the item where it was.
-bool MoveClientFolderToRecycleBin(int clientId, const QString &no, const QString &name);
+bool MoveClientFolderToRecycleBin(const QString &pictureFolder, int clientId, const QString &no,
+                                  const QString &name);
 bool MovePictureToRecycleBin(const QString &path, const QString &no, const QString &name);
 
-// The highest client id that a folder below PictureFolder stands for (its name starts with the
+// The highest client id that a folder below pictureFolder stands for (its name starts with the
 // id, as a trashed and restored folder's does), 0 when there is none.
-int HighestPictureFolderId();
+int HighestPictureFolderId(const QString &pictureFolder);
 
 // Deletes the thumbnail cache files "Thumbs.db" (any letter case) lying directly in the data
 // folder and directly in its "pics" folder; the ones inside client folders stay. Failures are
-// ignored. The first form works on DataFolder.
-void DeleteThumbnailCaches();
+// ignored.
 void DeleteThumbnailCaches(const QString &dataFolder);
+
+} // namespace records

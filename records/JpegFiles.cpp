@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Picture files as JPEG through libjpeg, with an error manager that never ends the process.
-#include "app/records/JpegFiles.h"
+#include "records/JpegFiles.h"
 
-#include "app/records/AtomicFile.h"
+#include "records/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // Picture files as JPEG: saving a picture and decoding one back into a bitmap.
 #pragma once
 
-#include "app/records/FileError.h"
+#include "records/FileError.h"
 
 #include <QByteArray>
 #include <QImage>

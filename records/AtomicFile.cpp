@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A file written beside its final place and renamed over it only when complete.
-#include "app/records/AtomicFile.h"
+#include "records/AtomicFile.h"
 
-#include "app/records/FileError.h"
+#include "records/FileError.h"
 
 AtomicFile::AtomicFile(const QString &target) : file_(target)
 {

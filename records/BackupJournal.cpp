@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The restore journal: the renames that put a checked restore in place, replayable after a crash.
-#include "app/records/BackupJournal.h"
+#include "records/BackupJournal.h"
 
-#include "app/records/BackupFormat.h"
-#include "app/records/FileError.h"
+#include "records/BackupFormat.h"
+#include "records/FileError.h"
 
 #include <QFile>
 #include <QLoggingCategory>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Writing a backup container: walking the folder, compressing files on worker threads and
 // writing their entries in walk order.
-#include "app/records/AtomicFile.h"
-#include "app/records/BackupContainer.h"
-#include "app/records/BackupFormat.h"
-#include "app/records/BackupJournal.h"
+#include "records/AtomicFile.h"
+#include "records/BackupContainer.h"
+#include "records/BackupFormat.h"
+#include "records/BackupJournal.h"
 
 #include <QFile>
 

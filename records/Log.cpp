@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The record store's logging category.
+#include "records/Log.h"
+
+Q_LOGGING_CATEGORY(lcRecords, "venulux.records")

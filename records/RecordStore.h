@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What every record store offers the data module: clients, their inspection days and pictures.
+#pragma once
+
+#include <QDate>
+#include <QImage>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TQuery;
+
+namespace records {
+
+// One client row. id is 0 for a client not stored yet.
+struct Client {
+    int id = 0;
+    QString no;    // at most 20 characters
+    QString name;  // 30
+    QString addr;  // 60
+    QString tel;   // 30
+};
+
+// One slot's picture of a day, as Save stores it.
+struct DayPicture {
+    int slot = 0;  // 1 to 6
+    QImage picture;
+};
+
+// The record store below the data module. Each operation is whole or nothing: it runs in one
+// transaction, and a failure (DbError, FileError) leaves the store as it was. The data-sets the
+// screens show (TQuery) are opened by the store, so that each engine reads its own way.
+//
+// Implementations: SqlCipherStore (the station's encrypted tables and its picture folder),
+// MemoryStore (rows in memory; tests), and the server store of several stations.
+class RecordStore
+{
+public:
+    virtual ~RecordStore() = default;
+
+    // Opens the store; throws DbError with the reason when it cannot.
+    virtual void open() = 0;
+    // Lets go of every file and connection (before a backup or restore replaces the files).
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // ---- clients ----
+    // The first client in id order, nullopt when there is none.
+    virtual std::optional<Client> firstClient() = 0;
+    virtual std::optional<Client> findClient(int id) = 0;
+    virtual bool clientNoExists(const QString &no) = 0;
+    // The client with this number (the oldest one, should a number be there twice).
+    virtual std::optional<Client> findClientByNo(const QString &no) = 0;
+    // Adds the client (id 0; the store gives the id) or updates the row with its id. Returns the
+    // row as stored. A text longer than its field is refused with DbError, never cut.
+    virtual Client saveClient(const Client &client) = 0;
+    // Deletes the client's row and its picture rows together.
+    virtual void deleteClient(int id) = 0;
+
+    // ---- the screens' data-sets ----
+    enum class QueryKind { ClientSearch, Days, DayPictures };
+    // Makes query ready for the open call of its kind; called once, when the data module makes
+    // its data-sets.
+    virtual void prepareQuery(TQuery &query, QueryKind kind) = 0;
+    // Clients whose number or name matches the LIKE patterns, by number, name and id; the rows
+    // are read a page at a time as the grid scrolls. Fields C_No, C_Id, C_Name, C_Addr, C_Tel.
+    virtual void openClientSearch(TQuery &query, const QString &noPattern,
+                                  const QString &namePattern) = 0;
+    // The client's inspection days, newest first. Field m_date.
+    virtual void openDays(TQuery &query, int clientId) = 0;
+    // One day's picture rows of a client, by picture number. Fields M_custid, M_Date, M_Pics,
+    // M_memo.
+    virtual void openDayPictures(TQuery &query, int clientId, const QDate &day) = 0;
+
+    // ---- pictures ----
+    virtual bool hasPicture(int clientId, const QDate &day, int slot) = 0;
+    // Stores the pictures of one day: each picture is kept before its row, so that an
+    // interruption leaves at worst a picture without its row, never a row without its picture.
+    // Rows already there stay as they are.
+    virtual void storeDayPictures(int clientId, const QDate &day,
+                                  const std::vector<DayPicture> &pictures) = 0;
+    // Deletes these pictures' rows of a day together (the files are the caller's: they go to
+    // the trash or are removed through their paths first).
+    virtual void deletePictures(int clientId, const QDate &day, const std::vector<int> &slots) = 0;
+    // The file a screen reads the picture from (it need not exist).
+    virtual QString picturePath(int clientId, const QDate &day, int slot) const = 0;
+    // The folder of the client's pictures (trailing slash).
+    virtual QString clientPictureFolder(int clientId) const = 0;
+};
+
+} // namespace records

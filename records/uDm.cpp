@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The data module: the current client and the operations the screens run on the record store.
+#include "records/uDm.h"
+
+#include "records/Log.h"
+#include "records/SqlCipherStore.h"
+#include "records/TableFiles.h"
+#include "platform/shell/ModulePath.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+TDm *Dm = nullptr;
+
+namespace {
+
+// Matches only a stored value of exactly these 14 characters, so an empty search field adds
+// practically nothing to the result.
+const QString kNoMatchPattern = QStringLiteral("----__________");
+
+} // namespace
+
+TDm::TDm(QObject *parent, Open open) : QObject(parent), open_(open)
+{
+    setObjectName(QStringLiteral("Dm"));
+    Dm = this;
+    DataModuleCreate();
+}
+
+TDm::TDm(std::unique_ptr<records::RecordStore> store, records::StationFolders folders, QObject *parent)
+    : QObject(parent), folders_(std::move(folders)), store_(std::move(store))
+{
+    setObjectName(QStringLiteral("Dm"));
+    Dm = this;
+    ResetCurrentClient();
+    makeQueries();
+    try {
+        store_->open();
+    } catch (const records::DbError &e) {
+        tablesUnusable(e.text());
+    }
+}
+
+TDm::~TDm()
+{
+    if (tables_ && tables_->opening())
+        WaitForTables();
+    DataModuleDestroy();
+    if (Dm == this)
+        Dm = nullptr;
+}
+
+void TDm::makeQueries()
+{
+    auto make = [this](const char *name, records::RecordStore::QueryKind kind) {
+        auto *query = new TQuery(nullptr, this);
+        query->setObjectName(QLatin1String(name));
+        store_->prepareQuery(*query, kind);
+        return query;
+    };
+    using Kind = records::RecordStore::QueryKind;
+    QyCust = make("QyCust", Kind::ClientSearch);
+    Query1 = make("Query1", Kind::Days);
+    Query2 = make("Query2", Kind::Days);
+    Query3 = make("Query3", Kind::DayPictures);
+}
+
+void TDm::DataModuleCreate()
+{
+    ResetCurrentClient();
+    // Dates and times are formatted through DateText and TimeText (records/DateFormats.h);
+    // Qt has no process-wide format to set.
+
+    folders_.program = shell::moduleFolder();
+    const QByteArray password = records::tablePassword(folders_.program);
+    folders_.data = records::stationDataFolder(folders_.program, password);
+    folders_.pictures = folders_.data + QStringLiteral("pics/");
+
+    auto tables = std::make_unique<records::SqlCipherStore>(folders_, password, this);
+    tables_ = tables.get();
+    Database1 = &tables_->database();
+    tbCust = tables_->tbCust;
+    tbVx = tables_->tbVx;
+    QyCustNO = tables_->QyCustNO;
+    store_ = std::move(tables);
+    makeQueries();
+
+    // One level only: a missing data folder is reported below as missing tables.
+    const QFileInfo pics(folders_.pictures);
+    if (!pics.isDir() && QFileInfo(folders_.data).isDir() && !QDir().mkdir(folders_.pictures)) {
+        qCWarning(lcRecords) << "cannot make the picture folder" << folders_.pictures;
+        problem_ = Problem::PictureFolder;
+        problemDetail_ = QStringLiteral("Cannot make %1").arg(folders_.pictures);
+        return;
+    }
+
+    if (open_ == Open::InBackground) {
+        tables_->startOpening([this] {
+            QMetaObject::invokeMethod(this, [this] { WaitForTables(); }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    try {
+        store_->open();
+    } catch (const records::DbError &e) {
+        tablesUnusable(e.text());
+    }
+}
+
+void TDm::tablesUnusable(const QString &why)
+{
+    qCWarning(lcRecords) << "the tables in" << folders_.data << "did not open:" << why;
+    CloseAllTables();
+    problem_ = Problem::NoTables;
+    problemDetail_ = why;
+}
+
+bool TDm::TablesPending() const
+{
+    return tables_ && tables_->opening();
+}
+
+void TDm::WaitForTables()
+{
+    if (!TablesPending())
+        return;
+    try {
+        tables_->finishOpening();
+    } catch (const records::DbError &e) {
+        tablesUnusable(e.text());
+    }
+    Q_EMIT TablesReady();
+}
+
+void TDm::DataModuleDestroy()
+{
+    if (store_)
+        store_->close();
+}
+
+bool TDm::TablesOpen() const
+{
+    return store_->isOpen();
+}
+
+void TDm::ResetCurrentClient()
+{
+    IsNewClient = true;
+    CurId = 0;
+    CurNo.clear();
+    CurName.clear();
+    CurAddr.clear();
+    CurTel.clear();
+}
+
+bool TDm::LoadClient(int id)
+{
+    const std::optional<records::Client> client = store_->findClient(id);
+    if (!client)
+        return false;
+    CurNo = client->no;
+    CurName = client->name;
+    CurAddr = client->addr;
+    CurTel = client->tel;
+    CurId = client->id;
+    IsNewClient = false;
+    return true;
+}
+
+void TDm::SaveCurrentClient()
+{
+    records::Client client;
+    client.id = IsNewClient ? 0 : CurId;
+    client.no = CurNo;
+    client.name = CurName;
+    client.addr = CurAddr;
+    client.tel = CurTel;
+    CurId = store_->saveClient(client).id;
+    IsNewClient = false;
+}
+
+void TDm::DeleteCurrentClient()
+{
+    store_->deleteClient(CurId);
+    ResetCurrentClient();
+}
+
+void TDm::tbCustBeforeDelete(TDataSet *dataSet)
+{
+    if (tables_)
+        tables_->tbCustBeforeDelete(dataSet);
+}
+
+bool TDm::ClientNoExists(const QString &no)
+{
+    return store_->clientNoExists(no);
+}
+
+void TDm::SearchClients(const QString &no, const QString &name)
+{
+    QString noPattern = QStringLiteral("%");
+    QString namePattern = QStringLiteral("%");
+    if (!no.isEmpty() || !name.isEmpty()) {
+        noPattern = no.isEmpty() ? kNoMatchPattern : QLatin1Char('%') + no + QLatin1Char('%');
+        namePattern = name.isEmpty() ? kNoMatchPattern : QLatin1Char('%') + name + QLatin1Char('%');
+    }
+    store_->openClientSearch(*QyCust, noPattern, namePattern);
+}
+
+bool TDm::OpenHistoryDates(int custId)
+{
+    store_->openDays(*Query1, custId);
+    return Query1->IsEmpty();
+}
+
+bool TDm::OpenCompareDates(int custId)
+{
+    store_->openDays(*Query2, custId);
+    return Query2->IsEmpty();
+}
+
+bool TDm::OpenInspectionPictures(int custId, const QDate &day)
+{
+    store_->openDayPictures(*Query3, custId, day);
+    return !Query3->IsEmpty();
+}
+
+void TDm::StoreDayPictures(int custId, const QDate &day, const std::vector<TDayPicture> &pictures)
+{
+    store_->storeDayPictures(custId, day, pictures);
+}
+
+bool TDm::HasPicture(int custId, const QDate &day, int slot)
+{
+    return store_->hasPicture(custId, day, slot);
+}
+
+void TDm::DeletePictures(int custId, const QDate &day, const std::vector<int> &slots)
+{
+    store_->deletePictures(custId, day, slots);
+}
+
+QString TDm::PicturePath(int custId, const QDate &day, int slot) const
+{
+    return store_->picturePath(custId, day, slot);
+}
+
+QString TDm::ClientPictureFolder(int custId) const
+{
+    return store_->clientPictureFolder(custId);
+}
+
+void TDm::CloseAllTables()
+{
+    WaitForTables();
+    QyCust->Close();
+    Query1->Close();
+    // Query2 and Query3 hold their rows in memory and stay as they are; the store lets go of
+    // its files, so that nothing keeps them open while they are copied or replaced.
+    store_->close();
+}
+
+void TDm::ReopenTables()
+{
+    WaitForTables();
+    try {
+        store_->open();
+    } catch (...) {
+        store_->close();
+        throw;
+    }
+    if (const std::optional<records::Client> first = store_->firstClient()) {
+        LoadClient(first->id);
+    } else {
+        // As loading the empty first row always did: nothing shown, and a save adds a client.
+        ResetCurrentClient();
+        IsNewClient = false;
+    }
+}

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The data module: the current client and the operations the screens run on the record store.
+#pragma once
+
+#include "records/DataSet.h"
+#include "records/DateFormats.h"
+#include "records/Folders.h"
+#include "records/RecordStore.h"
+#include "records/SqlCipherDb.h"
+
+#include <QDate>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace records {
+class SqlCipherStore;
+}
+
+using TDayPicture = records::DayPicture;
+
+// One instance lives from start-up to program end (see Dm below). Errors of the record store
+// during the run are records::DbError or FileError exceptions for the caller's error box.
+class TDm : public QObject
+{
+    Q_OBJECT
+public:
+    // How the constructor opens the tables.
+    enum class Open {
+        Now,           // before the constructor returns
+        InBackground,  // on a thread of their own; TablesReady tells when they are open
+    };
+
+    // Why the tables are not open after the start (the window tells the operator).
+    enum class Problem {
+        None,
+        PictureFolder,  // the picture folder could not be made
+        NoTables,       // the tables are missing, damaged, or the password is not theirs
+    };
+
+    // Runs DataModuleCreate: folders, password, the station's tables. Failures leave the tables
+    // closed and are kept in StartProblem(); nothing is thrown or shown.
+    explicit TDm(QObject *parent = nullptr, Open open = Open::Now);
+    // On another record store, opened now (tests of the screens; the server store).
+    TDm(std::unique_ptr<records::RecordStore> store, records::StationFolders folders,
+        QObject *parent = nullptr);
+    ~TDm() override;  // DataModuleDestroy
+
+    records::RecordStore &Store() { return *store_; }
+
+    // The station's folders (each ends in a slash).
+    const records::StationFolders &Folders() const { return folders_; }
+    QString ProgramFolder() const { return folders_.program; }
+    QString DataFolder() const { return folders_.data; }
+    QString PictureFolder() const { return folders_.pictures; }
+
+    // Why the tables did not open at the start, and the technical reason (never the password).
+    Problem StartProblem() const { return problem_; }
+    QString StartProblemDetail() const { return problemDetail_; }
+
+    // The station's own tables, when they are the record store (else null): the tools and the
+    // tests that look below the operations.
+    records::SqlCipherDb *Database1 = nullptr;
+    TTable *tbCust = nullptr;
+    TTable *tbVx = nullptr;
+    TQuery *QyCustNO = nullptr;
+
+    // The data-sets the screens show, opened by the operations below.
+    TQuery *QyCust = nullptr;  // clients whose number or name matches, by C_No, C_Name
+    TQuery *Query1 = nullptr;  // a client's inspection days, newest first (history grid)
+    TQuery *Query2 = nullptr;  // the same, for the comparison date lists
+    TQuery *Query3 = nullptr;  // one day's picture rows of a client, by M_Pics
+
+    // The current client.
+    QString CurNo;
+    int CurId = 0;
+    QString CurName;
+    QString CurAddr;
+    QString CurTel;
+    bool IsNewClient = true;
+
+    void ResetCurrentClient();
+    // Makes the stored client with this id the current one; false when there is none.
+    bool LoadClient(int id);
+    void SaveCurrentClient();
+    // Deletes the current client's row and picture rows (its picture folder is the caller's).
+    void DeleteCurrentClient();
+    bool ClientNoExists(const QString &no);
+    void SearchClients(const QString &no, const QString &name);
+    bool OpenHistoryDates(int custId);   // true when the client has NO inspection days
+    bool OpenCompareDates(int custId);   // true when the client has NO inspection days
+    bool OpenInspectionPictures(int custId, const QDate &day);  // true when there ARE rows
+
+    // Stores the pictures of one day of a client: every picture is kept before the missing rows
+    // are added in one transaction, so that an interruption leaves at worst a picture without
+    // its row, never a row without its picture. Raises FileError or records::DbError; then no
+    // row of this call is stored.
+    void StoreDayPictures(int custId, const QDate &day, const std::vector<TDayPicture> &pictures);
+    bool HasPicture(int custId, const QDate &day, int slot);
+    // Deletes these picture rows of a day together.
+    void DeletePictures(int custId, const QDate &day, const std::vector<int> &slots);
+    // Where the screens read a picture from, and a client's picture folder.
+    QString PicturePath(int custId, const QDate &day, int slot) const;
+    QString ClientPictureFolder(int custId) const;
+
+    // Closes every data-set the operations opened and the store, so that both table files can
+    // be copied or replaced. Query2 and Query3 keep the rows they hold (they can not run again
+    // until ReopenTables).
+    void CloseAllTables();
+    // Opens the store again and loads its first client as the current one. Throws
+    // records::DbError when it does not open.
+    void ReopenTables();
+    bool TablesOpen() const;
+    // True from a background start until the tables are open (or found unusable); meanwhile
+    // nothing may use the tables.
+    bool TablesPending() const;
+    // Finishes a background start now, waiting for the keys if need be (TablesReady is sent
+    // from here). Nothing happens when no background start is pending.
+    void WaitForTables();
+
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    // Deletes the picture rows of tbCust's current client inside its delete (the tables only).
+    void tbCustBeforeDelete(TDataSet *dataSet);
+
+Q_SIGNALS:
+    // A background start has ended: the tables are open, or StartProblem() says why not.
+    void TablesReady();
+
+private:
+    void makeQueries();
+    void tablesUnusable(const QString &why);
+
+    Open open_ = Open::Now;
+    records::StationFolders folders_;
+    std::unique_ptr<records::RecordStore> store_;
+    records::SqlCipherStore *tables_ = nullptr;  // store_ when it is the station's tables
+    Problem problem_ = Problem::None;
+    QString problemDetail_;
+};
+
+// The one data module, set by its constructor and cleared by its destructor.
+extern TDm *Dm;
