@@ -2,6 +2,8 @@
 // The installation's calibration: micrometres per picture pixel.
 #include "analysis/Calibration.h"
 
+#include "analysis/AnalysisLog.h"
+
 #include <QSettings>
 
 #include <cmath>
@@ -16,9 +18,17 @@ bool validUmPerPixel(double value)
 double umPerPixelSetting(const QString &programFolder)
 {
     const QSettings conf(programFolder + QStringLiteral("venulux.conf"), QSettings::IniFormat);
+    const QVariant setting = conf.value(QStringLiteral("Measure/UmPerPixel"));
+    if (!setting.isValid())
+        return kDefaultUmPerPixel;
     bool ok = false;
-    const double value = conf.value(QStringLiteral("Measure/UmPerPixel")).toString().trimmed().toDouble(&ok);
-    return ok && validUmPerPixel(value) ? value : kDefaultUmPerPixel;
+    const double value = setting.toString().trimmed().toDouble(&ok);
+    if (ok && validUmPerPixel(value))
+        return value;
+    qCWarning(lcAnalysis) << conf.fileName() << "[Measure] UmPerPixel" << setting.toString()
+                          << "is not a calibration above 0 and at most 1000; the default"
+                          << kDefaultUmPerPixel << "applies";
+    return kDefaultUmPerPixel;
 }
 
 } // namespace analysis

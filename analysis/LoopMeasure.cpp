@@ -26,6 +26,8 @@
 //    field counts it.
 #include "analysis/LoopMeasure.h"
 
+#include "analysis/AnalysisLog.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -234,15 +236,21 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
 {
     Measurement m;
     m.umPerPixel = umPerPixel;
-    if (picture.isNull())
+    if (picture.isNull()) {
+        // Whoever failed to load it has said why.
+        qCDebug(lcAnalysis) << "no picture to measure";
         return m;
+    }
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     const int W = rgb.width();
     const int H = rgb.height();
     m.pictureWidth = W;
     m.pictureHeight = H;
-    if (W < 32 || H < 32)
+    if (W < 32 || H < 32) {
+        qCWarning(lcAnalysis) << "a picture of" << W << "x" << H
+                              << "pixels is too small to measure; no loops";
         return m;
+    }
 
     const cv::Mat view(H, W, CV_8UC3, const_cast<uchar *>(rgb.constBits()), std::size_t(rgb.bytesPerLine()));
     cv::Mat green;
@@ -581,6 +589,8 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
     m.hasLoopWidth = loops > 0;
     m.meanLimbWidthUm = limbs > 0 ? limbSum / limbs * umPerPixel : 0;
     m.meanLoopWidthUm = loops > 0 ? loopSum / loops * umPerPixel : 0;
+    qCDebug(lcAnalysis) << "measured a picture of" << W << "x" << H << "at" << umPerPixel
+                        << "um per pixel:" << m.count << "loops," << m.distalCount << "distal";
     return m;
 }
 

@@ -2,6 +2,8 @@
 // Drawing what the engine found onto a copy of the picture.
 #include "analysis/MeasureOverlay.h"
 
+#include "analysis/AnalysisLog.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -37,8 +39,12 @@ QPainterPath limbEdge(const Limb &limb, double offset)
 QImage drawMeasurement(const QImage &picture, const Measurement &m, const QStringList &lines)
 {
     QImage out = picture.convertToFormat(QImage::Format_RGB32);
-    if (out.isNull())
+    if (out.isNull()) {
+        if (!picture.isNull())
+            qCWarning(lcAnalysis) << "no memory for a copy of a picture of" << picture.size()
+                                  << "to draw the measurement on";
         return out;
+    }
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     const double scale = std::max(1.0, out.width() / 640.0);

@@ -2,6 +2,8 @@
 // The installer's manifest "info.txt": 8-bit key=value lines beside the installer.
 #include "setup/Manifest.h"
 
+#include "setup/SetupLog.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,14 +11,20 @@ TManifest::Status TManifest::load(const QString &path)
 {
     lines_.clear();
     const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    if (!info.exists() || info.isDir()) {
+        qCDebug(lcSetup) << "no manifest at" << path;
         return Status::Missing;
+    }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSetup) << "manifest" << path << "cannot be opened:" << file.errorString();
         return Status::Unreadable;
+    }
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError) {
+        qCWarning(lcSetup) << "manifest" << path << "cannot be read:" << file.errorString();
         return Status::Unreadable;
+    }
 
     qsizetype start = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -29,6 +37,7 @@ TManifest::Status TManifest::load(const QString &path)
     }
     if (start < bytes.size())
         lines_.append(bytes.mid(start));
+    qCDebug(lcSetup) << "manifest" << path << "read," << lines_.size() << "lines";
     return Status::Loaded;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ui/QtTranslations.h"
 #include "platform/ui/UiService.h"
 #include "setup/Manifest.h"
+#include "setup/SetupLog.h"
 #include "setup/Unit2Texts.h"
 #include "setup/fcopynew.h"
 #include "setup/wininfo.h"
@@ -210,8 +211,11 @@ void TForm2::ApplyLanguage(const QString &code)
 {
     LangCode_ = code;
     const TInstallerTexts *texts = installerTexts(code);
-    if (!texts)
+    if (!texts) {
+        qCDebug(lcSetup) << "no texts for the language" << code;
         return;
+    }
+    qCDebug(lcSetup) << "language" << code;
     ui::installQtTranslations(qtLocaleOf(code));
 
     AskOverwriteText_ = texts->AskOverwriteText;
@@ -286,8 +290,11 @@ QStringList TForm2::createLaunchers(const QString &program)
     // The applications menu always gets one; the desktop only when the user has a desktop folder
     // of their own (the home folder itself is no desktop).
     QStringList made;
-    if (!windowsInfo_.Programs.isEmpty() && QDir().mkpath(windowsInfo_.Programs) &&
-        CreateShellLink(program, menuLauncherFile(), kShortcutDescription, QString()))
+    if (!windowsInfo_.Programs.isEmpty() && !QDir().mkpath(windowsInfo_.Programs))
+        qCWarning(lcSetup) << "applications menu folder" << windowsInfo_.Programs
+                           << "cannot be made; no launcher there";
+    else if (!windowsInfo_.Programs.isEmpty() &&
+             CreateShellLink(program, menuLauncherFile(), kShortcutDescription, QString()))
         made << menuLauncherFile();
     const QFileInfo desktop(windowsInfo_.Desktop);
     if (!windowsInfo_.Desktop.isEmpty() && desktop.isDir() &&
@@ -329,8 +336,11 @@ void TForm2::BitBtn1Click()
             completed = install(*copier);
         } catch (const std::exception &e) {
             failure = QString::fromLocal8Bit(e.what());
+            qCWarning(lcSetup) << "installation into" << installFolder() << "stopped:" << failure;
         } catch (...) {
             failure = QStringLiteral("The installation stopped on an unexpected error.");
+            qCWarning(lcSetup) << "installation into" << installFolder()
+                               << "stopped on an unknown exception";
         }
         // Every way out hides the file list.
         Memo1->hide();
@@ -357,10 +367,11 @@ bool TForm2::install(TFileCopyNew &copier)
         ui::messageBox(ui::Kind::Information, windowTitle(), displayText(AskOverwriteText_),
                        ui::Buttons::YesNo, this) != ui::Answer::Yes)
         return false;
+    qCDebug(lcSetup) << "installing" << copier.SourceFile() << "into" << folder;
 
     // The old program goes first; one that cannot be deleted is copied over below.
-    if (QFileInfo(program).isFile())
-        QFile::remove(program);
+    if (QFileInfo(program).isFile() && !QFile::remove(program))
+        qCDebug(lcSetup) << "the old program" << program << "stays until the copy replaces it";
 
     // The copier's own texts name what went wrong, so a failed copy is not reported as an
     // installation.
@@ -369,9 +380,12 @@ bool TForm2::install(TFileCopyNew &copier)
         errors.append(QString(message).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     });
     copier.Execute();
-    if (errors.isEmpty() && !QFileInfo(program).isFile())
+    if (errors.isEmpty() && !QFileInfo(program).isFile()) {
+        qCWarning(lcSetup) << "nothing installed:" << AppExecName_ << "is not in"
+                           << distributionFolder() + AppDir_;
         errors.append(textOr(NothingToInstallText_, "Nothing to install: %1 was not found in %2.")
                           .arg(AppExecName_, distributionFolder() + AppDir_));
+    }
     if (!errors.isEmpty()) {
         ui::messageBox(ui::Kind::Error, windowTitle(),
                        textOr(FailedText_, "The installation failed.") + QStringLiteral("\n\n") +
@@ -386,8 +400,9 @@ bool TForm2::install(TFileCopyNew &copier)
     if (!launchers.isEmpty())
         installed += QStringLiteral("\n\n") + textOr(LaunchersText_, "Launchers were placed in:") +
                      QStringLiteral("\n") + launchers.join(QLatin1Char('\n'));
+    qCDebug(lcSetup) << "installed" << program;
     ui::messageBox(ui::Kind::Information, windowTitle(), installed, ui::Buttons::Ok, this);
-    // The path alone is the program; no shell ever sees it.
+    // The path alone is the program; no shell ever sees it. A failure to start is logged there.
     shell::startDetached(program);
     return true;
 }
@@ -401,7 +416,9 @@ void TForm2::StoreLanguage()
 {
     // The installed program looks its language up under its own full path, which the system
     // reports with links resolved; the value is found under either form.
-    registry::writeFileValue(kLocalesKey, programPath(), LangCode_);
+    // A store that cannot be written is logged there.
+    if (registry::writeFileValue(kLocalesKey, programPath(), LangCode_))
+        qCDebug(lcSetup) << "language" << LangCode_ << "stored for" << programPath();
 }
 
 void TForm2::AllowOverride(TFileCopyNew *Sender, bool &CanOverride)

@@ -3,6 +3,7 @@
 #include "setup/fcopynew.h"
 
 #include "platform/shell/AtomicFile.h"
+#include "setup/SetupLog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,8 +110,9 @@ QString withSlash(const QString &folder)
 
 void makeFolder(const QString &folder)
 {
-    if (!folder.isEmpty() && !QFileInfo(folder).isDir())
-        QDir().mkpath(folder);
+    // A folder that cannot be made fails the copies into it, which say so.
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        qCWarning(lcSetup) << "folder" << folder << "cannot be made";
 }
 
 struct DirCloser {
@@ -140,13 +143,17 @@ TFileCopyNew::~TFileCopyNew() = default;
 void TFileCopyNew::Execute()
 {
     if (sourceFile_.isEmpty()) {
+        qCWarning(lcSetup) << "copy without a source, target" << targetFile_;
         ReportError(QStringLiteral("I can't copy\rSource File name missing"));
         return;
     }
     if (targetFile_.isEmpty()) {
+        qCWarning(lcSetup) << "copy without a target, source" << sourceFile_;
         ReportError(QStringLiteral("I can't copy\rTarget File name missing"));
         return;
     }
+    qCDebug(lcSetup) << "copying" << sourceFile_ << "to" << targetFile_;
+    // A failure below has been logged where it happened.
     if (!CopyFiles(sourceFile_, targetFile_))
         ReportError(QStringLiteral("Execution failed :\r\r") + sourceFile_ + QStringLiteral(" -> ") +
                     targetFile_);
@@ -162,10 +169,12 @@ void TFileCopyNew::ShowProgress(const QString &line)
 {
     if (!showProgressOnMemo_)
         return;
-    if (memo_)
+    if (memo_) {
         appendToMemo(line);
-    else
+    } else {
+        qCWarning(lcSetup) << "progress line without a memo:" << line;
         ReportError(kNoMemoText);
+    }
 }
 
 void TFileCopyNew::appendToMemo(const QString &line)
@@ -195,8 +204,10 @@ bool TFileCopyNew::copyFolder(const QString &source, const QString &target)
     // A mask that matches nothing (a missing folder included) copies nothing and is no failure.
     std::unique_ptr<DIR, DirCloser> dir(::opendir(
         QFile::encodeName(sourceFolder.isEmpty() ? QStringLiteral(".") : sourceFolder).constData()));
-    if (!dir)
+    if (!dir) {
+        qCDebug(lcSetup) << "nothing copied from" << sourceFolder << ":" << std::strerror(errno);
         return true;
+    }
 
     while (const dirent *entry = ::readdir(dir.get())) {
         const QString name = QFile::decodeName(entry->d_name);
@@ -217,6 +228,8 @@ bool TFileCopyNew::copyFolder(const QString &source, const QString &target)
                 continue;
             // Copying into a folder below the source would copy the copies again without end.
             if (!sourceFolder.isEmpty() && targetFolder.contains(sourceFolder)) {
+                qCWarning(lcSetup)
+                    << "not copied:" << targetFolder << "lies in the source" << sourceFolder;
                 dir.reset();
                 ReportError(kRecursionText);
                 return false;
@@ -232,6 +245,7 @@ bool TFileCopyNew::copyFolder(const QString &source, const QString &target)
         if (keepExisting_) {
             const QFileInfo existing(targetFile);
             if (existing.exists() && !existing.isDir() && keepExisting_(this, targetFile)) {
+                qCDebug(lcSetup) << "kept" << targetFile;
                 ShowProgress(QStringLiteral("Kept - ") + targetFile);
                 continue;
             }
@@ -251,6 +265,7 @@ bool TFileCopyNew::copyFolder(const QString &source, const QString &target)
 bool TFileCopyNew::CopyOneFile(const QString &source, const QString &target)
 {
     if (source == target) {
+        qCWarning(lcSetup) << "not copied onto itself:" << source;
         ReportError(QStringLiteral("Error !!!\rI can't copy ") + source + QStringLiteral(" on itself"));
         return false;
     }
@@ -269,6 +284,10 @@ bool TFileCopyNew::CopyOneFile(const QString &source, const QString &target)
     const bool sized = in.fd >= 0 && ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) &&
                        st.st_size <= INT32_MAX;
     if (!sized) {
+        if (in.fd < 0)
+            qCWarning(lcSetup) << "cannot open" << source << ":" << std::strerror(errno);
+        else
+            qCWarning(lcSetup) << source << "is not a plain file of at most 2 GiB";
         QApplication::beep();
         ReportError(source + QStringLiteral(" missing or corrupted or opened for exclusive use"));
         return false;
@@ -291,8 +310,10 @@ bool TFileCopyNew::CopyOneFile(const QString &source, const QString &target)
         if (onOverriding_)
             onOverriding_(this, allowed);
     }
-    if (!allowed)
+    if (!allowed) {
+        qCWarning(lcSetup) << "not copied:" << target << "exists and may not be replaced";
         return false;
+    }
 
     // The copy goes to a temporary file that replaces the target only when complete. A folder or
     // a read-only file (no owner write permission) at the target cannot be created anew.
@@ -300,6 +321,11 @@ bool TFileCopyNew::CopyOneFile(const QString &source, const QString &target)
     const bool readOnlyTarget = existing.exists() && !existing.isDir() &&
                                 !(existing.permissions() & QFileDevice::WriteOwner);
     if (existing.isDir() || readOnlyTarget || !out.open(0666 | (st.st_mode & 0111))) {
+        // A failed open was logged by the file itself.
+        if (existing.isDir())
+            qCWarning(lcSetup) << "not copied:" << target << "is a folder";
+        else if (readOnlyTarget)
+            qCWarning(lcSetup) << "not copied:" << target << "is read-only";
         ReportError(QStringLiteral("Error on creating ") + target);
         return false;
     }
@@ -310,6 +336,7 @@ bool TFileCopyNew::CopyOneFile(const QString &source, const QString &target)
             n = ::read(in.fd, FBuffer.get(), BlockSize);
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
+            qCWarning(lcSetup) << "read error on" << source << ":" << std::strerror(errno);
             ReportError(QStringLiteral("Read error on \r") + source + QStringLiteral("\rCopy failed."));
             return false;
         }

@@ -3,6 +3,7 @@
 #include "setup/wininfo.h"
 
 #include "platform/shell/AtomicFile.h"
+#include "setup/SetupLog.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -76,6 +77,7 @@ TWindowsInfo::TWindowsInfo()
       Startup(location(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart")),
       Templates(location(QStandardPaths::TemplatesLocation))
 {
+    qCDebug(lcSetup) << "desktop folder" << Desktop << "applications menu" << Programs;
 }
 
 bool CreateShellLink(const QString &Target, const QString &LinkFile, const QString &Description,
@@ -98,7 +100,11 @@ bool CreateShellLink(const QString &Target, const QString &LinkFile, const QStri
     entry += QStringLiteral("Exec=") + escapeValue(exec) + QStringLiteral("\nTerminal=false\n");
     const QByteArray bytes = entry.toUtf8();
 
+    // A failure is logged by the file, with its reason.
     shell::AtomicFile file(LinkFile);
-    return file.open(0755) && file.write(bytes.constData(), static_cast<size_t>(bytes.size())) &&
-           file.commit();
+    if (!file.open(0755) || !file.write(bytes.constData(), static_cast<size_t>(bytes.size())) ||
+        !file.commit())
+        return false;
+    qCDebug(lcSetup) << "launcher" << LinkFile << "starts" << Target;
+    return true;
 }

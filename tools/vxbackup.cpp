@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "tools/ToolLog.h"
+
 #include <cstdio>
 
 namespace {
@@ -45,13 +47,18 @@ void printEntry(const BackupEntry &e)
 // The table password for a restore into dataFolder; empty when the file holds none.
 QByteArray restorePassword(const QString &passwordFile, const QString &dataFolder)
 {
-    if (passwordFile.isEmpty())
-        return records::tablePassword(
+    // Where it came from, never what it is.
+    if (passwordFile.isEmpty()) {
+        const QString settingsFolder =
             QDir::cleanPath(QDir(dataFolder).absolutePath() + QStringLiteral("/..")) +
-            QLatin1Char('/'));
+            QLatin1Char('/');
+        qCDebug(tools::lcTools) << "table password of the settings in" << settingsFolder;
+        return records::tablePassword(settingsFolder);
+    }
     const std::optional<QByteArray> password = tools::readPasswordFile(passwordFile);
     if (!password)
         throw FileError(QStringLiteral("Cannot read the password file \"%1\"").arg(passwordFile));
+    qCDebug(tools::lcTools) << "table password read from" << passwordFile;
     return *password;
 }
 
@@ -100,6 +107,7 @@ int run(const QStringList &args)
     if (restoreDefaulted)
         rest.append(tools::defaultDataFolder());
 
+    qCDebug(tools::lcTools) << "command" << command << "on" << rest;
     if (command == QStringLiteral("backup") && rest.size() == 2) {
         if (!QFileInfo(rest[0]).isDir()) {
             print(QStringLiteral("vxbackup: \"%1\" is not a folder").arg(rest[0]), stderr);
@@ -128,6 +136,9 @@ int run(const QStringList &args)
         UnpackOptions options;
         options.progress = [&files](const BackupProgress &p) { files = p.files; };
         if (tableCheck) {
+            if (restoreDefaulted && passwordFile.isEmpty())
+                qCDebug(tools::lcTools)
+                    << "table password of the settings in" << tools::programFolder();
             options.tablePassword =
                 restoreDefaulted && passwordFile.isEmpty()
                     ? records::tablePassword(tools::programFolder())

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include "tools/ToolLog.h"
+
 #include <cstdio>
 
 namespace {
@@ -39,6 +41,8 @@ bool readPasswordFile(const QString &path, QByteArray *password)
         std::fprintf(stderr, "vxtables: the password file %s holds no password\n", qPrintable(path));
         return false;
     }
+    // Where it came from, never what it is.
+    qCDebug(tools::lcTools) << "table password read from" << path;
     return true;
 }
 
@@ -88,10 +92,14 @@ int main(int argc, char **argv)
         if (!readPasswordFile(passwordFile, &password))
             return 1;
     } else {
-        password = records::tablePassword(
+        const QString settingsFolder =
             defaulted ? tools::programFolder()
-                      : QDir::cleanPath(dataFolder + QStringLiteral("..")) + QLatin1Char('/'));
+                      : QDir::cleanPath(dataFolder + QStringLiteral("..")) + QLatin1Char('/');
+        qCDebug(tools::lcTools) << "table password of the settings in" << settingsFolder;
+        password = records::tablePassword(settingsFolder);
     }
+    qCDebug(tools::lcTools) << (rekey ? "rekeying the tables in" : "making the tables in")
+                            << dataFolder;
 
     if (rekey) {
         QByteArray newPassword;

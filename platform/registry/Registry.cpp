@@ -2,6 +2,7 @@
 // The settings store file: a JSON object of keys, each holding its named values.
 #include "platform/registry/Registry.h"
 
+#include "platform/registry/RegistryLog.h"
 #include "platform/ui/UiService.h"
 
 #include <QDateTime>
@@ -47,21 +48,37 @@ QJsonArray loadKeys()
     QFile file(storeFilePath());
     if (!file.exists())
         return {};
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcRegistry).noquote()
+            << "settings store" << file.fileName()
+            << "cannot be read; reading as empty:" << file.errorString();
         return {};
+    }
 
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     file.close();
     if (error.error == QJsonParseError::NoError && doc.isObject() &&
-        doc.object().value(QStringLiteral("keys")).isArray())
-        return doc.object().value(QStringLiteral("keys")).toArray();
+        doc.object().value(QStringLiteral("keys")).isArray()) {
+        const QJsonArray keys = doc.object().value(QStringLiteral("keys")).toArray();
+        qCDebug(lcRegistry).noquote()
+            << "settings store" << file.fileName() << "read," << keys.size() << "keys";
+        return keys;
+    }
 
     // Keep the damaged file for whoever wants to look at it; never throw it away.
     const QString aside = storeFilePath() + QStringLiteral(".damaged-") +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QFile::remove(aside);
-    QFile::rename(storeFilePath(), aside);
+    const bool keptAside = QFile::rename(storeFilePath(), aside);
+    const QString why = error.error == QJsonParseError::NoError ? QStringLiteral("no key list")
+                                                                : error.errorString();
+    if (keptAside)
+        qCWarning(lcRegistry).noquote() << "settings store" << storeFilePath() << "damaged:" << why
+                                        << "- kept as" << aside << "and started afresh";
+    else
+        qCWarning(lcRegistry).noquote() << "settings store" << storeFilePath() << "damaged:" << why
+                                        << "- cannot be renamed to" << aside;
     ui::messageBox(ui::Kind::Warning, QStringLiteral("Settings"),
                    QStringLiteral("The settings file %1 could not be read. It was kept as %2 and "
                                   "the settings start afresh.")
@@ -70,18 +87,36 @@ QJsonArray loadKeys()
     return {};
 }
 
-bool saveKeys(const QJsonArray &keys)
+// what names the change for the log: a key, or a key and value name.
+bool saveKeys(const QJsonArray &keys, const QString &what)
 {
     const QString path = storeFilePath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        qCWarning(lcRegistry).noquote() << "settings folder" << QFileInfo(path).absolutePath()
+                                        << "cannot be made;" << what << "not written";
         return false;
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcRegistry).noquote() << "settings store" << path << "cannot be written;" << what
+                                        << "not written:" << file.errorString();
         return false;
+    }
     QJsonObject root;
     root.insert(QStringLiteral("keys"), keys);
     file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    return file.commit();
+    if (!file.commit()) {
+        qCWarning(lcRegistry).noquote() << "settings store" << path << "cannot be replaced;" << what
+                                        << "not written:" << file.errorString();
+        return false;
+    }
+    qCDebug(lcRegistry).noquote() << "settings store" << path << "replaced atomically for" << what;
+    return true;
+}
+
+QString valueLabel(const QString &key, const QString &name)
+{
+    return key + QStringLiteral(" : ") + name;
 }
 
 int findKey(const QJsonArray &keys, const QString &canonical)
@@ -139,8 +174,10 @@ bool writeValue(const QString &key, const QString &name, const QString &type,
                 const QJsonValue &data)
 {
     const QString canonical = canonicalKey(key);
-    if (canonical.isEmpty())
+    if (canonical.isEmpty()) {
+        qCWarning(lcRegistry).noquote() << "value" << name << "not written: no key path";
         return false;
+    }
     QJsonArray keys = loadKeys();
     const int k = ensureKey(keys, canonical);
     QJsonObject entry = keys.at(k).toObject();
@@ -159,7 +196,7 @@ bool writeValue(const QString &key, const QString &name, const QString &type,
 
     entry.insert(QStringLiteral("values"), values);
     keys.replace(k, entry);
-    return saveKeys(keys);
+    return saveKeys(keys, valueLabel(canonical, name));
 }
 
 // Both name one existing file, however each is spelled or linked.
@@ -187,13 +224,15 @@ bool keyExists(const QString &key)
 bool createKey(const QString &key)
 {
     const QString canonical = canonicalKey(key);
-    if (canonical.isEmpty())
+    if (canonical.isEmpty()) {
+        qCWarning(lcRegistry).noquote() << "no key made: empty key path";
         return false;
+    }
     QJsonArray keys = loadKeys();
     if (findKey(keys, canonical) >= 0)
         return true;
     ensureKey(keys, canonical);
-    return saveKeys(keys);
+    return saveKeys(keys, canonical);
 }
 
 std::optional<QString> readString(const QString &key, const QString &name)
@@ -244,14 +283,16 @@ bool deleteValue(const QString &key, const QString &name)
     values.removeAt(v);
     entry.insert(QStringLiteral("values"), values);
     keys.replace(k, entry);
-    return saveKeys(keys);
+    return saveKeys(keys, valueLabel(canonicalKey(key), name));
 }
 
 bool deleteKey(const QString &key)
 {
     const QString canonical = canonicalKey(key);
-    if (canonical.isEmpty())
+    if (canonical.isEmpty()) {
+        qCWarning(lcRegistry).noquote() << "no key deleted: empty key path";
         return false;
+    }
     QJsonArray keys = loadKeys();
     QJsonArray kept;
     for (const QJsonValue &entry : std::as_const(keys)) {
@@ -260,7 +301,7 @@ bool deleteKey(const QString &key)
     }
     if (kept.size() == keys.size())
         return false;
-    return saveKeys(kept);
+    return saveKeys(kept, canonical);
 }
 
 QStringList valueNames(const QString &key)
@@ -300,8 +341,11 @@ std::optional<QString> readFileValue(const QString &key, const QString &path)
 bool writeFileValue(const QString &key, const QString &path, const QString &data)
 {
     const QString canonical = canonicalKey(key);
-    if (canonical.isEmpty() || path.isEmpty())
+    if (canonical.isEmpty() || path.isEmpty()) {
+        qCWarning(lcRegistry).noquote()
+            << "file value not written: key path" << key << "file path" << path;
         return false;
+    }
     QJsonArray keys = loadKeys();
     const int k = ensureKey(keys, canonical);
     QJsonObject entry = keys.at(k).toObject();
@@ -327,7 +371,7 @@ bool writeFileValue(const QString &key, const QString &path, const QString &data
     }
     entry.insert(QStringLiteral("values"), values);
     keys.replace(k, entry);
-    return saveKeys(keys);
+    return saveKeys(keys, valueLabel(canonical, path));
 }
 
 } // namespace registry

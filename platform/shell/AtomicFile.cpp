@@ -2,6 +2,8 @@
 // A file written beside its final place and renamed over it only when complete.
 #include "platform/shell/AtomicFile.h"
 
+#include "platform/shell/ShellLog.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -37,6 +39,8 @@ bool AtomicFile::fail(const char *what)
 {
     error_ = QStringLiteral("%1 \"%2\": %3")
                  .arg(QLatin1String(what), target_, QString::fromLocal8Bit(std::strerror(errno)));
+    // Logged here, where the reason is known; callers pass errorString() on to the operator.
+    qCWarning(lcShell).noquote() << error_;
     return false;
 }
 
@@ -139,6 +143,7 @@ bool AtomicFile::commit(bool sync)
         // The rename itself is on disk only once its folder is.
         if (!syncFolderOf(target_))
             return fail("Cannot sync the folder of");
+        qCDebug(lcShell) << "replaced atomically:" << target_ << size_ << "bytes";
         return true;
     }
     if (!ok) {
@@ -146,6 +151,7 @@ bool AtomicFile::commit(bool sync)
         return false;
     }
     tempPath_.clear();
+    qCDebug(lcShell) << "replaced atomically (not synced):" << target_ << size_ << "bytes";
     return true;
 }
 

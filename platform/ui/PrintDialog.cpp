@@ -2,6 +2,7 @@
 // The system print dialog through the same door as every other dialog, scriptable by tests.
 #include "platform/ui/PrintDialog.h"
 
+#include "platform/ui/UiLog.h"
 #include "platform/ui/UiService.h"
 
 #include <QPrintDialog>
@@ -23,6 +24,16 @@ Script &script()
     return s;
 }
 
+bool logPrintAnswer(bool accepted, const QPrinter &printer)
+{
+    if (accepted)
+        qCDebug(lcUi) << "print dialog: printing to" << printer.printerName()
+                      << printer.outputFileName();
+    else
+        qCDebug(lcUi) << "print dialog cancelled";
+    return accepted;
+}
+
 } // namespace
 
 bool printDialog(QPrinter &printer, QWidget *parent)
@@ -30,14 +41,14 @@ bool printDialog(QPrinter &printer, QWidget *parent)
     if (TestScript::enabled()) {
         ++script().shown;
         if (script().files.empty())
-            return false;
+            return logPrintAnswer(false, printer);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(script().files.front());
         script().files.pop_front();
-        return true;
+        return logPrintAnswer(true, printer);
     }
     QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    return logPrintAnswer(dialog.exec() == QDialog::Accepted, printer);
 }
 
 void PrintScript::queuePrintToFile(const QString &pdfPath)

@@ -2,13 +2,12 @@
 // Qt's own texts in the program's interface language.
 #include "platform/ui/QtTranslations.h"
 
+#include "platform/ui/UiLog.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QTranslator>
-
-Q_LOGGING_CATEGORY(lcUi, "venulux.ui")
 
 namespace ui {
 
@@ -38,6 +37,7 @@ bool installQtTranslations(const QString &locale)
     }
     QCoreApplication::installTranslator(translator);
     installed_ = translator;
+    qCDebug(lcUi) << "Qt's translations for" << locale << "loaded";
     return true;
 }
 

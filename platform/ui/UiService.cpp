@@ -2,6 +2,8 @@
 // Message boxes and file dialogs, real or scripted.
 #include "platform/ui/UiService.h"
 
+#include "platform/ui/UiLog.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -69,14 +71,71 @@ Answer defaultAnswerOf(Buttons buttons)
     return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
 }
 
+const char *nameOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Error:
+        return "error";
+    case Kind::Warning:
+        return "warning";
+    case Kind::Information:
+        return "information";
+    case Kind::Question:
+        return "question";
+    case Kind::Plain:
+        return "plain";
+    }
+    return "?";
+}
+
+const char *nameOf(Answer answer)
+{
+    switch (answer) {
+    case Answer::Ok:
+        return "Ok";
+    case Answer::Yes:
+        return "Yes";
+    case Answer::No:
+        return "No";
+    }
+    return "?";
+}
+
+// A session trace shows what the operator saw (first line only) and, for a question, the answer;
+// scripted answers go through here too.
+void logShown(Kind kind, const QString &caption, const QString &text)
+{
+    qCDebug(lcUi) << nameOf(kind) << "box" << caption << ":"
+                  << QString(text)
+                         .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+                         .section(QLatin1Char('\n'), 0, 0, QString::SectionSkipEmpty);
+}
+
+Answer logAnswer(Buttons buttons, Answer answer)
+{
+    if (buttons == Buttons::YesNo)
+        qCDebug(lcUi) << "answered" << nameOf(answer);
+    return answer;
+}
+
+QString logFileAnswer(const char *type, const QString &caption, const QString &chosen)
+{
+    if (chosen.isEmpty())
+        qCDebug(lcUi) << type << "dialog" << caption << "cancelled";
+    else
+        qCDebug(lcUi) << type << "dialog" << caption << "chose" << chosen;
+    return chosen;
+}
+
 } // namespace
 
 Answer messageBox(Kind kind, const QString &caption, const QString &text, Buttons buttons,
                   QWidget *parent)
 {
+    logShown(kind, caption, text);
     if (script().enabled) {
         script().boxes.push_back({kind, caption, text, buttons, defaultAnswerOf(buttons)});
-        return scriptedAnswer(buttons);
+        return logAnswer(buttons, scriptedAnswer(buttons));
     }
 
     QMessageBox box(iconOf(kind), caption, text, QMessageBox::NoButton, parent);
@@ -90,7 +149,7 @@ Answer messageBox(Kind kind, const QString &caption, const QString &text, Button
     int pressed = box.exec();
     if (buttons == Buttons::Ok)
         return Answer::Ok;
-    return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    return logAnswer(buttons, pressed == QMessageBox::Yes ? Answer::Yes : Answer::No);
 }
 
 void reportError(const QString &text, QWidget *parent)
@@ -102,7 +161,8 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &dir
                      const QString &filter, const QString &defaultSuffix)
 {
     if (script().enabled)
-        return scriptedFileName({ShownDialog::Type::Save, caption, dir, filter});
+        return logFileAnswer("save", caption,
+                             scriptedFileName({ShownDialog::Type::Save, caption, dir, filter}));
 
     QFileDialog dialog(parent, caption, dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -112,15 +172,16 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &dir
     if (!defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+        return logFileAnswer("save", caption, QString());
+    return logFileAnswer("save", caption, dialog.selectedFiles().constFirst());
 }
 
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
                      const QString &filter, const QString &defaultSuffix)
 {
     if (script().enabled)
-        return scriptedFileName({ShownDialog::Type::Open, caption, dir, filter});
+        return logFileAnswer("open", caption,
+                             scriptedFileName({ShownDialog::Type::Open, caption, dir, filter}));
 
     QFileDialog dialog(parent, caption, dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -129,15 +190,18 @@ QString openFileName(QWidget *parent, const QString &caption, const QString &dir
     if (!defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+        return logFileAnswer("open", caption, QString());
+    return logFileAnswer("open", caption, dialog.selectedFiles().constFirst());
 }
 
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
 {
     if (script().enabled)
-        return scriptedFileName({ShownDialog::Type::Directory, caption, dir, QString()});
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+        return logFileAnswer(
+            "folder", caption,
+            scriptedFileName({ShownDialog::Type::Directory, caption, dir, QString()}));
+    return logFileAnswer("folder", caption,
+                         QFileDialog::getExistingDirectory(parent, caption, dir));
 }
 
 void TestScript::enable()

@@ -13,6 +13,35 @@
 
 namespace {
 
+// Collects the warnings of one log category while it lives; every message still reaches the
+// handler that was there before.
+class WarningCapture
+{
+public:
+    explicit WarningCapture(const char *category)
+    {
+        category_ = category;
+        lines_.clear();
+        previous_ = qInstallMessageHandler(&collect);
+    }
+    ~WarningCapture() { qInstallMessageHandler(previous_); }
+
+    const QStringList &lines() const { return lines_; }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && context.category && category_ == context.category)
+            lines_ << message;
+        if (previous_)
+            previous_(type, context, message);
+    }
+
+    static inline QByteArray category_;
+    static inline QStringList lines_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
 class RegistryTest : public ::testing::Test
 {
 protected:
@@ -120,6 +149,42 @@ TEST_F(RegistryTest, DamagedStoreIsKeptAsideAndReported)
     EXPECT_EQ(registry::readString(QStringLiteral("k"), QStringLiteral("n")),
               QStringLiteral("v"));
     QFile::remove(dir.filePath(aside[0]));
+}
+
+// Whoever services the station finds both names of a damaged store, and the folder and value of
+// a write that could not be made, each said once.
+TEST_F(RegistryTest, FailuresAreLoggedOnceWithWhatTheyConcern)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(registry::storeFilePath()).absolutePath()));
+    ASSERT_TRUE(testsupport::writeFile(registry::storeFilePath(), "[ 1, 2"));
+    {
+        WarningCapture log("venulux.registry");
+        EXPECT_FALSE(registry::readString(QStringLiteral("k"), QStringLiteral("n")));
+        ASSERT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.lines()[0].contains(registry::storeFilePath()))
+            << log.lines()[0].toStdString();
+        EXPECT_TRUE(log.lines()[0].contains(registry::storeFilePath() + ".damaged-"));
+    }
+    const QDir dir(QFileInfo(registry::storeFilePath()).absolutePath());
+    for (const QString &name : dir.entryList({QStringLiteral("registry.json.damaged-*")}))
+        QFile::remove(dir.filePath(name));
+
+    // A file where the store's folder should be: nothing can be written.
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir other;
+    ASSERT_TRUE(testsupport::writeFile(other.path() + "/venulux", "not a folder"));
+    qputenv("XDG_CONFIG_HOME", other.path().toLocal8Bit());
+    {
+        WarningCapture log("venulux.registry");
+        EXPECT_FALSE(registry::writeString(QStringLiteral("\\Software\\Tavo"),
+                                           QStringLiteral("Grid1"), QStringLiteral("v")));
+        ASSERT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.lines()[0].contains(other.path() + "/venulux"))
+            << log.lines()[0].toStdString();
+        EXPECT_TRUE(log.lines()[0].contains("Software\\Tavo : Grid1"))
+            << log.lines()[0].toStdString();
+    }
+    qputenv("XDG_CONFIG_HOME", saved);
 }
 
 // Values named by a program file's path: found under the path as typed or as the system reports

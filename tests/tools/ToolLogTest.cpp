@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The tools' log with every category on: where a table password came from, never the password.
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int code;
+    QByteArray output; // stdout and stderr, where the log goes
+};
+
+ToolRun runLogged(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("venulux.*.debug=true"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
+}
+
+TEST(ToolLog, PasswordFilesAreNamedButTheirPasswordsNeverLogged)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data";
+    const QString backup = dir.path() + "/tables.backup";
+    const QString oldFile = dir.path() + "/old.pw";
+    const QString newFile = dir.path() + "/new.pw";
+    const QByteArray oldPassword = "Kx7-wombat-Q2";
+    const QByteArray newPassword = "Zr9-heron-T4";
+    ASSERT_TRUE(testsupport::writeFile(oldFile, oldPassword + "\n"));
+    ASSERT_TRUE(testsupport::writeFile(newFile, newPassword + "\n"));
+
+    const struct {
+        const char *program;
+        QStringList args;
+        bool readsPasswordFile;
+    } steps[] = {
+        {VXTABLES_PATH, {"--password-file", oldFile, data}, true},
+        {VXBACKUP_PATH, {"backup", data, backup}, false},
+        {VXBACKUP_PATH, {"--password-file", oldFile, "restore", backup, dir.path() + "/back"}, true},
+        {VXTABLES_PATH, {"rekey", "--password-file", oldFile, "--new-password-file", newFile, data},
+         true},
+    };
+    for (const auto &step : steps) {
+        const ToolRun run = runLogged(QString::fromLatin1(step.program), step.args);
+        const std::string trace = step.args.join(' ').toStdString() + "\n" + run.output.toStdString();
+        ASSERT_EQ(run.code, 0) << trace;
+        if (step.readsPasswordFile) {
+            EXPECT_TRUE(run.output.contains("venulux.tools: table password read from")) << trace;
+        }
+        for (const QByteArray &password : {oldPassword, newPassword}) {
+            EXPECT_FALSE(run.output.contains(password)) << trace;
+            EXPECT_FALSE(run.output.toLower().contains(password.toHex())) << trace;
+        }
+    }
+}
+
+} // namespace
