@@ -44,13 +44,13 @@ public:
         dialog_.setRange(0, 0);
     }
 
-    BackupProgressFn callback()
+    records::BackupProgressFn callback()
     {
-        return [this](const BackupProgress &p) { update(p); };
+        return [this](const records::BackupProgress &p) { update(p); };
     }
 
 private:
-    void update(const BackupProgress &p)
+    void update(const records::BackupProgress &p)
     {
         // Drawing after every small file would cost more than packing it.
         const bool last = p.totalFiles >= 0 ? p.files >= p.totalFiles : p.bytes >= p.totalBytes;
@@ -133,7 +133,7 @@ QString BackupDataFolder()
 
 void RecoverDataFolderAtStart()
 {
-    const QString error = RecoverDataFolder(BackupDataFolder());
+    const QString error = records::RecoverDataFolder(BackupDataFolder());
     if (!error.isEmpty())
         ui::reportError(error);
 }
@@ -157,9 +157,9 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
             if (hooks.closeTables)
                 hooks.closeTables();
             Progress progress(parent, DisplayText(sBackup));
-            PackOptions options;
+            records::PackOptions options;
             options.progress = progress.callback();
-            const PackResult packed = PackFolder(dataFolder, true, file, options);
+            const records::PackResult packed = records::PackFolder(dataFolder, true, file, options);
             for (const QString &link : packed.skippedLinkNames)
                 qCWarning(lcBackup) << "symbolic link not followed, not backed up:" << link;
             if (packed.skippedLinks > int(packed.skippedLinkNames.size()))
@@ -197,10 +197,10 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
                 hooks.closeTables();
             records::DeleteThumbnailCaches(dataFolder);
             Progress progress(parent, DisplayText(sRestore));
-            UnpackOptions options;
+            records::UnpackOptions options;
             options.progress = progress.callback();
             options.tablePassword = hooks.tablePassword;
-            UnpackContainer(file, dataFolder, true, true, options);
+            records::UnpackContainer(file, dataFolder, true, true, options);
         } catch (...) {
             error = std::current_exception();
         }

@@ -279,7 +279,7 @@ QString TJvGridModel::text(int row, int column) const
         return {};
     const QVariant v = query_->RowValue(row, field);
     if (v.typeId() == QMetaType::QDate)
-        return DateText(v.toDate());
+        return records::DateText(v.toDate());
     return v.isNull() ? QString() : v.toString();
 }
 

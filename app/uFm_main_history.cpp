@@ -35,9 +35,9 @@ void loadJpeg(TJvSpecialImage *pane, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        throw records::FileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
-    pane->setJpeg(bytes, JpegToBitmap(bytes, path));
+    pane->setJpeg(bytes, records::JpegToBitmap(bytes, path));
 }
 
 // The day of a list text "yyyy/mm/dd": year from characters 1-4, month 6-7, day 9-10.
@@ -94,7 +94,7 @@ void TFm_main::JvTransparentButton6Click()
     JvDBUltimGrid2->clearRows();
     for (int row = 0; row < q->RecordCount(); ++row) {
         const QDate day = dateOf(q->RowValue(row, dateField));
-        JvDBUltimGrid2->addRow({DateText(day)}, day);
+        JvDBUltimGrid2->addRow({records::DateText(day)}, day);
     }
     historyScroll_ = connect(q, &TDataSet::AfterScroll, this, [this](TDataSet *dataSet) {
         guarded([this, dataSet] { ShowHistoryDate(dataSet); });
@@ -125,7 +125,7 @@ void TFm_main::ShowHistoryDate(TDataSet *dataSet)
     if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
         return;
     const QDate day = dataSet->FieldByName(QStringLiteral("m_date")).AsDate();
-    Label12->setText(DateText(day));
+    Label12->setText(records::DateText(day));
     slotsDay_ = day;
     // Query1 moved by program: the grid follows.
     auto *q = qobject_cast<TQuery *>(dataSet);
@@ -142,7 +142,7 @@ void TFm_main::ShowHistoryDate(TDataSet *dataSet)
             continue;
         try {
             loadJpeg(pane, path);
-        } catch (const FileError &e) {
+        } catch (const records::FileError &e) {
             damaged << e.message();
         }
     }
@@ -202,7 +202,7 @@ void TFm_main::FillCompareDates(int clientId)
     TQuery *q = Dm->Query2;
     const int dateField = q->FieldIndex(QStringLiteral("m_date"));
     for (int row = 0; row < q->RecordCount(); ++row) {
-        const QString text = DateText(dateOf(q->RowValue(row, dateField)));
+        const QString text = records::DateText(dateOf(q->RowValue(row, dateField)));
         JvComboBox1->addItem(text);
         JvComboBox2->addItem(text);
     }
@@ -247,7 +247,7 @@ void TFm_main::JvComboBox1Change(QComboBox *sender)
             continue; // no thumbnail for it
         try {
             LoadCompareThumbnail(side, row.picture, Dm->PicturePath(Dm->CurId, row.day, row.picture));
-        } catch (const FileError &e) {
+        } catch (const records::FileError &e) {
             damaged << e.message();
         }
     }

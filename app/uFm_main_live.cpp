@@ -164,7 +164,7 @@ void TFm_main::RefreshClientView()
     Edit4->setText(Dm->CurTel);
     const QDate today = QDate::currentDate();
     slotsDay_ = today;
-    Label12->setText(DateText(today));
+    Label12->setText(records::DateText(today));
     JvTransparentButton4->setEnabled(!Dm->IsNewClient);
     Label9->setText(DisplayText(Dm->IsNewClient ? sNewClient : sOldClient));
 
@@ -187,8 +187,8 @@ void TFm_main::RefreshClientView()
         }
         // A damaged file leaves its slot empty; the other slots still show.
         try {
-            pane->setBitmap(JpegToBitmap(path));
-        } catch (const FileError &e) {
+            pane->setBitmap(records::JpegToBitmap(path));
+        } catch (const records::FileError &e) {
             damaged << e.message();
         }
     }

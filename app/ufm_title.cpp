@@ -31,8 +31,8 @@ void Tfm_title::FormCreate()
     if (QFile::exists(path)) {
         // A damaged splash picture only costs the splash, never the start.
         try {
-            picture = JpegToBitmap(path);
-        } catch (const FileError &) {
+            picture = records::JpegToBitmap(path);
+        } catch (const records::FileError &) {
             picture = QImage();
         }
     }

@@ -61,7 +61,7 @@ const QString &ensureData()
         if (!QDir(f).exists()) {
             for (int client = 1; client <= 50; ++client)
                 for (int slot = 1; slot <= 6; ++slot)
-                    SaveAsJpeg(picture(client * 6 + slot),
+                    records::SaveAsJpeg(picture(client * 6 + slot),
                                f + QStringLiteral("/pics/%1/20240102_%2.jpg").arg(client).arg(slot));
             for (const char *table : {"cust.db", "vx.db"}) {
                 QFile t(f + QLatin1Char('/') + QLatin1String(table));
@@ -88,10 +88,10 @@ void BM_Pack(benchmark::State &state)
     const QString data = ensureData();
     QDir().mkpath(scratch());
     const QString target = scratch() + QStringLiteral("/pack.backup");
-    PackOptions options;
+    records::PackOptions options;
     options.threads = int(state.range(0));
     for (auto _ : state)
-        PackFolder(data, true, target, options);
+        records::PackFolder(data, true, target, options);
     state.SetBytesProcessed(state.iterations() * folderBytes(data));
     state.counters["files"] = 302;
 }
@@ -103,10 +103,10 @@ void BM_Unpack(benchmark::State &state)
     const QString data = ensureData();
     QDir().mkpath(scratch());
     const QString container = scratch() + QStringLiteral("/unpack.backup");
-    PackFolder(data, true, container);
+    records::PackFolder(data, true, container);
     const QString target = scratch() + QStringLiteral("/restored");
     for (auto _ : state) {
-        UnpackContainer(container, target, true, true);
+        records::UnpackContainer(container, target, true, true);
         state.PauseTiming();
         QDir(target).removeRecursively();
         state.ResumeTiming();
@@ -121,9 +121,9 @@ void BM_Verify(benchmark::State &state)
     const QString data = ensureData();
     QDir().mkpath(scratch());
     const QString container = scratch() + QStringLiteral("/verify.backup");
-    PackFolder(data, true, container);
+    records::PackFolder(data, true, container);
     for (auto _ : state)
-        benchmark::DoNotOptimize(VerifyContainer(container));
+        benchmark::DoNotOptimize(records::VerifyContainer(container));
     state.SetBytesProcessed(state.iterations() * folderBytes(data));
 }
 BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)

@@ -50,7 +50,7 @@ struct ClientWithDays {
                 Dm->tbVx->FieldByName(QStringLiteral("M_Date")).SetValue(day);
                 Dm->tbVx->FieldByName(QStringLiteral("M_Pics")).SetValue(n);
                 Dm->tbVx->Post();
-                SaveAsJpeg(busyPicture(n + day.day()), Dm->PicturePath(Dm->CurId, day, n));
+                records::SaveAsJpeg(busyPicture(n + day.day()), Dm->PicturePath(Dm->CurId, day, n));
             }
         }
         // Older days, three days apart, going back from two weeks ago.

@@ -127,7 +127,7 @@ void BM_SixSyncedSaveAsJpeg(benchmark::State &state)
         pictures[n] = busyPicture(n);
     for (auto _ : state)
         for (int n = 1; n <= 6; ++n)
-            SaveAsJpeg(pictures[n], folder.programFolder + QStringLiteral("data/pics/1/ref_%1.jpg").arg(n));
+            records::SaveAsJpeg(pictures[n], folder.programFolder + QStringLiteral("data/pics/1/ref_%1.jpg").arg(n));
 }
 BENCHMARK(BM_SixSyncedSaveAsJpeg)->Unit(benchmark::kMillisecond);
 

@@ -48,7 +48,7 @@ void BM_SaveAsJpeg640x480(benchmark::State &state)
     const QString folder = benchFolder();
     const QString path = folder + QStringLiteral("/pics/17/20240102_1.jpg");
     for (auto _ : state)
-        SaveAsJpeg(picture, path);
+        records::SaveAsJpeg(picture, path);
     state.counters["bytes"] = double(QFile(path).size());
     QDir(folder).removeRecursively();
 }
@@ -58,7 +58,7 @@ void BM_EncodeJpeg640x480(benchmark::State &state)
 {
     const QImage picture = cameraPicture();
     for (auto _ : state)
-        benchmark::DoNotOptimize(EncodeJpeg(picture));
+        benchmark::DoNotOptimize(records::EncodeJpeg(picture));
 }
 BENCHMARK(BM_EncodeJpeg640x480)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
@@ -70,7 +70,7 @@ void BM_EncodeAndWriteUnsynced640x480(benchmark::State &state)
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/unsynced.jpg");
     for (auto _ : state) {
-        const QByteArray jpeg = EncodeJpeg(picture);
+        const QByteArray jpeg = records::EncodeJpeg(picture);
         QFile f(path + QStringLiteral(".tmp"));
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(jpeg);
@@ -84,9 +84,9 @@ BENCHMARK(BM_EncodeAndWriteUnsynced640x480)->Unit(benchmark::kMillisecond)->Repe
 
 void BM_JpegToBitmap640x480(benchmark::State &state)
 {
-    const QByteArray jpeg = EncodeJpeg(cameraPicture());
+    const QByteArray jpeg = records::EncodeJpeg(cameraPicture());
     for (auto _ : state)
-        benchmark::DoNotOptimize(JpegToBitmap(jpeg));
+        benchmark::DoNotOptimize(records::JpegToBitmap(jpeg));
 }
 BENCHMARK(BM_JpegToBitmap640x480)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 

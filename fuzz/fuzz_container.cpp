@@ -11,21 +11,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString container = folder + QStringLiteral(".backup");
     fuzzsupport::writeInput(container, data, size);
     try {
-        ForEachEntry(container, [](const BackupEntry &) {});
-    } catch (const FileError &) {
+        records::ForEachEntry(container, [](const records::BackupEntry &) {});
+    } catch (const records::FileError &) {
     }
     // A restore syncs the file system; it runs only for containers that pass the check (the
     // check refuses the rest the way a restore does, which the tests hold).
     bool sound = true;
     try {
-        CheckContainer(container);
-    } catch (const FileError &) {
+        records::CheckContainer(container);
+    } catch (const records::FileError &) {
         sound = false;
     }
     try {
         if (sound)
-            UnpackContainer(container, folder + QStringLiteral("/data"), true, true);
-    } catch (const FileError &) {
+            records::UnpackContainer(container, folder + QStringLiteral("/data"), true, true);
+    } catch (const records::FileError &) {
     }
     QDir(folder).removeRecursively();
     return 0;

@@ -5,10 +5,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     try {
-        const QImage image = JpegToBitmap(
+        const QImage image = records::JpegToBitmap(
             QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), QStringLiteral("fuzz"));
         (void)image;
-    } catch (const FileError &) {
+    } catch (const records::FileError &) {
     }
     return 0;
 }

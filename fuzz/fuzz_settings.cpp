@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QDir().mkpath(data_ + QStringLiteral(".restore-Ab12Cd"));
         fuzzsupport::writeInput(data_ + QStringLiteral(".restore-Ab12Cd/1"),
                                 reinterpret_cast<const uint8_t *>("x"), 1);
-        fuzzsupport::writeInput(data_ + QLatin1String(backupformat::kRestoreJournal), body, bodySize);
-        (void)RecoverDataFolder(data_);
+        fuzzsupport::writeInput(data_ + QLatin1String(records::backupformat::kRestoreJournal), body, bodySize);
+        (void)records::RecoverDataFolder(data_);
         break;
     }
     }

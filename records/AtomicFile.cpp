@@ -4,6 +4,8 @@
 
 #include "records/FileError.h"
 
+namespace records {
+
 AtomicFile::AtomicFile(const QString &target) : file_(target)
 {
     // Pictures and backups are the operator's alone.
@@ -30,3 +32,5 @@ void AtomicFile::commit(bool sync)
 {
     check(file_.commit(sync));
 }
+
+} // namespace records

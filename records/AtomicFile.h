@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace records {
+
 // The records' face of shell::AtomicFile: until commit() succeeds the target keeps its old
 // contents, an uncommitted temporary file is removed, and every failure raises FileError naming
 // the target.
@@ -37,3 +39,5 @@ private:
 
     shell::AtomicFile file_;
 };
+
+} // namespace records

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace records {
+
 // Layout: entries from the first byte to the end, nothing else. Each entry is
 //   F (1 byte), relative folder (F bytes, backslash separated, ending in a backslash, empty for
 //   the top folder), N (1 byte, 1..255), name (N bytes), uncompressed size (int32 LE),
@@ -94,3 +96,5 @@ std::vector<BackupEntry> ListContainer(const QString &container);
 int CheckContainer(const QString &container, const BackupProgressFn &progress = {});
 std::vector<BackupEntry> VerifyContainer(const QString &container,
                                          const BackupProgressFn &progress = {});
+
+} // namespace records

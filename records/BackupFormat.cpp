@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+namespace records {
+
 namespace backupformat {
 
 void putLe32(char *out, std::uint32_t v)
@@ -189,3 +191,5 @@ bool isOwnTemporaryName(const QByteArray &name)
 }
 
 } // namespace backupformat
+
+} // namespace records

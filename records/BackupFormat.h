@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace records {
+
 namespace backupformat {
 
 constexpr int kMaxField = 255;
@@ -54,3 +56,5 @@ bool isStagingFolderName(const QByteArray &name);
 inline constexpr const char *kRestoreJournal = ".restore-journal";
 
 } // namespace backupformat
+
+} // namespace records

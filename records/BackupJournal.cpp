@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace records {
+
 Q_LOGGING_CATEGORY(lcRestore, "venulux.restore")
 
 namespace backupjournal {
@@ -321,3 +323,5 @@ void removeLeftovers(const QByteArray &root)
 }
 
 } // namespace backupjournal
+
+} // namespace records

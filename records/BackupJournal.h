@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace records {
+
 // A restore stages every file in "<data>/.restore-XXXXXX/<n>" and checks them all. Its decision
 // is the rename of the staged list to "<data>/.restore-journal"; from then on the restore is
 // finished by replaying that journal, by the restore itself or, after a crash, by the next start
@@ -83,3 +85,5 @@ void removeTree(const QByteArray &path);
 bool removeStaleTemporary(const QByteArray &path);
 
 } // namespace backupjournal
+
+} // namespace records

@@ -23,6 +23,8 @@
 #include <utility>
 #include <zlib.h>
 
+namespace records {
+
 using namespace backupformat;
 
 namespace {
@@ -519,3 +521,5 @@ PackResult PackFolder(const QString &folder, bool includeSubfolders, const QStri
     result.skippedLinkNames = walker.skippedLinkNames();
     return result;
 }
+
+} // namespace records

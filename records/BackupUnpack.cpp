@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+namespace records {
+
 using namespace backupformat;
 
 namespace {
@@ -654,3 +656,5 @@ QString RecoverDataFolder(const QString &dataFolder)
     }
     return {};
 }
+
+} // namespace records

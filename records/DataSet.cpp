@@ -105,7 +105,7 @@ QString TField::AsString() const
 {
     const QVariant v = Value();
     if (v.typeId() == QMetaType::QDate)
-        return DateText(v.toDate());
+        return records::DateText(v.toDate());
     return v.isNull() ? QString() : v.toString();
 }
 

@@ -2,6 +2,8 @@
 // How the program shows dates and times: "yyyy/mm/dd" and "hh:nn".
 #include "records/DateFormats.h"
 
+namespace records {
+
 QString DateText(const QDate &date)
 {
     return date.isValid() ? date.toString(QStringLiteral("yyyy/MM/dd")) : QString();
@@ -16,3 +18,5 @@ QString FileDateText(const QDate &date)
 {
     return date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")) : QString();
 }
+
+} // namespace records

@@ -6,9 +6,13 @@
 #include <QString>
 #include <QTime>
 
+namespace records {
+
 // "2024/03/05"; "" for a null date.
 QString DateText(const QDate &date);
 // "09:41" (24-hour clock); "" for a null time.
 QString TimeText(const QTime &time);
 // The day as it appears in picture file names: "20240305".
 QString FileDateText(const QDate &date);
+
+} // namespace records

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace records {
+
 // Carries a message for the operator (UTF-8 in what()); the caller decides how to show it.
 class FileError : public std::runtime_error
 {
@@ -15,3 +17,5 @@ public:
 
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+} // namespace records

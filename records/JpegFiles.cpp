@@ -17,6 +17,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+namespace records {
+
 namespace {
 
 // libjpeg's own handler calls exit(); ours jumps back to the phase that called the library.
@@ -227,3 +229,5 @@ QImage JpegToBitmap(const QString &path)
                             .arg(path, file.errorString()));
     return JpegToBitmap(bytes, path);
 }
+
+} // namespace records

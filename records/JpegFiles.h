@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace records {
+
 // Encodes a 24-bit copy of the picture as baseline JFIF, three components, IJG quality 85, and
 // writes it to path (mode 0600), creating every missing parent folder (0700). The file appears
 // whole or not at all: an existing file is replaced only by a complete new one, synced to disk
@@ -33,3 +35,5 @@ bool makePrivateFolders(const QString &folder);
 // or cut short: a damaged picture is reported rather than shown with a grey remainder.
 QImage JpegToBitmap(const QString &path);
 QImage JpegToBitmap(const QByteArray &jpeg, const QString &nameForErrors = QString());
+
+} // namespace records

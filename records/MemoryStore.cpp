@@ -180,7 +180,7 @@ void MemoryStore::storeDayPictures(int clientId, const QDate &day,
 {
     requireOpen();
     for (const DayPicture &p : pictures)
-        SaveAsJpeg(p.picture, picturePath(clientId, day, p.slot));
+        records::SaveAsJpeg(p.picture, picturePath(clientId, day, p.slot));
     if (failNextSave) {
         failNextSave = false;
         throw DbError(QStringLiteral("The picture rows were refused"));

@@ -30,7 +30,7 @@ void writePictures(const QString &pictureFolder, int custId, const QDate &day,
     auto work = [&] {
         for (size_t i = next++; i < pictures.size(); i = next++) {
             try {
-                SaveAsJpeg(pictures[i].picture, PicturePath(pictureFolder, custId, day, pictures[i].slot));
+                records::SaveAsJpeg(pictures[i].picture, PicturePath(pictureFolder, custId, day, pictures[i].slot));
             } catch (...) {
                 failures[i] = std::current_exception();
             }

@@ -133,11 +133,11 @@ void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
     if (newPassword.isEmpty())
         throw DbError(QStringLiteral("The new table password is empty"));
     QByteArray root = QFile::encodeName(QDir(dataFolder).absolutePath());
-    backupjournal::FolderLock lock(root);
+    records::backupjournal::FolderLock lock(root);
     if (!lock.tryLock())
         throw DbError(QStringLiteral("Another process is restoring into %1").arg(dataFolder));
-    backupjournal::replay(root);
-    backupjournal::removeLeftovers(root);
+    records::backupjournal::replay(root);
+    records::backupjournal::removeLeftovers(root);
 
     const struct {
         const char *file;
@@ -158,7 +158,7 @@ void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
         ~Cleanup()
         {
             if (!decided)
-                backupjournal::removeTree(path);
+                records::backupjournal::removeTree(path);
         }
     } cleanup{staging, decided};
 
@@ -178,7 +178,7 @@ void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
 
     const QByteArray list = staging + "/journal";
     {
-        backupjournal::Writer journal(list, staging.mid(root.size() + 1));
+        records::backupjournal::Writer journal(list, staging.mid(root.size() + 1));
         index = 0;
         for (const auto &t : tables)
             journal.move(++index, t.file);
@@ -187,9 +187,9 @@ void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
                 journal.drop(QByteArray(t.file) + suffix);
         journal.close();
     }
-    backupjournal::commit(root, list);
+    records::backupjournal::commit(root, list);
     decided = true;
-    backupjournal::replay(root);
+    records::backupjournal::replay(root);
 }
 
 QByteArray defaultTablePassword()
@@ -211,7 +211,7 @@ CreatedTables createEmptyTables(const QString &dataFolder, const QByteArray &pas
     QString folder = dataFolder;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    if (!makePrivateFolders(folder))
+    if (!records::makePrivateFolders(folder))
         throw DbError(QStringLiteral("The data folder %1 cannot be created").arg(folder));
 
     CreatedTables made;

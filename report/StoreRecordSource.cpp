@@ -25,7 +25,7 @@ auto reading(F &&read)
         return read();
     } catch (const records::DbError &e) {
         throw SourceError(e.text());
-    } catch (const FileError &e) {
+    } catch (const records::FileError &e) {
         throw SourceError(e.message());
     }
 }

@@ -33,15 +33,15 @@ void usage()
 // Every text that may hold a name from a file or the command line goes out escaped.
 void print(const QString &text, std::FILE *to = stdout)
 {
-    std::fprintf(to, "%s\n", backupformat::escaped(text).toLocal8Bit().constData());
+    std::fprintf(to, "%s\n", records::backupformat::escaped(text).toLocal8Bit().constData());
 }
 
 // A listing line: the sizes and the tab-separated layout as they are, the path escaped.
-void printEntry(const BackupEntry &e)
+void printEntry(const records::BackupEntry &e)
 {
     std::printf("%lld\t%lld\t%s\n", static_cast<long long>(e.size),
                 static_cast<long long>(e.compressedSize),
-                backupformat::escaped(e.path).toLocal8Bit().constData());
+                records::backupformat::escaped(e.path).toLocal8Bit().constData());
 }
 
 // The table password for a restore into dataFolder; empty when the file holds none.
@@ -57,7 +57,7 @@ QByteArray restorePassword(const QString &passwordFile, const QString &dataFolde
     }
     const std::optional<QByteArray> password = tools::readPasswordFile(passwordFile);
     if (!password)
-        throw FileError(QStringLiteral("Cannot read the password file \"%1\"").arg(passwordFile));
+        throw records::FileError(QStringLiteral("Cannot read the password file \"%1\"").arg(passwordFile));
     qCDebug(tools::lcTools) << "table password read from" << passwordFile;
     return *password;
 }
@@ -65,7 +65,7 @@ QByteArray restorePassword(const QString &passwordFile, const QString &dataFolde
 // Finishes an interrupted restore and clears leftovers before the folder is read or written.
 bool recover(const QString &dataFolder)
 {
-    const QString error = RecoverDataFolder(dataFolder);
+    const QString error = records::RecoverDataFolder(dataFolder);
     if (error.isEmpty())
         return true;
     print(QStringLiteral("vxbackup: %1").arg(error), stderr);
@@ -115,9 +115,9 @@ int run(const QStringList &args)
         }
         if (!recover(rest[0]))
             return 1;
-        PackOptions options;
+        records::PackOptions options;
         options.threads = threads;
-        const PackResult packed = PackFolder(rest[0], true, rest[1], options);
+        const records::PackResult packed = records::PackFolder(rest[0], true, rest[1], options);
         for (const QString &link : packed.skippedLinkNames)
             print(QStringLiteral("vxbackup: symbolic link not followed, not backed up: \"%1\"")
                       .arg(link),
@@ -133,8 +133,8 @@ int run(const QStringList &args)
     }
     if (command == QStringLiteral("restore") && rest.size() == 2) {
         int files = 0;
-        UnpackOptions options;
-        options.progress = [&files](const BackupProgress &p) { files = p.files; };
+        records::UnpackOptions options;
+        options.progress = [&files](const records::BackupProgress &p) { files = p.files; };
         if (tableCheck) {
             if (restoreDefaulted && passwordFile.isEmpty())
                 qCDebug(tools::lcTools)
@@ -148,17 +148,17 @@ int run(const QStringList &args)
                 return 1;
             }
         }
-        UnpackContainer(rest[0], rest[1], true, true, options);
+        records::UnpackContainer(rest[0], rest[1], true, true, options);
         print(QStringLiteral("restored %1 files into \"%2\"").arg(files).arg(rest[1]));
         return 0;
     }
     if (command == QStringLiteral("verify") && rest.size() == 1) {
-        const int entries = CheckContainer(rest[0]);
+        const int entries = records::CheckContainer(rest[0]);
         print(QStringLiteral("\"%1\" is sound: %2 files").arg(rest[0]).arg(entries));
         return 0;
     }
     if (command == QStringLiteral("list") && rest.size() == 1) {
-        ForEachEntry(rest[0], printEntry);
+        records::ForEachEntry(rest[0], printEntry);
         return 0;
     }
     usage();

@@ -156,9 +156,9 @@ void TFm_ShowImg::savePictureAs(const QString &fileName)
             if (!QImageWriter(&buffer, "BMP").write(workingBitmap(displayed_)))
                 failure = QStringLiteral("The picture cannot be encoded as a bitmap");
         } else {
-            bytes = holdsJpeg() ? jpeg_ : EncodeJpeg(displayed_);
+            bytes = holdsJpeg() ? jpeg_ : records::EncodeJpeg(displayed_);
         }
-    } catch (const FileError &e) {
+    } catch (const records::FileError &e) {
         failure = e.message();
     }
 
@@ -184,8 +184,8 @@ void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu)
     QImage pixels = decoded;
     if (pixels.isNull()) {
         try {
-            pixels = JpegToBitmap(jpeg);
-        } catch (const FileError &e) {
+            pixels = records::JpegToBitmap(jpeg);
+        } catch (const records::FileError &e) {
             // A damaged picture is not shown at all rather than half grey.
             ui::reportError(DisplayText(sPicturesUnreadable) + QLatin1Char('\n') + e.message());
             return;

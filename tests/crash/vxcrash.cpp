@@ -218,9 +218,9 @@ bool tablesSound(const QString &data, QString *why)
 bool packsLeftovers(const QString &container)
 {
     bool found = false;
-    ForEachEntry(container, [&](const BackupEntry &e) {
+    records::ForEachEntry(container, [&](const records::BackupEntry &e) {
         for (const QString &part : e.path.split(QLatin1Char('/')))
-            found = found || backupformat::isOwnTemporaryName(QFile::encodeName(part));
+            found = found || records::backupformat::isOwnTemporaryName(QFile::encodeName(part));
     });
     return found;
 }
@@ -256,7 +256,7 @@ void crashBackups(const QString &work, int kills, Counts &counts)
     QDir().mkpath(out);
     const QString target = out + QStringLiteral("night.backup");
     const QString reference = work + QStringLiteral("/backup/reference.backup");
-    PackFolder(data, true, reference);
+    records::PackFolder(data, true, reference);
     QFile ref(reference);
     ref.open(QIODevice::ReadOnly);
     const QByteArray referenceBytes = ref.readAll();
@@ -305,7 +305,7 @@ void crashRestores(const QString &work, int kills, Counts &counts)
     makeData(oldData, QStringLiteral("Old"), 1);
     makeData(newData, QStringLiteral("New"), 2);
     const QString container = work + QStringLiteral("/restore/new.backup");
-    PackFolder(newData, true, container);
+    records::PackFolder(newData, true, container);
     const Tree oldTree = filesOf(snapshot(oldData));
     Tree newTree = oldTree;
     for (const auto &[path, bytes] : filesOf(snapshot(newData)))
@@ -325,7 +325,7 @@ void crashRestores(const QString &work, int kills, Counts &counts)
         reap(c);
         ++counts.kills;
 
-        const QString error = RecoverDataFolder(data);
+        const QString error = records::RecoverDataFolder(data);
         if (!error.isEmpty())
             counts.fail(QStringLiteral("recovery failed: ") + error);
         Tree now = filesOf(snapshot(data));
@@ -368,7 +368,7 @@ void crashSaves(const QString &self, const QString &work, int kills, Counts &cou
         ++counts.kills;
 
         const QString data = prog + QStringLiteral("data/");
-        const QString error = RecoverDataFolder(data);
+        const QString error = records::RecoverDataFolder(data);
         if (!error.isEmpty())
             counts.fail(QStringLiteral("recovery failed: ") + error);
         QString why;
@@ -389,15 +389,15 @@ void crashSaves(const QString &self, const QString &work, int kills, Counts &cou
                                                 .arg(st.column(1).toDate().toString(QStringLiteral("yyyyMMdd")))
                                                 .arg(st.column(2).toInt());
                 try {
-                    JpegToBitmap(file);
-                } catch (const FileError &) {
+                    records::JpegToBitmap(file);
+                } catch (const records::FileError &) {
                     counts.fail(QStringLiteral("a picture row without its picture file"));
                     break;
                 }
             }
         }
         const QString probe = work + QStringLiteral("/save/probe.backup");
-        PackFolder(data, true, probe);
+        records::PackFolder(data, true, probe);
         if (packsLeftovers(probe))
             counts.fail(QStringLiteral("a leftover was packed"));
     }

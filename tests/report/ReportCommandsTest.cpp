@@ -52,7 +52,7 @@ protected:
         for (int n : files) {
             analysis::SyntheticOptions o;
             o.seed = unsigned(n) + 100u * unsigned(day.day());
-            SaveAsJpeg(analysis::makeSyntheticPicture(o).image, Dm->PicturePath(Dm->CurId, day, n));
+            records::SaveAsJpeg(analysis::makeSyntheticPicture(o).image, Dm->PicturePath(Dm->CurId, day, n));
         }
     }
 

@@ -26,7 +26,7 @@ QImage negativeOf(const QImage &picture)
 
 QByteArray jpegBytesOf(const QImage &picture)
 {
-    return EncodeJpeg(picture);
+    return records::EncodeJpeg(picture);
 }
 
 QImage renderOf(QWidget *widget)

@@ -102,7 +102,7 @@ TEST_F(ShowImgTest, SaveAsWritesTheFormatTheNameAsksFor)
 {
     const QImage picture = testPicture(64, 48);
     const QByteArray jpeg = jpegBytesOf(picture);
-    const QImage decoded = JpegToBitmap(jpeg);
+    const QImage decoded = records::JpegToBitmap(jpeg);
 
     enum Written { SameJpeg, NewJpeg, Bitmap };
     static const struct {
@@ -142,7 +142,7 @@ TEST_F(ShowImgTest, SaveAsWritesTheFormatTheNameAsksFor)
             break;
         case NewJpeg:
             // Encoded afresh at quality 85, exactly as a stored picture would be.
-            EXPECT_EQ(written, EncodeJpeg(expected));
+            EXPECT_EQ(written, records::EncodeJpeg(expected));
             break;
         case Bitmap: {
             ASSERT_TRUE(written.startsWith("BM"));
@@ -163,7 +163,7 @@ TEST_F(ShowImgTest, SaveAsReplacesWithoutQuestionAndCancelWritesNothing)
 {
     const QByteArray jpeg = jpegBytesOf(testPicture(32, 24));
     TFm_ShowImg viewer;
-    viewer.preparePicture(JpegToBitmap(jpeg), jpeg, true, true);
+    viewer.preparePicture(records::JpegToBitmap(jpeg), jpeg, true, true);
 
     ASSERT_TRUE(testsupport::writeFile(path("old.jpg"), "an older file"));
     ui::TestScript::queueFileName(path("old.jpg"));
@@ -216,7 +216,7 @@ TEST_F(ShowImgTest, EntriesRunModallyUntilClicked)
     whenModal<TFm_ShowImg>([&](TFm_ShowImg &viewer) {
         seen = true;
         EXPECT_TRUE(viewer.holdsJpeg());
-        EXPECT_EQ(viewer.displayedPicture(), JpegToBitmap(jpeg));
+        EXPECT_EQ(viewer.displayedPicture(), records::JpegToBitmap(jpeg));
         QTest::mouseClick(pictureControl(viewer), Qt::LeftButton, {}, QPoint(5, 5));
         EXPECT_FALSE(viewer.isVisible());
     });

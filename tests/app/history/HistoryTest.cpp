@@ -63,7 +63,7 @@ protected:
                 continue;
             QImage picture(640, 480, QImage::Format_RGB888);
             picture.fill(colourOf(dayIndex, n));
-            SaveAsJpeg(picture, Dm->PicturePath(Dm->CurId, day, n));
+            records::SaveAsJpeg(picture, Dm->PicturePath(Dm->CurId, day, n));
         }
     }
 

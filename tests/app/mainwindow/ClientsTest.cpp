@@ -73,7 +73,7 @@ TEST_F(ClientsTest, NewClientWithPicturesInSlotsOneAndFiveIsStored)
         // The refresh shows the stored pictures again, decoded from their files.
         EXPECT_EQ(w->JvSpecialImage[n]->hasPicture(), filled) << n;
     }
-    EXPECT_EQ(JpegToBitmap(Dm->PicturePath(Dm->CurId, today, 5)).size(), QSize(640, 480));
+    EXPECT_EQ(records::JpegToBitmap(Dm->PicturePath(Dm->CurId, today, 5)).size(), QSize(640, 480));
 
     // A second save the same day keeps one row per slot and rewrites the files.
     ui::TestScript::clear();

@@ -71,7 +71,7 @@ TEST_F(MemoryStoreTest, ClientWithPicturesIsSavedFoundLoadedAndHasItsDay)
     click("JvTransparentButton6");
     EXPECT_TRUE(ui::TestScript::boxes().empty());
     ASSERT_EQ(w->JvDBUltimGrid2->rowCount(), 1);
-    EXPECT_EQ(w->JvDBUltimGrid2->cellText(0, 0), DateText(today));
+    EXPECT_EQ(w->JvDBUltimGrid2->cellText(0, 0), records::DateText(today));
 }
 
 TEST_F(MemoryStoreTest, AFailedSaveStoresNoRowAndSaysSo)

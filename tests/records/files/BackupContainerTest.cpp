@@ -53,21 +53,21 @@ TEST(BackupContainer, RoundTripKeepsEveryFileAndFolder)
     QDir().mkpath(data + QStringLiteral("empty"));
 
     const QString backup = dir.path() + QStringLiteral("/all.backup");
-    PackFolder(data, true, backup);
+    records::PackFolder(data, true, backup);
 
     std::map<QString, std::pair<QString, qint64>> listed;
-    for (const BackupEntry &e : ListContainer(backup))
+    for (const records::BackupEntry &e : records::ListContainer(backup))
         listed[e.folder + e.name] = {e.folder, e.size};
     EXPECT_EQ(listed.size(), 7u);
     EXPECT_EQ(listed[QStringLiteral("cust.db")], std::make_pair(QString(), qint64(3000)));
     EXPECT_EQ(listed[QStringLiteral("pics\\17\\20240102_1.jpg")].first,
               QStringLiteral("pics\\17\\"));
     EXPECT_EQ(listed[QStringLiteral("cust.px")].second, 0);
-    EXPECT_EQ(VerifyContainer(backup).size(), 7u);
+    EXPECT_EQ(records::VerifyContainer(backup).size(), 7u);
 
     // Into an empty program folder: data/ and all its folders come back, the empty one does not.
     const QString restored = dir.path() + QStringLiteral("/prog/data");
-    UnpackContainer(backup, restored, true, true);
+    records::UnpackContainer(backup, restored, true, true);
     auto expected = snapshot(data);
     expected.erase(QStringLiteral("empty/"));
     EXPECT_EQ(snapshot(restored), expected);
@@ -98,7 +98,7 @@ TEST(BackupContainer, ExactBytesOfTinyContainers)
     for (const auto &c : cases) {
         QTemporaryDir dir;
         put(dir.path() + QStringLiteral("/data/") + QLatin1String(c.file), c.contents);
-        PackFolder(dir.path() + QStringLiteral("/data/"), true, dir.path() + "/t.backup");
+        records::PackFolder(dir.path() + QStringLiteral("/data/"), true, dir.path() + "/t.backup");
         EXPECT_EQ(readAll(dir.path() + "/t.backup").toHex(' '), c.container.toHex(' '))
             << c.file;
     }
@@ -106,7 +106,7 @@ TEST(BackupContainer, ExactBytesOfTinyContainers)
     // Read back, the two hand-made entries give both files.
     QTemporaryDir dir;
     put(dir.path() + "/t.backup", custEntry + emptyEntry);
-    UnpackContainer(dir.path() + "/t.backup", dir.path() + "/data", true, true);
+    records::UnpackContainer(dir.path() + "/t.backup", dir.path() + "/data", true, true);
     const auto tree = snapshot(dir.path() + "/data");
     EXPECT_EQ(tree.at(QStringLiteral("cust.db")), custDb);
     EXPECT_EQ(tree.at(QStringLiteral("pics/17/20240102_1.jpg")), QByteArray());
@@ -120,7 +120,7 @@ TEST(BackupContainer, ForeignEntryOrderRestores)
         entry("pics\\17\\", "20240102_4.jpg", "four") + entry("", "cust.db", "clients") +
             entry("pics\\", "note.txt", "") + entry("pics\\17\\", "20240102_1.jpg", "one") +
             entry("", "vx.db", QByteArray(10000, 'x')));
-    UnpackContainer(dir.path() + "/other.backup", dir.path() + "/data", true, true);
+    records::UnpackContainer(dir.path() + "/other.backup", dir.path() + "/data", true, true);
     const std::map<QString, QByteArray> expected = {
         {"cust.db", "clients"},
         {"vx.db", QByteArray(10000, 'x')},
@@ -196,16 +196,16 @@ TEST(BackupContainer, DamagedContainersChangeNothing)
             put(backup, c.container);
             const auto before = snapshot(dir.path());
 
-            EXPECT_THROW(UnpackContainer(backup, data, true, true), FileError) << c.name;
+            EXPECT_THROW(records::UnpackContainer(backup, data, true, true), records::FileError) << c.name;
             EXPECT_EQ(snapshot(dir.path()), before) << c.name << " exists=" << targetExists;
             if (c.listed < 0)
-                EXPECT_THROW(ListContainer(backup), FileError) << c.name;
+                EXPECT_THROW(records::ListContainer(backup), records::FileError) << c.name;
             else
-                EXPECT_EQ(ListContainer(backup).size(), std::size_t(c.listed)) << c.name;
+                EXPECT_EQ(records::ListContainer(backup).size(), std::size_t(c.listed)) << c.name;
             // Clashes with the data folder show only when restoring into it.
             if (clashWithFolder)
                 continue;
-            EXPECT_THROW(VerifyContainer(backup), FileError) << c.name;
+            EXPECT_THROW(records::VerifyContainer(backup), records::FileError) << c.name;
         }
     }
 }
@@ -213,8 +213,8 @@ TEST(BackupContainer, DamagedContainersChangeNothing)
 TEST(BackupContainer, MissingContainerIsReported)
 {
     QTemporaryDir dir;
-    EXPECT_THROW(UnpackContainer(dir.path() + "/none.backup", dir.path() + "/data", true, true),
-                 FileError);
+    EXPECT_THROW(records::UnpackContainer(dir.path() + "/none.backup", dir.path() + "/data", true, true),
+                 records::FileError);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/data"));
 }
 
@@ -227,17 +227,17 @@ TEST(BackupContainer, RestoreAddsAndReplacesButNeverDeletes)
     put(dir.path() + "/b.backup",
         entry("", "cust.db", "new") + entry("pics\\17\\", "20240102_1.jpg", "pic"));
 
-    UnpackContainer(dir.path() + "/b.backup", data, false, true);
+    records::UnpackContainer(dir.path() + "/b.backup", data, false, true);
     EXPECT_EQ(readAll(data + "/cust.db"), "old"); // kept: replace is off
     EXPECT_EQ(readAll(data + "/pics/17/20240102_1.jpg"), "pic");
 
-    UnpackContainer(dir.path() + "/b.backup", data, true, true);
+    records::UnpackContainer(dir.path() + "/b.backup", data, true, true);
     EXPECT_EQ(readAll(data + "/cust.db"), "new");
     EXPECT_EQ(readAll(data + "/pics/5/20230101_1.jpg"), "not in the backup");
 
     // Without folders every file lands at the top; its folder is still made.
     const QString flat = dir.path() + "/flat";
-    UnpackContainer(dir.path() + "/b.backup", flat, true, false);
+    records::UnpackContainer(dir.path() + "/b.backup", flat, true, false);
     const std::map<QString, QByteArray> expected = {
         {"cust.db", "new"}, {"20240102_1.jpg", "pic"}, {"pics/", "<dir>"}, {"pics/17/", "<dir>"}};
     EXPECT_EQ(snapshot(flat), expected);
@@ -259,15 +259,15 @@ TEST(BackupContainer, ThreadCountDoesNotChangeTheBytes)
     QByteArray first;
     for (int threads : {1, 2, 3}) {
         const QString backup = dir.path() + QStringLiteral("/%1.backup").arg(threads);
-        PackOptions options;
+        records::PackOptions options;
         options.threads = threads;
         int calls = 0;
-        options.progress = [&](const BackupProgress &p) {
+        options.progress = [&](const records::BackupProgress &p) {
             ++calls;
             EXPECT_EQ(p.totalFiles, 182);
             EXPECT_EQ(p.files, calls);
         };
-        PackFolder(data, true, backup, options);
+        records::PackFolder(data, true, backup, options);
         EXPECT_EQ(calls, 182);
         if (first.isEmpty())
             first = readAll(backup);
@@ -275,7 +275,7 @@ TEST(BackupContainer, ThreadCountDoesNotChangeTheBytes)
             EXPECT_TRUE(readAll(backup) == first) << threads << " threads";
     }
     const QString restored = dir.path() + "/restored";
-    UnpackContainer(dir.path() + "/1.backup", restored, true, true);
+    records::UnpackContainer(dir.path() + "/1.backup", restored, true, true);
     EXPECT_EQ(snapshot(restored), snapshot(data));
 }
 
@@ -301,9 +301,9 @@ TEST(BackupContainer, PackRefusesWhatTheContainerCannotHold)
         // An older backup of the same name stays as it was.
         put(dir.path() + "/t.backup", "previous backup");
         try {
-            PackFolder(data, true, dir.path() + "/t.backup");
+            records::PackFolder(data, true, dir.path() + "/t.backup");
             ADD_FAILURE() << c.name << " was packed";
-        } catch (const FileError &e) {
+        } catch (const records::FileError &e) {
             EXPECT_FALSE(e.message().isEmpty());
         }
         EXPECT_EQ(readAll(dir.path() + "/t.backup"), "previous backup") << c.name;
@@ -317,8 +317,8 @@ TEST(BackupContainer, BackupWrittenIntoTheFolderDoesNotPackItself)
     const QString data = dir.path() + "/data/";
     put(data + "cust.db", "clients");
     put(data + "self.backup", "older backup");
-    PackFolder(data, true, data + "self.backup");
-    const auto entries = ListContainer(data + "self.backup");
+    records::PackFolder(data, true, data + "self.backup");
+    const auto entries = records::ListContainer(data + "self.backup");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, QStringLiteral("cust.db"));
 }
@@ -327,8 +327,8 @@ TEST(BackupContainer, PackIntoMissingFolderOrFromMissingFolderFails)
 {
     QTemporaryDir dir;
     put(dir.path() + "/data/cust.db", "x");
-    EXPECT_THROW(PackFolder(dir.path() + "/data/", true, dir.path() + "/no/such/t.backup"),
-                 FileError);
-    EXPECT_THROW(PackFolder(dir.path() + "/nothing/", true, dir.path() + "/t.backup"), FileError);
+    EXPECT_THROW(records::PackFolder(dir.path() + "/data/", true, dir.path() + "/no/such/t.backup"),
+                 records::FileError);
+    EXPECT_THROW(records::PackFolder(dir.path() + "/nothing/", true, dir.path() + "/t.backup"), records::FileError);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/t.backup"));
 }

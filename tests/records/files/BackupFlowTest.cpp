@@ -63,9 +63,9 @@ TEST_F(BackupFlowTest, BackupPacksDataFolderAndReports)
     EXPECT_EQ(boxes()[0].kind, ui::Kind::Information);
     EXPECT_EQ(boxes()[0].text, QStringLiteral("Data backup successfully"));
 
-    const auto entries = ListContainer(out.path() + "/monday.backup");
+    const auto entries = records::ListContainer(out.path() + "/monday.backup");
     QStringList names;
-    for (const BackupEntry &e : entries)
+    for (const records::BackupEntry &e : entries)
         names << e.folder + e.name;
     names.sort();
     EXPECT_EQ(names, QStringList({"cust.db", "pics\\17\\20240102_1.jpg"}));

@@ -96,15 +96,15 @@ TEST(BackupSafety, RestoreLeavesNoCrashLeftJournalOfTheTablesItReplaces)
     records::createEmptyTables(data, kPassword);
     addClient(data, QStringLiteral("Backed up"));
     const QString backup = dir.path() + "/b.backup";
-    PackFolder(data, true, backup);
+    records::PackFolder(data, true, backup);
 
     for (int i = 0; i < 200; ++i)
         addClient(data, QStringLiteral("Later %1").arg(i));
     dieInsideATransaction(data);
 
-    UnpackOptions options;
+    records::UnpackOptions options;
     options.tablePassword = kPassword;
-    UnpackContainer(backup, data, true, true, options);
+    records::UnpackContainer(backup, data, true, true, options);
 
     for (const char *left : {"cust.db-journal", "vx.db-journal", "cust.db-wal", "cust.db-shm"})
         EXPECT_FALSE(QFileInfo::exists(data + left)) << left;
@@ -120,7 +120,7 @@ TEST(BackupSafety, RestoreRefusesTablesThatFailTheirCheck)
     records::createEmptyTables(data, kPassword);
     addClient(data, QStringLiteral("Kept"));
     const QString backup = dir.path() + "/b.backup";
-    PackFolder(data, true, backup);
+    records::PackFolder(data, true, backup);
     QByteArray torn = filetree::snapshot(data).at("cust.db");
     torn.truncate(torn.size() / 2);
 
@@ -137,9 +137,9 @@ TEST(BackupSafety, RestoreRefusesTablesThatFailTheirCheck)
         const QString file = dir.path() + "/case.backup";
         put(file, c.container);
         const auto before = snapshot(data);
-        UnpackOptions options;
+        records::UnpackOptions options;
         options.tablePassword = c.password;
-        EXPECT_THROW(UnpackContainer(file, data, true, true, options), FileError) << c.name;
+        EXPECT_THROW(records::UnpackContainer(file, data, true, true, options), records::FileError) << c.name;
         EXPECT_EQ(snapshot(data), before) << c.name;
         QFile::remove(file);
     }
@@ -164,7 +164,7 @@ TEST(BackupSafety, KilledRestoreIsAllOldOrAllNewAfterRecovery)
     put(data + "cust.db", "old clients");
     put(source + "cust.db", "new clients");
     const QString backup = dir.path() + "/b.backup";
-    PackFolder(source, true, backup);
+    records::PackFolder(source, true, backup);
     const auto oldTree = snapshot(data);
     auto newTree = oldTree;
     for (const auto &[path, bytes] : snapshot(source))
@@ -182,7 +182,7 @@ TEST(BackupSafety, KilledRestoreIsAllOldOrAllNewAfterRecovery)
         ASSERT_GE(child, 0);
         if (child == 0) {
             try {
-                UnpackContainer(backup, data, true, true);
+                records::UnpackContainer(backup, data, true, true);
             } catch (...) {
                 ::_exit(1);
             }
@@ -201,7 +201,7 @@ TEST(BackupSafety, KilledRestoreIsAllOldOrAllNewAfterRecovery)
         int status = 0;
         ::waitpid(child, &status, 0);
 
-        EXPECT_EQ(RecoverDataFolder(data), QString());
+        EXPECT_EQ(records::RecoverDataFolder(data), QString());
         const auto after = snapshot(data);
         EXPECT_TRUE(after == oldTree || after == newTree)
             << (waitFor ? waitFor : "no kill") << ": " << after.size() << " entries";
@@ -227,16 +227,16 @@ TEST(BackupSafety, LeftoversAreNeitherPackedNorKept)
     ASSERT_TRUE(busy.open());
     ASSERT_TRUE(busy.write("in progress", 11));
 
-    PackFolder(data, true, dir.path() + "/b.backup");
+    records::PackFolder(data, true, dir.path() + "/b.backup");
     QStringList packed;
-    for (const BackupEntry &e : ListContainer(dir.path() + "/b.backup"))
+    for (const records::BackupEntry &e : records::ListContainer(dir.path() + "/b.backup"))
         packed << e.path;
     packed.sort();
     EXPECT_EQ(packed, QStringList({"cust.db", "pics/17/20240102_1.jpg"}));
     EXPECT_FALSE(QFileInfo::exists(data + "pics/17/.20240102_2.jpg.k3j9x1.tmp"));
     EXPECT_TRUE(QFileInfo::exists(busy.tempPath()));
 
-    EXPECT_EQ(RecoverDataFolder(data), QString());
+    EXPECT_EQ(records::RecoverDataFolder(data), QString());
     EXPECT_FALSE(QFileInfo::exists(data + ".restore-Ab12Cd"));
     EXPECT_FALSE(QFileInfo::exists(data + ".b.backup.a1b2c3.tmp"));
     // A table file being made is given a minute before it counts as abandoned.
@@ -248,7 +248,7 @@ TEST(BackupSafety, LeftoversAreNeitherPackedNorKept)
                                         entry(".restore-Zz99Yy\\", "1", "staged") +
                                         entry("pics\\17\\", ".20240102_4.jpg.abc.tmp", "x"));
     QTemporaryDir other;
-    UnpackContainer(dir.path() + "/old.backup", other.path() + "/data", true, true);
+    records::UnpackContainer(dir.path() + "/old.backup", other.path() + "/data", true, true);
     EXPECT_EQ(snapshot(other.path() + "/data"),
               (std::map<QString, QByteArray>{{"cust.db", "clients"}}));
 }
@@ -263,10 +263,10 @@ TEST(BackupSafety, SymbolicLinksAreSkippedAndCounted)
     QFile::link(dir.path() + "/outside/secret.txt", data + "vx.db");
     QFile::link(data + "gone", data + "dangling.db");
 
-    const PackResult result = PackFolder(data, true, dir.path() + "/b.backup");
+    const records::PackResult result = records::PackFolder(data, true, dir.path() + "/b.backup");
     EXPECT_EQ(result.files, 1);
     EXPECT_EQ(result.skippedLinks, 3);
-    ASSERT_EQ(ListContainer(dir.path() + "/b.backup").size(), 1u);
+    ASSERT_EQ(records::ListContainer(dir.path() + "/b.backup").size(), 1u);
 }
 
 TEST(BackupSafety, DataFilesAndBackupsAreTheOperatorsAlone)
@@ -278,13 +278,13 @@ TEST(BackupSafety, DataFilesAndBackupsAreTheOperatorsAlone)
     records::createEmptyTables(prog + "data/", kPassword);
     QImage picture(8, 8, QImage::Format_RGB888);
     picture.fill(Qt::red);
-    SaveAsJpeg(picture, prog + "data/pics/17/20240102_1.jpg");
+    records::SaveAsJpeg(picture, prog + "data/pics/17/20240102_1.jpg");
     const QString backup = dir.path() + "/b.backup";
-    PackFolder(prog + "data/", true, backup);
+    records::PackFolder(prog + "data/", true, backup);
     QDir(prog + "data").removeRecursively();
-    UnpackOptions options;
+    records::UnpackOptions options;
     options.tablePassword = kPassword;
-    UnpackContainer(backup, prog + "data/", true, true, options);
+    records::UnpackContainer(backup, prog + "data/", true, true, options);
     ::umask(oldMask);
 
     EXPECT_EQ(modeOf(backup), 0600u);

@@ -68,7 +68,7 @@ TEST(JpegFiles, SavedPictureIsBaselineJfifThatDecodesBack)
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/data/pics/17/20240102_1.jpg");
     const QImage picture = testPicture(640, 480);
-    SaveAsJpeg(picture, path);
+    records::SaveAsJpeg(picture, path);
 
     const Header h = readHeader(filetree::snapshot(dir.path())[QStringLiteral(
         "data/pics/17/20240102_1.jpg")]);
@@ -78,7 +78,7 @@ TEST(JpegFiles, SavedPictureIsBaselineJfifThatDecodesBack)
     EXPECT_EQ(h.width, 640);
     EXPECT_EQ(h.height, 480);
 
-    const QImage back = JpegToBitmap(path);
+    const QImage back = records::JpegToBitmap(path);
     ASSERT_EQ(back.size(), QSize(640, 480));
     EXPECT_EQ(back.format(), QImage::Format_RGB888);
     // Quality 85 keeps a smooth picture within a few levels per channel.
@@ -98,11 +98,11 @@ TEST(JpegFiles, GreyAndAlphaPicturesAreSavedAsThreeComponents)
     for (QImage::Format format : {QImage::Format_Grayscale8, QImage::Format_ARGB32,
                                   QImage::Format_Indexed8}) {
         const QString path = dir.path() + QStringLiteral("/%1.jpg").arg(int(format));
-        SaveAsJpeg(testPicture(33, 17).convertToFormat(format), path);
+        records::SaveAsJpeg(testPicture(33, 17).convertToFormat(format), path);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(readHeader(f.readAll()).components, 3) << int(format);
-        EXPECT_EQ(JpegToBitmap(path).size(), QSize(33, 17));
+        EXPECT_EQ(records::JpegToBitmap(path).size(), QSize(33, 17));
     }
 }
 
@@ -110,7 +110,7 @@ TEST(JpegFiles, EmptyPictureWritesNothingAndMakesNoFolder)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/pics/7/20240102_1.jpg");
-    SaveAsJpeg(QImage(), path);
+    records::SaveAsJpeg(QImage(), path);
     EXPECT_TRUE(filetree::snapshot(dir.path()).empty());
 }
 
@@ -118,9 +118,9 @@ TEST(JpegFiles, SavingAgainReplacesTheFileAndLeavesNoTemporaryFile)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/20240102_1.jpg");
-    SaveAsJpeg(testPicture(64, 48), path);
-    SaveAsJpeg(testPicture(32, 24), path);
-    EXPECT_EQ(JpegToBitmap(path).size(), QSize(32, 24));
+    records::SaveAsJpeg(testPicture(64, 48), path);
+    records::SaveAsJpeg(testPicture(32, 24), path);
+    EXPECT_EQ(records::JpegToBitmap(path).size(), QSize(32, 24));
     EXPECT_EQ(filetree::snapshot(dir.path()).size(), 1u);
 }
 
@@ -128,15 +128,15 @@ TEST(JpegFiles, WriteFailureRaisesAndKeepsNothingHalfWritten)
 {
     QTemporaryDir dir;
     filetree::put(dir.path() + QStringLiteral("/pics"), "a file where a folder should be");
-    EXPECT_THROW(SaveAsJpeg(testPicture(16, 16), dir.path() + QStringLiteral("/pics/7/x.jpg")),
-                 FileError);
+    EXPECT_THROW(records::SaveAsJpeg(testPicture(16, 16), dir.path() + QStringLiteral("/pics/7/x.jpg")),
+                 records::FileError);
     EXPECT_EQ(filetree::snapshot(dir.path()).size(), 1u);
 }
 
 // Damaged pictures are reported, never shown half grey, and never end the program.
 TEST(JpegFiles, DamagedPicturesRaise)
 {
-    const QByteArray good = EncodeJpeg(testPicture(160, 120));
+    const QByteArray good = records::EncodeJpeg(testPicture(160, 120));
     const qsizetype scan = good.indexOf(QByteArray("\xFF\xDA", 2));
     ASSERT_GT(scan, 0);
     QByteArray markerInScan = good;
@@ -169,16 +169,16 @@ TEST(JpegFiles, DamagedPicturesRaise)
         const QString path = dir.path() + QLatin1Char('/') + QLatin1String(c.name);
         filetree::put(path, c.bytes);
         try {
-            JpegToBitmap(path);
+            records::JpegToBitmap(path);
             ADD_FAILURE() << c.name << " decoded without error";
-        } catch (const FileError &e) {
+        } catch (const records::FileError &e) {
             EXPECT_TRUE(e.message().contains(path)) << e.what();
             if (c.why) {
                 EXPECT_TRUE(e.message().contains(QLatin1String(c.why))) << e.what();
             }
         }
     }
-    EXPECT_THROW(JpegToBitmap(dir.path() + QStringLiteral("/missing.jpg")), FileError);
+    EXPECT_THROW(records::JpegToBitmap(dir.path() + QStringLiteral("/missing.jpg")), records::FileError);
     // The decoder is still usable afterwards.
-    EXPECT_EQ(JpegToBitmap(good).size(), QSize(160, 120));
+    EXPECT_EQ(records::JpegToBitmap(good).size(), QSize(160, 120));
 }
