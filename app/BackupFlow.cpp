@@ -2,6 +2,7 @@
 // The backup and restore commands of the main window's pop-up menu.
 #include "app/BackupFlow.h"
 
+#include "app/AppLog.h"
 #include "records/BackupContainer.h"
 #include "records/Folders.h"
 #include "records/PictureFiles.h"
@@ -21,8 +22,6 @@
 
 #include <exception>
 #include <optional>
-
-Q_LOGGING_CATEGORY(lcBackup, "venulux.backup")
 
 namespace {
 
@@ -161,9 +160,9 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
             options.progress = progress.callback();
             const records::PackResult packed = records::PackFolder(dataFolder, true, file, options);
             for (const QString &link : packed.skippedLinkNames)
-                qCWarning(lcBackup) << "symbolic link not followed, not backed up:" << link;
+                qCWarning(lcApp) << "symbolic link not followed, not backed up:" << link;
             if (packed.skippedLinks > int(packed.skippedLinkNames.size()))
-                qCWarning(lcBackup) << packed.skippedLinks << "symbolic links not backed up";
+                qCWarning(lcApp) << packed.skippedLinks << "symbolic links not backed up";
         } catch (...) {
             error = std::current_exception();
         }

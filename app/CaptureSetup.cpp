@@ -2,6 +2,7 @@
 // The workstation's capture set-up: find the Tavo capture machine and apply the fixed configuration.
 #include "app/CaptureSetup.h"
 
+#include "app/AppLog.h"
 #include "app/uTavo_const.h"
 #include "capture/GraphConfig.h"
 #include "capture/GuidText.h"
@@ -107,8 +108,6 @@ bool ConfigureCapture(TVideoCapture *component)
 namespace camerasettings {
 namespace {
 
-Q_LOGGING_CATEGORY(lcCameraSettings, "venulux.camera.settings")
-
 QString valueName(std::uint32_t id)
 {
     return QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0'));
@@ -164,7 +163,7 @@ int applyRemembered(TVideoCapture *component)
         const HRESULT hr = component->SetControl(c.id, std::int32_t(*value));
         if (FAILED(hr)) {
             ++refused;
-            qCWarning(lcCameraSettings) << component->DeviceKey().c_str() << c.name.c_str() << *value
+            qCWarning(lcApp) << component->DeviceKey().c_str() << c.name.c_str() << *value
                                         << "refused:" << Qt::hex << std::uint32_t(hr);
         }
     }

@@ -2,6 +2,7 @@
 // The small controls the station's windows are built from.
 #include "app/JvWidgets.h"
 
+#include "app/AppLog.h"
 #include "records/DataSet.h"
 #include "records/DateFormats.h"
 
@@ -167,8 +168,6 @@ void TJvSpecialImage::contextMenuEvent(QContextMenuEvent *event)
     popup_->exec(event->globalPos());
 }
 
-Q_LOGGING_CATEGORY(lcGrid, "venulux.grid")
-
 // ---- TJvGridModel ----
 
 TJvGridModel::TJvGridModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -323,7 +322,7 @@ void TJvGridModel::fetchMore(const QModelIndex &parent)
     try {
         query_->FetchMore();
     } catch (const std::exception &e) {
-        qCWarning(lcGrid) << query_->objectName() << "further rows cannot be read:" << e.what();
+        qCWarning(lcApp) << query_->objectName() << "further rows cannot be read:" << e.what();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/uFm_main.h"
 
 #include "app/CaptureSetup.h"
+#include "app/AppLog.h"
 #include "app/JvWidgets.h"
 #include "app/DataModuleStart.h"
 #include "app/StationFonts.h"
@@ -350,6 +351,7 @@ void TFm_main::guarded(const std::function<void()> &action)
 
 void TFm_main::reportFailure(const QString &details, const std::string &lead)
 {
+    qCWarning(lcApp) << "shown to the operator:" << details;
     // The lead line in the operator's language; the details name the file or the cause.
     ui::reportError(DisplayText(lead.empty() ? sActionFailed : lead) + QLatin1Char('\n') + details,
                     this);

@@ -2,6 +2,7 @@
 // The restore journal: the renames that put a checked restore in place, replayable after a crash.
 #include "records/BackupJournal.h"
 
+#include "records/Log.h"
 #include "records/BackupFormat.h"
 #include "records/FileError.h"
 
@@ -18,8 +19,6 @@
 #include <unistd.h>
 
 namespace records {
-
-Q_LOGGING_CATEGORY(lcRestore, "venulux.restore")
 
 namespace backupjournal {
 
@@ -256,7 +255,7 @@ bool replay(const QByteArray &root)
         fail(QStringLiteral("Cannot remove"), journal);
     syncFolder(root);
     removeTree(staging);
-    qCInfo(lcRestore) << "restore journal of" << QFile::decodeName(root) << "replayed," << moved
+    qCInfo(lcRecords) << "restore journal of" << QFile::decodeName(root) << "replayed," << moved
                       << "files moved";
     return true;
 }
@@ -299,7 +298,7 @@ bool removeStaleTemporary(const QByteArray &path)
     if (stale) {
         removed = ::unlink(path.constData()) == 0;
         if (removed)
-            qCInfo(lcRestore) << "removed the leftover" << QFile::decodeName(path);
+            qCInfo(lcRecords) << "removed the leftover" << QFile::decodeName(path);
     }
     ::close(fd);
     return removed;
@@ -313,7 +312,7 @@ void removeLeftovers(const QByteArray &root)
     while (const dirent *e = ::readdir(d)) {
         const QByteArray name(e->d_name);
         if (backupformat::isStagingFolderName(name)) {
-            qCInfo(lcRestore) << "removed the unfinished restore" << QFile::decodeName(root + '/' + name);
+            qCInfo(lcRecords) << "removed the unfinished restore" << QFile::decodeName(root + '/' + name);
             removeTree(root + '/' + name);
         } else if (backupformat::isOwnTemporaryName(name)) {
             removeStaleTemporary(root + '/' + name);

@@ -2,6 +2,7 @@
 // The record store's three folders, and where the data lives.
 #include "records/Folders.h"
 
+#include "records/Log.h"
 #include "records/InstallationSettings.h"
 #include "records/SqlCipherDb.h"
 #include "records/TableFiles.h"
@@ -11,8 +12,6 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-Q_LOGGING_CATEGORY(lcFolders, "venulux.records.folders")
 
 namespace records {
 
@@ -95,9 +94,9 @@ QString stationDataFolder(const QString &programFolder, const QByteArray &passwo
     if (choice.source == DataFolderSource::UserFolder) {
         try {
             if (makeDataFolder(choice.folder, password))
-                qCInfo(lcFolders) << "made the data folder" << choice.folder << "with empty tables";
+                qCInfo(lcRecords) << "made the data folder" << choice.folder << "with empty tables";
         } catch (const DbError &e) {
-            qCWarning(lcFolders) << "cannot make the data folder" << choice.folder << ":" << e.what();
+            qCWarning(lcRecords) << "cannot make the data folder" << choice.folder << ":" << e.what();
         }
     }
     return choice.folder;

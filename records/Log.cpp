@@ -2,4 +2,6 @@
 // The record store's logging category.
 #include "records/Log.h"
 
-Q_LOGGING_CATEGORY(lcRecords, "venulux.records")
+namespace records {
+Q_LOGGING_CATEGORY(lcRecords, "venulux.records", QtInfoMsg)
+}

@@ -4,4 +4,6 @@
 
 #include <QLoggingCategory>
 
+namespace records {
 Q_DECLARE_LOGGING_CATEGORY(lcRecords)
+}

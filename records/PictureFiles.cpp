@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Where picture files live; moving client folders to the trash; thumbnail cache clean-up.
 #include "records/PictureFiles.h"
+#include "records/Log.h"
 
 #include "platform/shell/Trash.h"
 
@@ -33,7 +34,11 @@ bool MoveToRecycleBin(const QString &path)
         while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
             p.chop(1);
         return shell::moveToTrash(p);
+    } catch (const std::exception &e) {
+        qCWarning(lcRecords) << "cannot move" << path << "to the trash:" << e.what();
+        return false;
     } catch (...) {
+        qCWarning(lcRecords) << "cannot move" << path << "to the trash";
         return false;
     }
 }

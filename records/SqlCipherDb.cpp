@@ -2,6 +2,7 @@
 // The one encrypted connection over the two table files, its statements and its transaction guard.
 #include "records/SqlCipherDb.h"
 
+#include "records/Log.h"
 #include "records/TableFiles.h"
 
 #include <QDate>
@@ -21,8 +22,6 @@
 
 #include <thread>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcTables, "venulux.records.tables")
 
 namespace records {
 
@@ -360,7 +359,7 @@ void SqlCipherDb::open(const QString &dataFolder, const QByteArray &password)
             openKeyed(dataFolder, custKey.bytes, vxKey.bytes);
             return;
         } catch (const DbError &) {
-            qCDebug(lcTables) << "derived keys refused; keying with the passphrase";
+            qCDebug(lcRecords) << "derived keys refused; keying with the passphrase";
         }
     }
     openKeyed(dataFolder, password, password);
@@ -415,7 +414,7 @@ void SqlCipherDb::openKeyed(const QString &dataFolder, const QByteArray &custKey
     if (sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS vx.index_vx_day ON vx (M_custid, M_Date, M_Pics)",
                      nullptr, nullptr, nullptr)
         != SQLITE_OK)
-        qCWarning(lcTables) << vxName << "index_vx_day cannot be made:" << sqlite3_errmsg(db);
+        qCWarning(lcRecords) << vxName << "index_vx_day cannot be made:" << sqlite3_errmsg(db);
 
     db_ = guard.release();
 }

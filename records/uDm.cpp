@@ -88,7 +88,7 @@ void TDm::DataModuleCreate()
     // One level only: a missing data folder is reported below as missing tables.
     const QFileInfo pics(folders_.pictures);
     if (!pics.isDir() && QFileInfo(folders_.data).isDir() && !QDir().mkdir(folders_.pictures)) {
-        qCWarning(lcRecords) << "cannot make the picture folder" << folders_.pictures;
+        qCWarning(records::lcRecords) << "cannot make the picture folder" << folders_.pictures;
         problem_ = Problem::PictureFolder;
         problemDetail_ = QStringLiteral("Cannot make %1").arg(folders_.pictures);
         return;
@@ -109,7 +109,7 @@ void TDm::DataModuleCreate()
 
 void TDm::tablesUnusable(const QString &why)
 {
-    qCWarning(lcRecords) << "the tables in" << folders_.data << "did not open:" << why;
+    qCWarning(records::lcRecords) << "the tables in" << folders_.data << "did not open:" << why;
     CloseAllTables();
     problem_ = Problem::NoTables;
     problemDetail_ = why;

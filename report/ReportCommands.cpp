@@ -9,6 +9,7 @@
 #include "platform/ui/PrintDialog.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"
+#include "report/ReportLog.h"
 #include "report/StoreRecordSource.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ std::optional<ReportContent> gather(QWidget *parent, ReportRequest &request)
             ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sNoPicturesToReport), ui::Buttons::Ok, parent);
             break;
         default:
+            qCWarning(lcReport) << "no report of client" << request.clientId << ":" << e.text();
             ui::reportError(DisplayText(sReportFailed) + e.text(), parent);
         }
     }
@@ -72,6 +74,7 @@ void ReportCommand(QWidget *parent, ReportRequest request)
         ui::WaitCursor wait;
         writeReportFile(*content, path);
     } catch (const ReportError &e) {
+        qCWarning(lcReport) << "the report" << path << "was not written:" << e.text();
         ui::reportError(DisplayText(sReportFailed) + e.text(), parent);
         return;
     }
@@ -90,8 +93,10 @@ void PrintCommand(QWidget *parent, ReportRequest request)
         return;
     ui::WaitCursor wait;
     paintReport(printer, *content);
-    if (printer.printerState() == QPrinter::Error)
+    if (printer.printerState() == QPrinter::Error) {
+        qCWarning(lcReport) << "printing on" << printer.printerName() << "failed";
         ui::reportError(DisplayText(sReportFailed) + printer.printerName(), parent);
+    }
 }
 
 void attachReportButtons(QWidget *panel, QPoint at, std::function<ReportRequest()> request)
