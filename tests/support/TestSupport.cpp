@@ -48,11 +48,6 @@ QString ProgramFolder::dataFolder() const
     return folder() + QStringLiteral("data/");
 }
 
-QString fixturePath(const QString &name)
-{
-    return qEnvironmentVariable("VENULUX_FIXTURES") + QLatin1Char('/') + name;
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);

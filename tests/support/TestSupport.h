@@ -30,9 +30,6 @@ private:
     QTemporaryDir dir_;
 };
 
-// Path of a file in tests/fixtures.
-QString fixturePath(const QString &name);
-
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 
