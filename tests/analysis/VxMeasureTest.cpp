@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the vxmeasure command-line tool: one JSON object per picture, clear failures.
 #include "analysis/SyntheticLoops.h"
+#include "tests/support/TestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,12 +19,8 @@ struct ToolRun {
 
 ToolRun vxmeasure(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(VXMEASURE_PATH), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    const testsupport::ToolRun run = testsupport::runTool(QStringLiteral(VXMEASURE_PATH), args);
+    return {run.code, run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), run.err};
 }
 
 } // namespace

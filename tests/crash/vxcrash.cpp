@@ -12,6 +12,7 @@
 //            every picture row has its picture file, and a backup packs no leftover.
 // Prints the counts and exits 1 when any check failed.
 #include "app/StationStartup.h"
+#include "tests/support/TestSupport.h"
 #include "records/BackupContainer.h"
 #include "records/BackupFormat.h"
 #include "records/JpegFiles.h"
@@ -49,27 +50,8 @@ extern char **environ;
 namespace {
 
 using Tree = std::map<QString, QByteArray>;
+using testsupport::snapshot;
 const QByteArray kPassword = records::defaultTablePassword();
-
-Tree snapshot(const QString &root)
-{
-    Tree tree;
-    const QDir base(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = base.relativeFilePath(path);
-        if (it.fileInfo().isDir()) {
-            tree[rel + QLatin1Char('/')] = "<dir>";
-        } else {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            tree[rel] = f.readAll();
-        }
-    }
-    return tree;
-}
 
 // Files only: folders a restore makes on its way are not data.
 Tree filesOf(const Tree &tree)

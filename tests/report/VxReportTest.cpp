@@ -4,7 +4,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -12,19 +11,11 @@ using namespace reporttest;
 
 namespace {
 
-struct ToolRun {
-    int code;
-    QString out;
-    QString err;
-};
+using testsupport::ToolRun;
 
 ToolRun vxreport(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(VXREPORT_PATH), args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    return testsupport::runTool(QStringLiteral(VXREPORT_PATH), args, 120000);
 }
 
 class VxReportTest : public ::testing::Test

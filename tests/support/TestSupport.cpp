@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 namespace testsupport {
@@ -74,6 +77,36 @@ bool waitUntil(const std::function<bool()> &pred, int timeout_ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+std::map<QString, QByteArray> snapshot(const QString &root)
+{
+    std::map<QString, QByteArray> tree;
+    const QDir base(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = base.relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            tree[rel + QLatin1Char('/')] = "<dir>";
+        } else {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            tree[rel] = f.readAll();
+        }
+    }
+    return tree;
+}
+
+ToolRun runTool(const QString &program, const QStringList &args, int timeout_ms)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(timeout_ms);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
 } // namespace testsupport

@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 
 namespace testsupport {
 
@@ -32,6 +34,18 @@ private:
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
+
+// Every file (path -> bytes) and folder (path + "/" -> "<dir>") below root, relative to it.
+std::map<QString, QByteArray> snapshot(const QString &root);
+
+// A command-line tool's run: its exit code (-1 when it crashed or did not end in time), its
+// standard output and error.
+struct ToolRun {
+    int code;
+    QString out;
+    QString err;
+};
+ToolRun runTool(const QString &program, const QStringList &args, int timeout_ms = 60000);
 
 // Processes events until pred() holds or timeout_ms passes; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeout_ms = 5000);

@@ -19,26 +19,6 @@ void put(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-std::map<QString, QByteArray> snapshot(const QString &root)
-{
-    std::map<QString, QByteArray> tree;
-    const QDir base(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = base.relativeFilePath(path);
-        if (it.fileInfo().isDir()) {
-            tree[rel + QLatin1Char('/')] = "<dir>";
-        } else {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            tree[rel] = f.readAll();
-        }
-    }
-    return tree;
-}
-
 QByteArray zlibStream(const QByteArray &data)
 {
     uLongf size = compressBound(uLong(data.size()));

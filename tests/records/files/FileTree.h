@@ -2,6 +2,8 @@
 // Test helpers: small folder trees, their snapshots, and a second writer of backup entries.
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,8 +14,7 @@ namespace filetree {
 // Writes bytes to path, creating the missing folders.
 void put(const QString &path, const QByteArray &bytes);
 
-// Every file (path -> bytes) and folder (path + "/" -> "<dir>") below root, relative to it.
-std::map<QString, QByteArray> snapshot(const QString &root);
+using testsupport::snapshot;
 
 // One container entry written with zlib's one-shot compress2, independently of the program's
 // writer: folder and name as stored (backslashes), the data compressed at zlib's default level.

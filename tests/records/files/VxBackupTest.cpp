@@ -4,27 +4,17 @@
 #include "tests/records/files/FileTree.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ToolRun {
-    int code;
-    QString out;
-    QString err;
-};
+using testsupport::ToolRun;
 
 ToolRun vxbackup(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(VXBACKUP_PATH), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    return testsupport::runTool(QStringLiteral(VXBACKUP_PATH), args);
 }
 
 } // namespace
