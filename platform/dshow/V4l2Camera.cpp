@@ -253,10 +253,7 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
         return fail(hresultOfErrno(errno));
     streaming_ = true;
     lastGood_ = lastCheck_ = std::chrono::steady_clock::now();
-    {
-        std::lock_guard lock(wakeMutex_);
-        woken_ = false;
-    }
+    wake_.clear(); // a wake meant for the previous run
     return S_OK;
 }
 
@@ -269,17 +266,12 @@ bool V4l2Camera::present()
 
 void V4l2Camera::pause()
 {
-    std::unique_lock lock(wakeMutex_);
-    wakeUp_.wait_for(lock, std::chrono::milliseconds(period_ms_), [this] { return woken_; });
+    wake_.wait(period_ms_);
 }
 
 void V4l2Camera::wake()
 {
-    {
-        std::lock_guard lock(wakeMutex_);
-        woken_ = true;
-    }
-    wakeUp_.notify_all();
+    wake_.signal();
 }
 
 CaptureDevice::Next V4l2Camera::dropped(HRESULT &error, bool waitAPeriod)
@@ -306,11 +298,13 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
         error = deferred_;
         return Next::Failed;
     }
-    pollfd p;
-    p.fd = fd_;
-    p.events = POLLIN;
-    p.revents = 0;
-    const int r = io_->poll(&p, 1, pollTimeout_ms_);
+    pollfd fds[2] = {{fd_, POLLIN, 0}, wake_.pollEntry()};
+    const int r = io_->poll(fds, wake_.fd() >= 0 ? 2 : 1, pollTimeout_ms_);
+    if (r > 0 && (fds[1].revents & POLLIN)) {
+        // Woken (a stop): the frame, if one is there too, is not wanted any more.
+        wake_.clear();
+        return Next::Timeout;
+    }
     if (r < 0) {
         if (errno == EINTR)
             return Next::Timeout;

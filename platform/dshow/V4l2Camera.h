@@ -4,13 +4,12 @@
 
 #include "platform/dshow/CaptureDevice.h"
 #include "platform/dshow/V4l2Io.h"
+#include "platform/dshow/WakeEvent.h"
 
 #include <linux/videodev2.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace dshow {
@@ -78,9 +77,9 @@ private:
 
     int controlFd_ = -1; // GUI thread only
 
-    std::mutex wakeMutex_; // guards woken_
-    std::condition_variable wakeUp_;
-    bool woken_ = false;
+    // Polled beside fd_ and slept on by pause(): wake() ends either wait at once. The poll
+    // timeout stays as the backstop.
+    WakeEvent wake_;
 };
 
 } // namespace dshow
