@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <pthread.h>
+
 namespace dshow {
 
 // ---- CapturePin ----
@@ -207,6 +209,8 @@ HRESULT CaptureSource::onRun()
         return hr;
     stopRequested_ = false;
     thread_ = std::thread(&CaptureSource::streamLoop, this);
+    // So that top -H and a core dump tell it from the GUI thread.
+    pthread_setname_np(thread_.native_handle(), "vx-stream");
     return S_OK;
 }
 

@@ -11,7 +11,7 @@ using dshow::ComPtr;
 using testsupport::FrameRecorder;
 using testsupport::PreviewGraph;
 
-TEST(StreamStop, StopWakesTheStreamingThreadOutOfItsPoll)
+TEST(StreamStop, StopWakesTheNamedStreamingThreadOutOfItsPoll)
 {
     testsupport::SimulatedEnvironment env(2); // a frame every 500 ms: the thread mostly waits
     ComPtr<IMoniker> device = testsupport::findVideoDevice("USB Camera");
@@ -29,6 +29,7 @@ TEST(StreamStop, StopWakesTheStreamingThreadOutOfItsPoll)
     EXPECT_EQ(env.camera().pollsEndedByOtherDescriptors(), woken + 1);
     EXPECT_FALSE(env.camera().unmappedWhileStreaming());
     EXPECT_EQ(env.camera().openDescriptors(), 0);
+    EXPECT_EQ(recorder.frames().front().threadName, "vx-stream");
 
     // A stop's wake does not linger into the next run: frames come again.
     const int before = recorder.count();
