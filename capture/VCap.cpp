@@ -2,6 +2,7 @@
 // TVideoCapture: construction, stored properties, applying a set-up, starting and stopping.
 #include "capture/VCap.h"
 
+#include "capture/CaptureLog.h"
 #include "capture/VCapDevices.h"
 #include "capture/VCapEvents.h"
 #include "capture/VCapStrings.h"
@@ -79,6 +80,8 @@ void TVideoCapture::raise(const TNotifyEvent &handler)
 
 void TVideoCapture::ShowCaptureError(const char *format, HRESULT code)
 {
+    qCWarning(lcCapture) << DevicePath_.c_str() << vcap::formatCaptureError(format, code) << Qt::hex
+                         << std::uint32_t(code);
     ui::messageBox(ui::Kind::Error, QString::fromLatin1(vcap::CaptureErrorCaption),
                    vcap::formatCaptureError(format, code), ui::Buttons::Ok,
                    QApplication::activeWindow());
@@ -86,7 +89,10 @@ void TVideoCapture::ShowCaptureError(const char *format, HRESULT code)
 
 void TVideoCapture::RaiseCaptureError(const char *format, HRESULT code)
 {
-    ShowCaptureError(format, code);
+    // Logged where it is caught, with what was given up.
+    ui::messageBox(ui::Kind::Error, QString::fromLatin1(vcap::CaptureErrorCaption),
+                   vcap::formatCaptureError(format, code), ui::Buttons::Ok,
+                   QApplication::activeWindow());
     throw EVideoCaptureError(vcap::formatCaptureError(format, code).toStdString());
 }
 
@@ -121,6 +127,7 @@ void TVideoCapture::ApplyConfig(const TGraphConfig *config)
     AudioCompressorMoniker_ = FindDeviceMoniker(AudioCompressors(), config->AudioCompressor);
     VideoCompressorMoniker_ = FindDeviceMoniker(VideoCompressors(), config->VideoCompressor);
     rememberDevice(*config);
+    qCDebug(lcCapture) << "set up for" << config->VideoDevice.c_str() << DevicePath_.c_str();
 
     // A failure here leaves no graph, so BuildGraph below refuses quietly.
     InitCaptureFilters();
@@ -160,6 +167,7 @@ bool TVideoCapture::StartPreview()
     }
 
     Previewing_ = true;
+    qCDebug(lcCapture) << DevicePath_.c_str() << "preview started";
     raise(OnStartPreview);
     return true;
 }
@@ -182,6 +190,7 @@ bool TVideoCapture::StopPreview()
 
     // Frames already posted belong to the run that just ended.
     GrabberCallback_->newSession();
+    qCDebug(lcCapture) << DevicePath_.c_str() << "preview stopped";
     update();
     raise(OnStopPreview);
     Previewing_ = false;

@@ -2,6 +2,7 @@
 // TVideoCapture: creating the source filters, building, tearing down and releasing the graph.
 #include "capture/VCap.h"
 
+#include "capture/CaptureLog.h"
 #include "capture/VCapEvents.h"
 #include "capture/VCapStrings.h"
 
@@ -112,7 +113,8 @@ bool TVideoCapture::InitCaptureFilters()
             }
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCWarning(lcCapture) << DevicePath_.c_str() << "capture filters not set up:" << e.what();
         ReleaseFilters();
         return false;
     }
@@ -208,7 +210,8 @@ bool TVideoCapture::BuildGraph()
 
         GraphBuilt_ = true;
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCWarning(lcCapture) << DevicePath_.c_str() << "graph not built:" << e.what();
         dismantleGraph();
         return false;
     }

@@ -74,6 +74,7 @@ private:
     int period_ms_ = 33;
     std::chrono::steady_clock::time_point lastGood_; // last usable frame, or the start
     std::chrono::steady_clock::time_point lastCheck_; // last presence check while idle
+    bool droppingLogged_ = false; // frames are being dropped and that is logged
 
     int controlFd_ = -1; // GUI thread only
 
