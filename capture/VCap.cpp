@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QPalette>
 #include <QResizeEvent>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -36,11 +35,6 @@ TVideoCapture::TVideoCapture(QWidget *owner)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 
     GrabberCallback_ = std::make_unique<TSampleGrabberCB>();
-
-    CaptureTimer_ = new QTimer(this);
-    CaptureTimer_->setInterval(100);
-    connect(CaptureTimer_, &QTimer::timeout, this, &TVideoCapture::CaptureTimerTick);
-    CaptureTimer_->start();
 }
 
 TVideoCapture::~TVideoCapture()
@@ -51,9 +45,6 @@ TVideoCapture::~TVideoCapture()
     StopCapture();
     TearDownGraph();
     ReleaseAll();
-    CaptureTimer_->stop();
-    delete CaptureTimer_;
-    CaptureTimer_ = nullptr;
     GrabberCallback_.reset();
     ClearDeviceLists();
 }
@@ -104,28 +95,18 @@ void TVideoCapture::ApplyConfig(const TGraphConfig *config)
     TearDownGraph();
     ReleaseFilters();
 
-    UseTempFile_ = config->UseTempFile;
     WantBitmaps_ = config->WantBitmaps;
-    DoPreallocFile_ = config->DoPreallocFile;
     WantCapture_ = config->WantCapture;
     WantPreview_ = config->WantPreview;
     WantDVAudio_ = config->WantDVAudio;
     WantAudio_ = config->WantAudio;
     WantAudioPreview_ = config->WantAudioPreview;
-    PreallocFileSize_ = config->PreallocFileSize;
     SetDVResolution(config->DVResolution);
     BitmapPixelFormat_ = config->BitmapPixelFormat;
-
-    if (!config->TempCaptureFileName.empty())
-        SetTempCaptureFileName(config->TempCaptureFileName);
-    if (!config->CaptureFileName.empty())
-        SetCaptureFileName(config->CaptureFileName);
 
     RefreshDeviceLists();
     VideoDeviceMoniker_ = FindDeviceMoniker(VideoDevices(), config->VideoDevice);
     AudioDeviceMoniker_ = FindDeviceMoniker(AudioDevices(), config->AudioDevice);
-    AudioCompressorMoniker_ = FindDeviceMoniker(AudioCompressors(), config->AudioCompressor);
-    VideoCompressorMoniker_ = FindDeviceMoniker(VideoCompressors(), config->VideoCompressor);
     rememberDevice(*config);
     qCDebug(lcCapture) << "set up for" << config->VideoDevice.c_str() << DevicePath_.c_str();
 
@@ -139,7 +120,6 @@ void TVideoCapture::ApplyConfig(const TGraphConfig *config)
         StartPreview();
 
     raise(OnChangeDevice);
-    raise(OnChangeCompressor);
 }
 
 bool TVideoCapture::StartPreview()
@@ -203,13 +183,7 @@ bool TVideoCapture::StopCapture()
     if (!Capturing_)
         return false;
     Capturing_ = false;
-    raise(OnStopCapture);
     return true;
-}
-
-void TVideoCapture::CaptureTimerTick()
-{
-    // Only a capture to file would need the timer, and none is ever started.
 }
 
 void TVideoCapture::SetDVResolution(TDVResolution value)

@@ -292,9 +292,6 @@ void TVideoCapture::dismantleGraph()
         VideoWindow_->put_Owner(nullptr);
     }
     VideoWindow_ = nullptr;
-    FileSink_ = nullptr;
-    ConfigAviMux_ = nullptr;
-    Mux_ = nullptr;
     SampleGrabber_ = nullptr;
     MediaEvent_ = nullptr;
     if (VideoCaptureFilter_)
@@ -344,11 +341,8 @@ void TVideoCapture::ReleaseFilters()
     AudioCaptureFilter_ = nullptr;
     DVSplitter_ = nullptr;
     DVDecoder_ = nullptr;
-    VideoCompressorFilter_ = nullptr;
-    AudioCompressorFilter_ = nullptr;
     VideoStreamConfig_ = nullptr;
     AudioStreamConfig_ = nullptr;
-    CompressorDialogs_ = nullptr;
     SampleGrabber_ = nullptr;
 }
 
@@ -357,13 +351,9 @@ void TVideoCapture::ReleaseAll()
     ReleaseFilters();
     VideoWindow_ = nullptr;
     MediaEvent_ = nullptr;
-    Mux_ = nullptr;
-    FileSink_ = nullptr;
-    ConfigAviMux_ = nullptr;
     GraphBuilt_ = false;
     Capturing_ = false;
     Previewing_ = false;
-    MasterStream_ = -1;
 }
 
 void TVideoCapture::applyDVResolution()
