@@ -178,6 +178,7 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
     release();
     lost_ = false;
     deferred_ = S_OK;
+    droppingLogged_ = false;
     fd_ = io_->open(node_.c_str(), O_RDWR | O_NONBLOCK);
     if (fd_ < 0) {
         const int err = errno;
