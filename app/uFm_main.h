@@ -15,7 +15,7 @@
 
 class QAction;
 class QCheckBox;
-class QEventLoop;
+class QTimer;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -117,7 +117,11 @@ public:
 
     // --- live view and slots ---
     void SelectSlot(int slot);
+    // Arms the grab of the next frame and returns; false when no frame can come. The freeze
+    // ends in VideoCapture1BitmapGrabbed, or after frameWait_ms without a frame.
     bool WaitForFrame();
+    // A freeze is waiting for its frame.
+    bool WaitingForFrame() const { return waitingForFrame_; }
     void HideLiveView();
     void RefreshClientView();
     void ClearSlots();
@@ -222,6 +226,7 @@ private:
     void frozenToLive();
     void showFrozenFrame();
     void tellNothingCaptured();
+    void freezeTimedOut();
     void showInViewer(TJvSpecialImage *pane);
     // Runs an operator action; a failure that escapes it is shown in the standard error box
     // and the window stays as the action left it.
@@ -235,7 +240,7 @@ private:
     bool settingsLoaded_ = false;
     bool settingsSaved_ = false;
     bool waitingForFrame_ = false;
-    QEventLoop *frameLoop_ = nullptr; // the freeze's wait, while it runs
+    QTimer *frameTimer_ = nullptr; // the freeze's timeout: single shot, made by the first freeze
     QDate slotsDay_; // set by RefreshClientView (today) and by the history overlay (its day)
     QPointer<TJvSpecialImage> popupPane_; // the pane the picture menu was opened on
     // What Save has just written, for the refresh right after it: client, day, slots 1..6.

@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,18 +51,16 @@ bool TFm_main::WaitForFrame()
     if (!VideoCapture1->Previewing())
         return false;
     FrameArrived = false;
-    VideoCapture1->GrabFrame();
-    if (!FrameArrived) {
-        // Other handlers keep running while we wait; the wait ends with the frame or the timeout.
-        QEventLoop loop;
-        frameLoop_ = &loop;
-        QTimer::singleShot(frameWait_ms, &loop, &QEventLoop::quit);
-        loop.exec();
-        frameLoop_ = nullptr;
-    }
-    if (!FrameArrived)
+    if (!VideoCapture1->GrabFrame())
         return false;
-    VideoCapture1->StopPreview();
+    // No nested event loop: other handlers run as usual while the frame is on its way.
+    if (!frameTimer_) {
+        frameTimer_ = new QTimer(this); // owned by the window
+        frameTimer_->setSingleShot(true);
+        connect(frameTimer_, &QTimer::timeout, this, [this] { guarded([this] { freezeTimedOut(); }); });
+    }
+    waitingForFrame_ = true;
+    frameTimer_->start(frameWait_ms);
     return true;
 }
 
@@ -72,8 +69,23 @@ void TFm_main::VideoCapture1BitmapGrabbed(const TCapturedBitmap &capturedImage)
     // The component frees its bitmap when we return: keep a copy of our own.
     FrameBuffer = capturedImage.copy();
     FrameArrived = true;
-    if (frameLoop_)
-        frameLoop_->quit();
+    if (!waitingForFrame_)
+        return;
+    // The frame the freeze armed for: the freeze ends here.
+    waitingForFrame_ = false;
+    frameTimer_->stop();
+    guarded([this] {
+        VideoCapture1->StopPreview();
+        showFrozenFrame();
+    });
+}
+
+void TFm_main::freezeTimedOut()
+{
+    if (!waitingForFrame_)
+        return;
+    waitingForFrame_ = false;
+    tellNothingCaptured(); // and stay live
 }
 
 void TFm_main::HideLiveView()
@@ -91,14 +103,8 @@ void TFm_main::JvTransparentButton2Click()
     if (JvTransparentButton2->Tag == 0) {
         if (waitingForFrame_)
             return; // a freeze is already waiting for its frame
-        waitingForFrame_ = true;
-        const bool captured = WaitForFrame();
-        waitingForFrame_ = false;
-        if (!captured) {
-            tellNothingCaptured();
-            return; // stay live
-        }
-        showFrozenFrame();
+        if (!WaitForFrame())
+            tellNothingCaptured(); // stay live
     } else {
         frozenToLive();
     }

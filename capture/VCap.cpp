@@ -2,6 +2,7 @@
 // TVideoCapture: construction, stored properties, applying a set-up, starting and stopping.
 #include "capture/VCap.h"
 
+#include "capture/CaptureLog.h"
 #include "capture/VCapDevices.h"
 #include "capture/VCapEvents.h"
 #include "capture/VCapStrings.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QPalette>
 #include <QResizeEvent>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -35,11 +35,6 @@ TVideoCapture::TVideoCapture(QWidget *owner)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 
     GrabberCallback_ = std::make_unique<TSampleGrabberCB>();
-
-    CaptureTimer_ = new QTimer(this);
-    CaptureTimer_->setInterval(100);
-    connect(CaptureTimer_, &QTimer::timeout, this, &TVideoCapture::CaptureTimerTick);
-    CaptureTimer_->start();
 }
 
 TVideoCapture::~TVideoCapture()
@@ -50,9 +45,6 @@ TVideoCapture::~TVideoCapture()
     StopCapture();
     TearDownGraph();
     ReleaseAll();
-    CaptureTimer_->stop();
-    delete CaptureTimer_;
-    CaptureTimer_ = nullptr;
     GrabberCallback_.reset();
     ClearDeviceLists();
 }
@@ -79,6 +71,8 @@ void TVideoCapture::raise(const TNotifyEvent &handler)
 
 void TVideoCapture::ShowCaptureError(const char *format, HRESULT code)
 {
+    qCWarning(lcCapture) << DevicePath_.c_str() << vcap::formatCaptureError(format, code) << Qt::hex
+                         << std::uint32_t(code);
     ui::messageBox(ui::Kind::Error, QString::fromLatin1(vcap::CaptureErrorCaption),
                    vcap::formatCaptureError(format, code), ui::Buttons::Ok,
                    QApplication::activeWindow());
@@ -86,7 +80,10 @@ void TVideoCapture::ShowCaptureError(const char *format, HRESULT code)
 
 void TVideoCapture::RaiseCaptureError(const char *format, HRESULT code)
 {
-    ShowCaptureError(format, code);
+    // Logged where it is caught, with what was given up.
+    ui::messageBox(ui::Kind::Error, QString::fromLatin1(vcap::CaptureErrorCaption),
+                   vcap::formatCaptureError(format, code), ui::Buttons::Ok,
+                   QApplication::activeWindow());
     throw EVideoCaptureError(vcap::formatCaptureError(format, code).toStdString());
 }
 
@@ -98,29 +95,20 @@ void TVideoCapture::ApplyConfig(const TGraphConfig *config)
     TearDownGraph();
     ReleaseFilters();
 
-    UseTempFile_ = config->UseTempFile;
     WantBitmaps_ = config->WantBitmaps;
-    DoPreallocFile_ = config->DoPreallocFile;
     WantCapture_ = config->WantCapture;
     WantPreview_ = config->WantPreview;
     WantDVAudio_ = config->WantDVAudio;
     WantAudio_ = config->WantAudio;
     WantAudioPreview_ = config->WantAudioPreview;
-    PreallocFileSize_ = config->PreallocFileSize;
     SetDVResolution(config->DVResolution);
     BitmapPixelFormat_ = config->BitmapPixelFormat;
-
-    if (!config->TempCaptureFileName.empty())
-        SetTempCaptureFileName(config->TempCaptureFileName);
-    if (!config->CaptureFileName.empty())
-        SetCaptureFileName(config->CaptureFileName);
 
     RefreshDeviceLists();
     VideoDeviceMoniker_ = FindDeviceMoniker(VideoDevices(), config->VideoDevice);
     AudioDeviceMoniker_ = FindDeviceMoniker(AudioDevices(), config->AudioDevice);
-    AudioCompressorMoniker_ = FindDeviceMoniker(AudioCompressors(), config->AudioCompressor);
-    VideoCompressorMoniker_ = FindDeviceMoniker(VideoCompressors(), config->VideoCompressor);
     rememberDevice(*config);
+    qCDebug(lcCapture) << "set up for" << config->VideoDevice.c_str() << DevicePath_.c_str();
 
     // A failure here leaves no graph, so BuildGraph below refuses quietly.
     InitCaptureFilters();
@@ -132,7 +120,6 @@ void TVideoCapture::ApplyConfig(const TGraphConfig *config)
         StartPreview();
 
     raise(OnChangeDevice);
-    raise(OnChangeCompressor);
 }
 
 bool TVideoCapture::StartPreview()
@@ -160,6 +147,7 @@ bool TVideoCapture::StartPreview()
     }
 
     Previewing_ = true;
+    qCDebug(lcCapture) << DevicePath_.c_str() << "preview started";
     raise(OnStartPreview);
     return true;
 }
@@ -182,6 +170,7 @@ bool TVideoCapture::StopPreview()
 
     // Frames already posted belong to the run that just ended.
     GrabberCallback_->newSession();
+    qCDebug(lcCapture) << DevicePath_.c_str() << "preview stopped";
     update();
     raise(OnStopPreview);
     Previewing_ = false;
@@ -194,13 +183,7 @@ bool TVideoCapture::StopCapture()
     if (!Capturing_)
         return false;
     Capturing_ = false;
-    raise(OnStopCapture);
     return true;
-}
-
-void TVideoCapture::CaptureTimerTick()
-{
-    // Only a capture to file would need the timer, and none is ever started.
 }
 
 void TVideoCapture::SetDVResolution(TDVResolution value)

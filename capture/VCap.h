@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-class QTimer;
 namespace dshow {
 class DeviceWatch;
 }
@@ -69,38 +68,13 @@ public:
     TDVResolution DVResolution() const { return DVResolution_; }
     void SetDVResolution(TDVResolution value);
     bool WantBitmaps() const { return WantBitmaps_; }
-    void SetWantBitmaps(bool value) { WantBitmaps_ = value; }
-    TPixelFormat BitmapPixelFormat() const { return BitmapPixelFormat_; }
-    void SetBitmapPixelFormat(TPixelFormat value) { BitmapPixelFormat_ = value; }
     bool WantAudio() const { return WantAudio_; }
-    void SetWantAudio(bool value) { WantAudio_ = value; }
-    bool WantDVAudio() const { return WantDVAudio_; }
-    void SetWantDVAudio(bool value) { WantDVAudio_ = value; }
-    bool WantAudioPreview() const { return WantAudioPreview_; }
-    void SetWantAudioPreview(bool value) { WantAudioPreview_ = value; }
     bool WantPreview() const { return WantPreview_; }
-    void SetWantPreview(bool value) { WantPreview_ = value; }
     bool WantCapture() const { return WantCapture_; }
-    void SetWantCapture(bool value) { WantCapture_ = value; }
-    bool UseFrameRate() const { return UseFrameRate_; }
     void SetUseFrameRate(bool value) { UseFrameRate_ = value; }
     double FrameRate() const { return FrameRate_; }
     // 1.0 to 50.0 are stored as given; anything else stores 25.0.
     void SetFrameRate(double value);
-    std::string CaptureFileName() const { return CaptureFileName_; }
-    void SetCaptureFileName(const std::string &value) { CaptureFileName_ = value; }
-    bool UseTempFile() const { return UseTempFile_; }
-    void SetUseTempFile(bool value) { UseTempFile_ = value; }
-    std::string TempCaptureFileName() const { return TempCaptureFileName_; }
-    void SetTempCaptureFileName(const std::string &value) { TempCaptureFileName_ = value; }
-    bool UseTimeLimit() const { return UseTimeLimit_; }
-    void SetUseTimeLimit(bool value) { UseTimeLimit_ = value; }
-    std::int32_t TimeLimit() const { return TimeLimit_; }
-    void SetTimeLimit(std::int32_t value) { TimeLimit_ = value; }
-    bool DoPreallocFile() const { return DoPreallocFile_; }
-    void SetDoPreallocFile(bool value) { DoPreallocFile_ = value; }
-    std::uint32_t PreallocFileSize() const { return PreallocFileSize_; }
-    void SetPreallocFileSize(std::uint32_t value) { PreallocFileSize_ = value; }
     QColor Color() const { return Color_; }
     void SetColor(const QColor &value);
 
@@ -143,17 +117,12 @@ public:
     TNotifyEvent OnStartPreview;
     TNotifyEvent OnStopPreview;   // raised while Previewing is still true
     TNotifyEvent OnChangeDevice;
-    TNotifyEvent OnChangeCompressor;
     TNotifyEvent OnChangeVCapMode;
-    TNotifyEvent OnChangeACapMode;
     TBitmapCapturedEvent OnBitmapGrabbed;
     TNotifyEvent OnFrameRendered;
     TNotifyEvent OnDeviceLost;
     TNotifyEvent OnAborted;
     TNotifyEvent OnDeviceReturned; // the away device is back and set up again
-    TNotifyEvent OnStartCapture;     // never raised: no capture to file
-    TNotifyEvent OnCaptureProgress;  // never raised
-    TNotifyEvent OnStopCapture;      // never raised
 
 protected:
     bool event(QEvent *e) override;
@@ -182,7 +151,6 @@ private:
     void HandleFrameRendered(const vcap::FrameEvent &e);
     void HandleGraphEvents();
     bool frameIsCurrent(const vcap::FrameEvent &e) const;
-    void CaptureTimerTick();
 
     void raise(const TNotifyEvent &handler);
     void raiseReported(const TNotifyEvent &handler);
@@ -204,13 +172,6 @@ private:
     bool WantCapture_ = true;
     bool UseFrameRate_ = false;
     double FrameRate_ = 0.0;
-    std::string CaptureFileName_;
-    bool UseTempFile_ = false;
-    std::string TempCaptureFileName_;
-    bool UseTimeLimit_ = false;
-    std::int32_t TimeLimit_ = 0;
-    bool DoPreallocFile_ = false;
-    std::uint32_t PreallocFileSize_ = 1;
     QColor Color_;
 
     bool Previewing_ = false;
@@ -221,25 +182,16 @@ private:
     dshow::ComPtr<ICaptureGraphBuilder2> Builder_;
     dshow::ComPtr<IBaseFilter> VideoCaptureFilter_;
     dshow::ComPtr<IBaseFilter> AudioCaptureFilter_;
-    dshow::ComPtr<IBaseFilter> VideoCompressorFilter_;
-    dshow::ComPtr<IBaseFilter> AudioCompressorFilter_;
     dshow::ComPtr<IBaseFilter> DVSplitter_;
     dshow::ComPtr<IBaseFilter> DVDecoder_;
     dshow::ComPtr<IAMStreamConfig> VideoStreamConfig_;
     dshow::ComPtr<IAMStreamConfig> AudioStreamConfig_;
-    dshow::ComPtr<IUnknown> CompressorDialogs_;   // stays empty: no compressor is ever built
     dshow::ComPtr<IVideoWindow> VideoWindow_;
     dshow::ComPtr<IMediaEventEx> MediaEvent_;
     dshow::ComPtr<ISampleGrabber> SampleGrabber_;
-    dshow::ComPtr<IBaseFilter> Mux_;              // file-capture branch: stays empty
-    dshow::ComPtr<IUnknown> FileSink_;            // file-capture branch: stays empty
-    dshow::ComPtr<IUnknown> ConfigAviMux_;        // file-capture branch: stays empty
     dshow::ComPtr<IMoniker> VideoDeviceMoniker_;
     dshow::ComPtr<IMoniker> AudioDeviceMoniker_;
-    dshow::ComPtr<IMoniker> VideoCompressorMoniker_;
-    dshow::ComPtr<IMoniker> AudioCompressorMoniker_;
     bool GraphBuilt_ = false;
-    std::int32_t MasterStream_ = -1;
 
     std::unique_ptr<TSampleGrabberCB> GrabberCallback_;
 
@@ -251,5 +203,4 @@ private:
     bool ResumePreview_ = false;   // the preview ran when the device went
     int ReturnRetries_ = 0;        // looks still to come for a device listed but not yet usable
     dshow::DeviceWatch *DeviceWatch_ = nullptr; // child of this control
-    QTimer *CaptureTimer_ = nullptr;   // child of this control
 };

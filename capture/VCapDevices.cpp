@@ -9,7 +9,7 @@ namespace {
 // Made on first use so that they go away before the filter-graph layer's own statics.
 TCapDeviceList &list(int which)
 {
-    static TCapDeviceList lists[4];
+    static TCapDeviceList lists[2];
     return lists[which];
 }
 
@@ -24,20 +24,16 @@ bool isBlank(const std::string &s)
 
 TCapDeviceList &VideoDevices() { return list(0); }
 TCapDeviceList &AudioDevices() { return list(1); }
-TCapDeviceList &VideoCompressors() { return list(2); }
-TCapDeviceList &AudioCompressors() { return list(3); }
 
 void RefreshDeviceLists()
 {
     vcap::enumerateCategory(VideoDevices(), CLSID_VideoInputDeviceCategory);
     vcap::enumerateCategory(AudioDevices(), CLSID_AudioInputDeviceCategory);
-    vcap::enumerateCategory(VideoCompressors(), CLSID_VideoCompressorCategory);
-    vcap::enumerateCategory(AudioCompressors(), CLSID_AudioCompressorCategory);
 }
 
 void ClearDeviceLists()
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 2; ++i)
         list(i).clear();
 }
 

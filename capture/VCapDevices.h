@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The device catalogue: capture devices and compressors by category, with unique display names.
+// The device catalogue: video and audio capture devices, with unique display names.
 #pragma once
 
 #include "platform/dshow/DShow.h"
@@ -19,10 +19,8 @@ using TCapDeviceList = std::vector<TCapDeviceInfo>;
 
 TCapDeviceList &VideoDevices();
 TCapDeviceList &AudioDevices();
-TCapDeviceList &VideoCompressors();
-TCapDeviceList &AudioCompressors();
 
-// Refills the four lists in the order above; a category that cannot be enumerated stays empty.
+// Refills the two lists in the order above; a category that cannot be enumerated stays empty.
 void RefreshDeviceLists();
 void ClearDeviceLists();
 

@@ -2,6 +2,7 @@
 // TVideoCapture: arming a grab, turning grabbed frames into bitmaps, and reacting to graph events.
 #include "capture/VCap.h"
 
+#include "capture/CaptureLog.h"
 #include "capture/VCapEvents.h"
 #include "platform/ui/UiService.h"
 
@@ -66,6 +67,7 @@ void TVideoCapture::HandleFrameGrabbed(const vcap::FrameEvent &e)
             OnBitmapGrabbed(bitmap);
     } catch (...) {
         // A failing handler costs this one frame only; later grabs go on.
+        qCWarning(lcCapture) << "OnBitmapGrabbed failed; frame dropped";
     }
 }
 
@@ -76,8 +78,10 @@ void TVideoCapture::raiseReported(const TNotifyEvent &handler)
     try {
         raise(handler);
     } catch (const std::exception &ex) {
+        qCWarning(lcCapture) << "capture event handler failed:" << ex.what();
         ui::reportError(QString::fromStdString(ex.what()), this);
     } catch (...) {
+        qCWarning(lcCapture) << "capture event handler failed with an unknown exception";
         ui::reportError(QStringLiteral("Unknown error in a capture event handler"), this);
     }
 }
@@ -103,9 +107,11 @@ void TVideoCapture::HandleGraphEvents()
     while (MediaEvent_ && MediaEvent_->GetEvent(&code, &param1, &param2, 0) == S_OK) {
         MediaEvent_->FreeEventParams(code, param1, param2);
         if (code == EC_ERRORABORT) {
+            qCWarning(lcCapture) << DevicePath_.c_str() << "stream aborted:" << Qt::hex << std::uint32_t(param1);
             StopCapture();
             raiseReported(OnAborted);
         } else if (code == EC_DEVICE_LOST) {
+            qCDebug(lcCapture) << DevicePath_.c_str() << "lost";
             // The owner hears of the loss before anything is stopped, and already finds the
             // device away (it is looked for from now on).
             ResumePreview_ = wasPreviewing;

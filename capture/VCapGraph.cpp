@@ -2,6 +2,7 @@
 // TVideoCapture: creating the source filters, building, tearing down and releasing the graph.
 #include "capture/VCap.h"
 
+#include "capture/CaptureLog.h"
 #include "capture/VCapEvents.h"
 #include "capture/VCapStrings.h"
 
@@ -112,7 +113,8 @@ bool TVideoCapture::InitCaptureFilters()
             }
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCWarning(lcCapture) << DevicePath_.c_str() << "capture filters not set up:" << e.what();
         ReleaseFilters();
         return false;
     }
@@ -208,7 +210,8 @@ bool TVideoCapture::BuildGraph()
 
         GraphBuilt_ = true;
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCWarning(lcCapture) << DevicePath_.c_str() << "graph not built:" << e.what();
         dismantleGraph();
         return false;
     }
@@ -289,9 +292,6 @@ void TVideoCapture::dismantleGraph()
         VideoWindow_->put_Owner(nullptr);
     }
     VideoWindow_ = nullptr;
-    FileSink_ = nullptr;
-    ConfigAviMux_ = nullptr;
-    Mux_ = nullptr;
     SampleGrabber_ = nullptr;
     MediaEvent_ = nullptr;
     if (VideoCaptureFilter_)
@@ -341,11 +341,8 @@ void TVideoCapture::ReleaseFilters()
     AudioCaptureFilter_ = nullptr;
     DVSplitter_ = nullptr;
     DVDecoder_ = nullptr;
-    VideoCompressorFilter_ = nullptr;
-    AudioCompressorFilter_ = nullptr;
     VideoStreamConfig_ = nullptr;
     AudioStreamConfig_ = nullptr;
-    CompressorDialogs_ = nullptr;
     SampleGrabber_ = nullptr;
 }
 
@@ -354,13 +351,9 @@ void TVideoCapture::ReleaseAll()
     ReleaseFilters();
     VideoWindow_ = nullptr;
     MediaEvent_ = nullptr;
-    Mux_ = nullptr;
-    FileSink_ = nullptr;
-    ConfigAviMux_ = nullptr;
     GraphBuilt_ = false;
     Capturing_ = false;
     Previewing_ = false;
-    MasterStream_ = -1;
 }
 
 void TVideoCapture::applyDVResolution()

@@ -190,8 +190,6 @@ bool TVideoCapture::SetAudioMode(int index)
     }
     if (wasPreviewing)
         StartPreview();
-    if (result)
-        raise(OnChangeACapMode);
     return result;
 }
 

@@ -2,15 +2,13 @@
 // TVideoCapture: noticing that its device has gone, and setting it up again when it is put back.
 #include "capture/VCap.h"
 
+#include "capture/CaptureLog.h"
 #include "capture/VCapDevices.h"
 #include "platform/dshow/DeviceWatch.h"
 
-#include <QLoggingCategory>
 #include <QTimer>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcReplug, "venulux.capture.replug")
 
 // Looks for a device listed but not yet usable (its node may still be getting ready).
 constexpr int kReturnRetries = 4;
@@ -53,7 +51,7 @@ void TVideoCapture::deviceGone()
     if (DevicePath_.empty() || !LastConfig_)
         return;
     if (!DeviceAway_)
-        qCInfo(lcReplug) << "capture device away:" << DevicePath_.c_str();
+        qCDebug(lcCapture) << "capture device away:" << DevicePath_.c_str();
     DeviceAway_ = true;
     // The watch lives only while something is away: nothing is spent otherwise.
     if (!DeviceWatch_) {
@@ -105,7 +103,7 @@ void TVideoCapture::CheckDeviceReturned()
     TGraphConfig config = *LastConfig_;
     config.VideoDevice = match->DisplayName;
     const bool resume = ResumePreview_;
-    qCInfo(lcReplug) << "capture device back:" << match->DisplayName.c_str();
+    qCDebug(lcCapture) << "capture device back:" << match->DisplayName.c_str();
     ApplyConfig(&config); // remembers the device anew and clears DeviceAway_
     if (!GraphBuilt_) {
         DeviceAway_ = true;

@@ -2,10 +2,13 @@
 // The capture filter: modes through IAMStreamConfig, frames pushed downstream by its own thread.
 #include "platform/dshow/CaptureSource.h"
 
+#include "platform/dshow/DShowLog.h"
 #include "platform/dshow/FailureInjection.h"
 #include "platform/dshow/GraphControl.h"
 
 #include <cstring>
+
+#include <pthread.h>
 
 namespace dshow {
 
@@ -203,10 +206,17 @@ HRESULT CaptureSource::onRun()
     if (thread_.joinable())
         return S_OK;
     const HRESULT hr = device_->start(modes_[mode_], interval_);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        // The device has logged why.
+        qCDebug(lcDshow) << QString::fromStdU16String(defaultName()) << "does not start:" << Qt::hex
+                         << std::uint32_t(hr);
         return hr;
+    }
+    qCDebug(lcDshow) << QString::fromStdU16String(defaultName()) << "started";
     stopRequested_ = false;
     thread_ = std::thread(&CaptureSource::streamLoop, this);
+    // So that top -H and a core dump tell it from the GUI thread.
+    pthread_setname_np(thread_.native_handle(), "vx-stream");
     return S_OK;
 }
 
@@ -229,6 +239,7 @@ void CaptureSource::stopStreaming()
     thread_.join();
     // Only now may the buffers go: the thread no longer reads them.
     device_->stop();
+    qCDebug(lcDshow) << QString::fromStdU16String(defaultName()) << "stopped";
 }
 
 void CaptureSource::streamLoop()
@@ -256,6 +267,7 @@ void CaptureSource::streamLoop()
         case CaptureDevice::Next::Timeout:
             break;
         case CaptureDevice::Next::Lost: {
+            qCDebug(lcDshow) << QString::fromStdU16String(defaultName()) << "lost";
             // The event holds a reference to us until FreeEventParams.
             IUnknown *self = static_cast<IBaseFilter *>(this);
             self->AddRef();
@@ -264,6 +276,9 @@ void CaptureSource::streamLoop()
             return;
         }
         case CaptureDevice::Next::Failed:
+            // The device has logged the cause.
+            qCDebug(lcDshow) << QString::fromStdU16String(defaultName()) << "stream aborted:" << Qt::hex
+                             << std::uint32_t(error);
             notifyEvent(EC_ERRORABORT, error, 0);
             return;
         }

@@ -2,6 +2,7 @@
 // Finding the video input devices: V4L2 nodes under sysfs, and the virtual capture machine.
 #include "platform/dshow/DeviceCatalog.h"
 
+#include "platform/dshow/DShowLog.h"
 #include "platform/dshow/V4l2Camera.h"
 #include "platform/dshow/VirtualCamera.h"
 #include "platform/dshow/VirtualCameraDevice.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -82,14 +84,19 @@ std::vector<VideoDeviceEntry> v4l2Cameras()
     for (const QString &name : names) {
         const std::string node = "/dev/" + name.toStdString();
         const int fd = io->open(node.c_str(), O_RDWR | O_NONBLOCK);
-        if (fd < 0)
+        if (fd < 0) {
+            qCWarning(lcDshow) << node.c_str() << "cannot be opened, not listed:" << std::strerror(errno);
             continue;
+        }
         v4l2_capability cap;
         std::memset(&cap, 0, sizeof cap);
         const bool queried = io->ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+        const int err = errno;
         io->close(fd);
-        if (!queried)
+        if (!queried) {
+            qCWarning(lcDshow) << node.c_str() << "VIDIOC_QUERYCAP failed, not listed:" << std::strerror(err);
             continue;
+        }
         const std::uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
         // Metadata and output nodes of the same camera are not capture devices.
         if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING))

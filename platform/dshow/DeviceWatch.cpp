@@ -2,9 +2,9 @@
 // Watching for video input devices: a udev monitor when the daemon runs, else the device folders once a second.
 #include "platform/dshow/DeviceWatch.h"
 
+#include "platform/dshow/DShowLog.h"
 #include "platform/dshow/V4l2Io.h"
 
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -24,8 +24,6 @@ namespace dshow {
 std::shared_ptr<V4l2Io> currentV4l2Io(QString *sysfsRoot); // V4l2Io.cpp
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcWatch, "venulux.dshow.watch")
 
 constexpr int kPoll_ms = 1000;
 
@@ -98,7 +96,7 @@ bool DeviceWatch::startUdev()
         u->monitor = udev_monitor_new_from_netlink(u->context, "udev");
     if (!u->monitor || udev_monitor_filter_add_match_subsystem_devtype(u->monitor, "video4linux", nullptr) < 0
         || udev_monitor_enable_receiving(u->monitor) < 0) {
-        qCInfo(lcWatch) << "no udev monitor; looking at the device folders once a second";
+        qCWarning(lcDshow) << "no udev monitor; looking at the device folders once a second";
         return false;
     }
     udev_ = std::move(u);

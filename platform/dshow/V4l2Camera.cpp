@@ -2,21 +2,18 @@
 // V4L2 cameras: probing modes, mmap streaming with poll, and the loss of the device.
 #include "platform/dshow/V4l2Camera.h"
 
+#include "platform/dshow/DShowLog.h"
 #include "platform/dshow/MediaType.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <QLoggingCategory>
-
 #include <fcntl.h>
 #include <sys/mman.h>
 
 namespace dshow {
 namespace {
-
-Q_LOGGING_CATEGORY(lcV4l2, "venulux.dshow.v4l2")
 
 constexpr std::uint32_t kPixelFormat = V4L2_PIX_FMT_BGR24; // DIB byte order: blue, green, red
 constexpr unsigned kBufferCount = 4;
@@ -76,13 +73,16 @@ std::unique_ptr<V4l2Camera> V4l2Camera::probe(std::shared_ptr<V4l2Io> io, const 
     std::unique_ptr<V4l2Camera> cam(new V4l2Camera(std::move(io), node));
     cam->fd_ = cam->io_->open(node.c_str(), O_RDWR | O_NONBLOCK);
     if (cam->fd_ < 0) {
-        hr = hresultOfErrno(errno);
+        const int err = errno;
+        qCWarning(lcDshow) << node.c_str() << "cannot be opened:" << std::strerror(err);
+        hr = hresultOfErrno(err);
         return nullptr;
     }
     cam->readModes();
     cam->io_->close(cam->fd_);
     cam->fd_ = -1;
     if (cam->modes_.empty()) {
+        qCWarning(lcDshow) << node.c_str() << "offers no 24-bit RGB mode";
         hr = VFW_E_NO_ACCEPTABLE_TYPES;
         return nullptr;
     }
@@ -178,11 +178,18 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
     release();
     lost_ = false;
     deferred_ = S_OK;
+    droppingLogged_ = false;
     fd_ = io_->open(node_.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd_ < 0)
-        return hresultOfErrno(errno);
+    if (fd_ < 0) {
+        const int err = errno;
+        qCWarning(lcDshow) << node_.c_str() << "cannot be opened:" << std::strerror(err);
+        return hresultOfErrno(err);
+    }
 
-    auto fail = [this](HRESULT hr) {
+    // Logs the call that failed with its errno, then closes everything again.
+    auto fail = [this](const char *call, HRESULT hr) {
+        const int err = errno;
+        qCWarning(lcDshow) << node_.c_str() << call << "failed:" << std::strerror(err);
         release();
         return hr;
     };
@@ -195,11 +202,15 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
     fmt.fmt.pix.pixelformat = kPixelFormat;
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
     if (xioctl(VIDIOC_S_FMT, &fmt) < 0)
-        return fail(hresultOfErrno(errno));
+        return fail("VIDIOC_S_FMT", hresultOfErrno(errno));
     // The media type promised downstream must be what arrives.
     if (fmt.fmt.pix.pixelformat != kPixelFormat || LONG(fmt.fmt.pix.width) != mode.width
-        || LONG(fmt.fmt.pix.height) != mode.height)
-        return fail(VFW_E_TYPE_NOT_ACCEPTED);
+        || LONG(fmt.fmt.pix.height) != mode.height) {
+        qCWarning(lcDshow) << node_.c_str() << "gives" << fmt.fmt.pix.width << "x" << fmt.fmt.pix.height
+                           << "when asked for" << mode.width << "x" << mode.height << "RGB24";
+        release();
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
     width_ = mode.width;
     height_ = mode.height;
     bytesPerLine_ = std::max<DWORD>(fmt.fmt.pix.bytesperline, DWORD(width_) * 3);
@@ -223,9 +234,12 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
     if (xioctl(VIDIOC_REQBUFS, &req) < 0)
-        return fail(hresultOfErrno(errno));
-    if (req.count < 2)
-        return fail(E_OUTOFMEMORY);
+        return fail("VIDIOC_REQBUFS", hresultOfErrno(errno));
+    if (req.count < 2) {
+        qCWarning(lcDshow) << node_.c_str() << "VIDIOC_REQBUFS gave" << req.count << "buffers";
+        release();
+        return E_OUTOFMEMORY;
+    }
     for (unsigned i = 0; i < req.count; ++i) {
         v4l2_buffer b;
         std::memset(&b, 0, sizeof b);
@@ -233,10 +247,10 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
         b.memory = V4L2_MEMORY_MMAP;
         b.index = i;
         if (xioctl(VIDIOC_QUERYBUF, &b) < 0)
-            return fail(hresultOfErrno(errno));
+            return fail("VIDIOC_QUERYBUF", hresultOfErrno(errno));
         void *p = io_->mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
         if (p == MAP_FAILED)
-            return fail(hresultOfErrno(errno));
+            return fail("mmap", hresultOfErrno(errno));
         buffers_.push_back(Buffer{p, b.length});
     }
     for (unsigned i = 0; i < buffers_.size(); ++i) {
@@ -246,17 +260,16 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
         b.memory = V4L2_MEMORY_MMAP;
         b.index = i;
         if (xioctl(VIDIOC_QBUF, &b) < 0)
-            return fail(hresultOfErrno(errno));
+            return fail("VIDIOC_QBUF", hresultOfErrno(errno));
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(VIDIOC_STREAMON, &type) < 0)
-        return fail(hresultOfErrno(errno));
+        return fail("VIDIOC_STREAMON", hresultOfErrno(errno));
     streaming_ = true;
+    qCDebug(lcDshow) << node_.c_str() << "streaming" << width_ << "x" << height_ << "every" << period_ms_ << "ms,"
+                     << buffers_.size() << "buffers";
     lastGood_ = lastCheck_ = std::chrono::steady_clock::now();
-    {
-        std::lock_guard lock(wakeMutex_);
-        woken_ = false;
-    }
+    wake_.clear(); // a wake meant for the previous run
     return S_OK;
 }
 
@@ -269,17 +282,12 @@ bool V4l2Camera::present()
 
 void V4l2Camera::pause()
 {
-    std::unique_lock lock(wakeMutex_);
-    wakeUp_.wait_for(lock, std::chrono::milliseconds(period_ms_), [this] { return woken_; });
+    wake_.wait(period_ms_);
 }
 
 void V4l2Camera::wake()
 {
-    {
-        std::lock_guard lock(wakeMutex_);
-        woken_ = true;
-    }
-    wakeUp_.notify_all();
+    wake_.signal();
 }
 
 CaptureDevice::Next V4l2Camera::dropped(HRESULT &error, bool waitAPeriod)
@@ -289,8 +297,14 @@ CaptureDevice::Next V4l2Camera::dropped(HRESULT &error, bool waitAPeriod)
     if (!present())
         return Next::Lost;
     if (std::chrono::steady_clock::now() - lastGood_ >= kStall) {
+        qCWarning(lcDshow) << node_.c_str() << "no usable frame for" << kStall.count() << "ms; the stream ends";
         error = E_FAIL;
         return Next::Failed;
+    }
+    // Once per run of bad frames, not per frame.
+    if (!droppingLogged_) {
+        droppingLogged_ = true;
+        qCWarning(lcDshow) << node_.c_str() << "frames dropped: damaged or undecodable";
     }
     // A queue in error state answers at once: do not spin on it.
     if (waitAPeriod)
@@ -306,16 +320,22 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
         error = deferred_;
         return Next::Failed;
     }
-    pollfd p;
-    p.fd = fd_;
-    p.events = POLLIN;
-    p.revents = 0;
-    const int r = io_->poll(&p, 1, pollTimeout_ms_);
+    pollfd fds[2] = {{fd_, POLLIN, 0}, wake_.pollEntry()};
+    const int r = io_->poll(fds, wake_.fd() >= 0 ? 2 : 1, pollTimeout_ms_);
+    if (r > 0 && (fds[1].revents & POLLIN)) {
+        // Woken (a stop): the frame, if one is there too, is not wanted any more.
+        wake_.clear();
+        return Next::Timeout;
+    }
     if (r < 0) {
-        if (errno == EINTR)
+        const int err = errno;
+        if (err == EINTR)
             return Next::Timeout;
-        error = hresultOfErrno(errno);
-        return gone(errno) ? Next::Lost : Next::Failed;
+        error = hresultOfErrno(err);
+        if (gone(err))
+            return Next::Lost;
+        qCWarning(lcDshow) << node_.c_str() << "poll:" << std::strerror(err);
+        return Next::Failed;
     }
     if (r == 0) {
         // A camera pulled out after its last buffer may leave the wait without an error.
@@ -343,11 +363,12 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
         // queue the driver has put in error state: a dropped frame unless the node has gone.
         if (err == EIO)
             return dropped(error, true);
-        qCWarning(lcV4l2) << node_.c_str() << "VIDIOC_DQBUF:" << std::strerror(err);
+        qCWarning(lcDshow) << node_.c_str() << "VIDIOC_DQBUF:" << std::strerror(err);
         error = hresultOfErrno(err);
         return Next::Failed;
     }
     if (b.index >= buffers_.size()) {
+        qCWarning(lcDshow) << node_.c_str() << "VIDIOC_DQBUF gave buffer" << b.index << "of" << buffers_.size();
         error = VFW_E_RUNTIME_ERROR;
         return Next::Failed;
     }
@@ -372,13 +393,16 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
         const int err = errno;
         // This frame still goes out; the next call reports the trouble. A queue in error state
         // (EIO) keeps the stream going until the node goes or the stall limit is reached.
-        if (gone(err) || !present())
+        if (gone(err) || !present()) {
             lost_ = true;
-        else if (err != EIO)
+        } else if (err != EIO) {
+            qCWarning(lcDshow) << node_.c_str() << "VIDIOC_QBUF:" << std::strerror(err);
             deferred_ = hresultOfErrno(err);
+        }
     }
     if (usable) {
         lastGood_ = std::chrono::steady_clock::now();
+        droppingLogged_ = false;
         return Next::Frame;
     }
     if (lost_)
@@ -468,7 +492,7 @@ HRESULT V4l2Camera::controls(std::vector<CameraControl> &list)
     // The end of the list is EINVAL; anything else is a failure.
     if (errno != EINVAL) {
         const int err = errno;
-        qCWarning(lcV4l2) << node_.c_str() << "VIDIOC_QUERYCTRL:" << std::strerror(err);
+        qCWarning(lcDshow) << node_.c_str() << "VIDIOC_QUERYCTRL:" << std::strerror(err);
         list.clear();
         return hresultOfControlErrno(err);
     }
@@ -480,8 +504,12 @@ HRESULT V4l2Camera::getControl(std::uint32_t id, std::int32_t &value)
     v4l2_control c;
     std::memset(&c, 0, sizeof c);
     c.id = id;
-    if (controlIoctl(VIDIOC_G_CTRL, &c) < 0)
-        return hresultOfControlErrno(errno);
+    if (controlIoctl(VIDIOC_G_CTRL, &c) < 0) {
+        const int err = errno;
+        qCWarning(lcDshow) << node_.c_str() << "VIDIOC_G_CTRL" << Qt::hex << id << Qt::dec << "failed:"
+                           << std::strerror(err);
+        return hresultOfControlErrno(err);
+    }
     value = c.value;
     return S_OK;
 }
@@ -494,8 +522,8 @@ HRESULT V4l2Camera::setControl(std::uint32_t id, std::int32_t value)
     c.value = value;
     if (controlIoctl(VIDIOC_S_CTRL, &c) < 0) {
         const int err = errno;
-        qCInfo(lcV4l2) << node_.c_str() << "VIDIOC_S_CTRL" << Qt::hex << id << Qt::dec << value << "refused:"
-                       << std::strerror(err);
+        qCWarning(lcDshow) << node_.c_str() << "VIDIOC_S_CTRL" << Qt::hex << id << Qt::dec << value << "refused:"
+                           << std::strerror(err);
         return hresultOfControlErrno(err);
     }
     return S_OK;
@@ -503,6 +531,8 @@ HRESULT V4l2Camera::setControl(std::uint32_t id, std::int32_t value)
 
 void V4l2Camera::stop()
 {
+    if (streaming_)
+        qCDebug(lcDshow) << node_.c_str() << "stopped";
     release();
 }
 

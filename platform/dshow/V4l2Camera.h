@@ -4,13 +4,12 @@
 
 #include "platform/dshow/CaptureDevice.h"
 #include "platform/dshow/V4l2Io.h"
+#include "platform/dshow/WakeEvent.h"
 
 #include <linux/videodev2.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace dshow {
@@ -75,12 +74,13 @@ private:
     int period_ms_ = 33;
     std::chrono::steady_clock::time_point lastGood_; // last usable frame, or the start
     std::chrono::steady_clock::time_point lastCheck_; // last presence check while idle
+    bool droppingLogged_ = false; // frames are being dropped and that is logged
 
     int controlFd_ = -1; // GUI thread only
 
-    std::mutex wakeMutex_; // guards woken_
-    std::condition_variable wakeUp_;
-    bool woken_ = false;
+    // Polled beside fd_ and slept on by pause(): wake() ends either wait at once. The poll
+    // timeout stays as the backstop.
+    WakeEvent wake_;
 };
 
 } // namespace dshow

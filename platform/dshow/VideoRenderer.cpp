@@ -2,6 +2,7 @@
 // Handing frames from the streaming thread to the video window and drawing them there.
 #include "platform/dshow/VideoRenderer.h"
 
+#include "platform/dshow/DShowLog.h"
 #include "platform/dshow/Dib.h"
 #include "platform/dshow/FailureInjection.h"
 
@@ -117,8 +118,13 @@ void VideoRenderer::receive(Sample &sample)
 {
     // The connection does not change while samples flow.
     const BITMAPINFOHEADER *h = input_->isConnected() ? bitmapHeaderOf(input_->connectionType()) : nullptr;
-    if (!h || !dibToRgb32(*h, sample.data, sample.length, scratch_))
+    if (!h || !dibToRgb32(*h, sample.data, sample.length, scratch_)) {
+        if (!undrawableLogged_)
+            qCWarning(lcDshow) << "video renderer: a sample of" << sample.length << "bytes cannot be drawn";
+        undrawableLogged_ = true;
         return;
+    }
+    undrawableLogged_ = false;
     std::lock_guard lock(handoverMutex_);
     pending_ = std::move(scratch_);
     scratch_ = QImage();

@@ -96,6 +96,7 @@ private:
     quint64 framesShown_ = 0;
 
     QImage scratch_; // streaming thread only
+    bool undrawableLogged_ = false; // streaming thread only: once until a sample is drawn again
 
     std::mutex handoverMutex_; // guards pending_, posted_ and generation_
     QImage pending_;

@@ -2,6 +2,7 @@
 // Drawing and pacing the virtual capture machine's frames.
 #include "platform/dshow/VirtualCameraDevice.h"
 
+#include "platform/dshow/DShowLog.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/VirtualCamera.h"
 
@@ -199,8 +200,10 @@ void VirtualCameraDevice::drawFrame(std::uint32_t n, std::vector<BYTE> &frame) c
 
 HRESULT VirtualCameraDevice::start(const CaptureMode &mode, REFERENCE_TIME interval)
 {
-    if (!virtualcam::present())
+    if (!virtualcam::present()) {
+        qCDebug(lcDshow) << virtualcam::kFriendlyName << "is away";
         return HRESULT_DEVICE_NOT_CONNECTED;
+    }
     buildScene(mode.width, mode.height);
     std::lock_guard lock(mutex_);
     woken_ = false;

@@ -55,7 +55,7 @@ TEST_F(CameraTest, UndecodableFramesNeitherStopNorFreezeTheLivePicture)
     env->camera().sendUndecodableFrames(10);
     env->camera().failNextDequeue(EIO);
     waitUntil([] { return false; }, 400);
-    click("JvTransparentButton2");
+    clickFreeze();
     EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
     EXPECT_EQ(w->FrameBuffer.size(), QSize(640, 480));
     EXPECT_TRUE(ui::TestScript::boxes().empty());
@@ -74,7 +74,7 @@ TEST_F(CameraTest, AStreamErrorIsToldAndTheLiveViewRestarted)
     EXPECT_TRUE(w->VideoCapture1->Previewing());
     EXPECT_TRUE(waitUntil([&] { return env->camera().framesDelivered() > before + 3; }));
     // The picture really runs again: a freeze gets a frame.
-    click("JvTransparentButton2");
+    clickFreeze();
     EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
 }
 
@@ -122,12 +122,12 @@ TEST_F(CameraTest, PutBackWhileFrozenKeepsTheFrozenFrame)
     env->pullOut(3, SimulatedCamera::Leaving::Raw);
     ASSERT_TRUE(waitUntil([] { return !ui::TestScript::boxes().empty(); }));
     // Freezing while away is refused with the usual box; Live while away shows the away text.
-    click("JvTransparentButton2");
+    clickFreeze();
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
     EXPECT_FALSE(w->LabelAway->isHidden());
     env->plugIn();
     ASSERT_TRUE(waitUntil([&] { return w->VideoCapture1->Previewing(); }, 2000));
-    click("JvTransparentButton2");
+    clickFreeze();
     ASSERT_EQ(w->JvTransparentButton2->Tag, 1);
     EXPECT_TRUE(w->LabelAway->isHidden());
 }
@@ -207,7 +207,7 @@ TEST_F(CameraTest, FocusIndicatorShowsWhileLiveAndReadsAShareOfTheBest)
     EXPECT_GT(stack.indexOf(w->LabelAway), stack.indexOf(w->VideoCapture1));
     EXPECT_LT(stack.indexOf(w->FocusIndicator1), stack.indexOf(w->Panel2));
     EXPECT_LT(stack.indexOf(w->LabelAway), stack.indexOf(w->Panel3));
-    click("JvTransparentButton2");
+    clickFreeze();
     EXPECT_TRUE(w->FocusIndicator1->isHidden());
     click("JvTransparentButton2");
     EXPECT_FALSE(w->FocusIndicator1->isHidden());

@@ -266,6 +266,7 @@ TEST_F(DataSafetyTest, EnterSearchesAndLoadsAResult)
     ASSERT_EQ(w->focusWidget(), w->Edit5);
     w->Edit5->setText(QStringLiteral("K-"));
     pressKey(Qt::Key_Return);
+    waitForFreeze();
     ASSERT_EQ(w->JvDBUltimGrid1->rowCount(), 1);
     EXPECT_TRUE(w->Panel3->isVisible());
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0); // the key froze nothing

@@ -23,6 +23,7 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     // Enter in a client edit freezes, and the edit still gets the key.
     w->Edit1->setFocus();
     pressKey(Qt::Key_Return);
+    waitForFreeze();
     EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
     EXPECT_FALSE(w->Panel2->isHidden());
     EXPECT_TRUE(w->VideoCapture1->isHidden());
@@ -45,6 +46,7 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     click("JvTransparentButton5");
     EXPECT_FALSE(w->Panel1->isEnabled());
     pressKey(Qt::Key_Return);
+    waitForFreeze();
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
     EXPECT_TRUE(w->VideoCapture1->Previewing());
 }
@@ -53,7 +55,7 @@ TEST_F(MainWindowTest, EnterWithoutSelectedSlotAsksForAPositionAndStaysFrozen)
 {
     start();
     ASSERT_TRUE(waitForLivePicture());
-    click("JvTransparentButton2");
+    clickFreeze();
     ASSERT_EQ(w->JvTransparentButton2->Tag, 1);
     click("JvTransparentButton3");
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
@@ -90,7 +92,7 @@ TEST_F(MainWindowTest, FreezeWithoutRunningPreviewIsRefusedAndStaysLive)
     start();
     ASSERT_TRUE(waitForLivePicture());
     w->VideoCapture1->StopPreview();
-    click("JvTransparentButton2");
+    clickFreeze();
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
     EXPECT_TRUE(w->Panel2->isHidden());
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
@@ -109,7 +111,7 @@ TEST_F(MainWindowTest, FreezeWaitIsBoundedAndNotStartedTwice)
         ++secondClicks;
         w->JvTransparentButton2->click(); // a second Freeze during the wait
     });
-    click("JvTransparentButton2");
+    clickFreeze();
     EXPECT_EQ(secondClicks, 1);
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
     EXPECT_TRUE(w->Panel2->isHidden());
@@ -122,7 +124,7 @@ TEST_F(MainWindowTest, DoubleClickOnEmptySlotWhileFrozenGoesLive)
 {
     start();
     ASSERT_TRUE(waitForLivePicture());
-    click("JvTransparentButton2");
+    clickFreeze();
     ASSERT_EQ(w->JvTransparentButton2->Tag, 1);
     Q_EMIT w->JvSpecialImage[4]->doubleClicked(w->JvSpecialImage[4]);
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
@@ -135,7 +137,7 @@ TEST_F(MainWindowTest, DoubleClickOnFilledSlotOpensTheViewerThenGoesLive)
 {
     start();
     takePicture(2);
-    click("JvTransparentButton2"); // frozen, then the double click drops that frame
+    clickFreeze(); // frozen, then the double click drops that frame
     bool viewerOpened = false;
     QTimer::singleShot(100, w, [&] {
         if (QWidget *viewer = QApplication::activeModalWidget()) {

@@ -79,6 +79,18 @@ protected:
         QApplication::sendEvent(target, &release);
     }
 
+    // A freeze arms the grab and returns; it ends when the frame arrives or the wait times out.
+    void waitForFreeze()
+    {
+        testsupport::waitUntil([this] { return !w->WaitingForFrame(); });
+    }
+    // Freeze as the operator clicks it, until the freeze has ended either way.
+    void clickFreeze()
+    {
+        click("JvTransparentButton2");
+        waitForFreeze();
+    }
+
     bool waitForLivePicture()
     {
         return testsupport::waitUntil([this] { return w->VideoCapture1->Previewing(); });
@@ -89,7 +101,7 @@ protected:
     {
         w->SelectSlot(slot);
         ASSERT_TRUE(waitForLivePicture());
-        click("JvTransparentButton2");
+        clickFreeze();
         ASSERT_EQ(w->JvTransparentButton2->Tag, 1) << "freeze";
         click("JvTransparentButton3");
         ASSERT_EQ(w->JvTransparentButton2->Tag, 0) << "back to live";

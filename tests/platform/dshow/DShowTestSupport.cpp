@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <pthread.h>
+
 namespace testsupport {
 
 HRESULT FrameRecorder::QueryInterface(REFIID iid, void **out)
@@ -20,7 +22,9 @@ HRESULT FrameRecorder::BufferCB(double sampleTime, BYTE *buffer, LONG length)
 {
     {
         std::lock_guard lock(mutex_);
-        frames_.push_back(Frame{std::vector<BYTE>(buffer, buffer + length), sampleTime, std::this_thread::get_id()});
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        frames_.push_back(Frame{std::vector<BYTE>(buffer, buffer + length), sampleTime, std::this_thread::get_id(), name});
     }
     ++count_;
     return S_OK;

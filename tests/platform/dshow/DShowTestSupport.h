@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
         std::vector<BYTE> bytes;
         double time;
         std::thread::id thread;
+        std::string threadName;
     };
     std::vector<Frame> frames() const;
 

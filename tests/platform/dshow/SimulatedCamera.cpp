@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <linux/videodev2.h>
+#include <poll.h>
 #include <sys/mman.h>
 
 namespace testsupport {
@@ -341,7 +342,7 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
             return -1;
         }
         queued_.push_back(b->index);
-        changed_.notify_all();
+        notifyChanged();
         return 0;
     }
     case VIDIOC_DQBUF: {
@@ -395,7 +396,7 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
     case VIDIOC_STREAMON:
         streaming_ = true;
         nextFrameAt_ms_ = now_ms() + 1000 / fps_;
-        changed_.notify_all();
+        notifyChanged();
         return 0;
     case VIDIOC_STREAMOFF:
         streaming_ = false;
@@ -428,13 +429,14 @@ int SimulatedCamera::munmap(void *, std::size_t)
     return 0;
 }
 
-int SimulatedCamera::poll(struct pollfd *fds, nfds_t, int timeout_ms)
+int SimulatedCamera::poll(struct pollfd *fds, nfds_t count, int timeout_ms)
 {
     std::unique_lock lock(mutex_);
     ++streamingCalls_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     int result = 0;
-    fds[0].revents = 0;
+    for (nfds_t i = 0; i < count; ++i)
+        fds[i].revents = 0;
     for (;;) {
         if (pulledOut_ || failDequeue_ || (leaving_ > 0 && streaming_)) {
             fds[0].revents = pulledOut_ ? short(POLLERR | POLLHUP) : short(POLLIN);
@@ -449,19 +451,61 @@ int SimulatedCamera::poll(struct pollfd *fds, nfds_t, int timeout_ms)
         auto wake = deadline;
         if (streaming_ && !queued_.empty())
             wake = std::min(wake, std::chrono::steady_clock::time_point(std::chrono::milliseconds(nextFrameAt_ms_)));
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             break;
-        changed_.wait_until(lock, wake);
+        ++waitingPolls_;
+        if (count == 1) {
+            changed_.wait_until(lock, wake);
+            --waitingPolls_;
+            continue;
+        }
+        // The descriptors beside the camera's are real ones (the layer's wake event): wait on
+        // them and on the camera's own changes together.
+        std::vector<pollfd> real(fds + 1, fds + count);
+        real.push_back(kick_.pollEntry());
+        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, std::chrono::steady_clock::duration(0)));
+        lock.unlock();
+        ::poll(real.data(), real.size(), int(wait_ms.count()));
+        lock.lock();
+        --waitingPolls_;
+        kick_.clear();
+        for (nfds_t i = 1; i < count; ++i) {
+            fds[i].revents = real[i - 1].revents;
+            result += fds[i].revents != 0;
+        }
+        if (result > 0) {
+            ++wokenPolls_;
+            break;
+        }
     }
     --streamingCalls_;
     return result;
+}
+
+bool SimulatedCamera::waitingInPoll() const
+{
+    std::lock_guard lock(mutex_);
+    return waitingPolls_ > 0;
+}
+
+int SimulatedCamera::pollsEndedByOtherDescriptors() const
+{
+    std::lock_guard lock(mutex_);
+    return wokenPolls_;
+}
+
+void SimulatedCamera::notifyChanged()
+{
+    changed_.notify_all();
+    kick_.signal();
 }
 
 void SimulatedCamera::pullOut()
 {
     std::lock_guard lock(mutex_);
     pulledOut_ = true;
-    changed_.notify_all();
+    notifyChanged();
 }
 
 void SimulatedCamera::pullOutWhileStreaming(int errorBuffers, Leaving how)
@@ -473,7 +517,7 @@ void SimulatedCamera::pullOutWhileStreaming(int errorBuffers, Leaving how)
         leaving_ = errorBuffers;
         leavingHow_ = how;
     }
-    changed_.notify_all();
+    notifyChanged();
 }
 
 void SimulatedCamera::plugIn()
@@ -490,7 +534,7 @@ void SimulatedCamera::plugIn()
     height_ = 480;
     resetControls();
     refuse_.clear();
-    changed_.notify_all();
+    notifyChanged();
 }
 
 void SimulatedCamera::sendUndecodableFrames(int count)
@@ -528,7 +572,7 @@ void SimulatedCamera::failNextDequeue(int err)
 {
     std::lock_guard lock(mutex_);
     failDequeue_ = err;
-    changed_.notify_all();
+    notifyChanged();
 }
 
 int SimulatedCamera::openDescriptors() const

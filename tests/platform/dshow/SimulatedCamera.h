@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/dshow/V4l2Io.h"
+#include "platform/dshow/WakeEvent.h"
 
 #include <QTemporaryDir>
 
@@ -71,6 +72,10 @@ public:
     int mappedBuffers() const;
     // munmap or close while a streaming call (poll, DQBUF, QBUF) was in progress.
     bool unmappedWhileStreaming() const;
+    // A poll call is waiting (nothing to report yet).
+    bool waitingInPoll() const;
+    // Poll calls that returned because a descriptor passed beside the camera's was ready.
+    int pollsEndedByOtherDescriptors() const;
 
     static const char *node() { return "/dev/video0"; }
     static const char *metadataNode() { return "/dev/video1"; }
@@ -100,6 +105,8 @@ private:
     void resetControls();
 
     bool frameDue() const;
+    // Under mutex_: wakes a poll waiting on the condition or on the descriptors beside the camera.
+    void notifyChanged();
     void fillFrame(Buffer &b);
 
     const std::string card_;
@@ -129,6 +136,9 @@ private:
     std::map<std::uint32_t, int> refuse_;
     int streamingCalls_ = 0;
     bool unmappedWhileStreaming_ = false;
+    int waitingPolls_ = 0;
+    int wokenPolls_ = 0;
+    dshow::WakeEvent kick_; // signalled with changed_, for a poll that waits on real descriptors
 };
 
 // A sysfs folder with video0 (the simulated camera, USB 055f:c211 on bus path 1-2, no serial)
