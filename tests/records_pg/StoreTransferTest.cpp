@@ -34,6 +34,10 @@ struct ToolRun
 ToolRun runTool(const char *program, const QStringList &args)
 {
     QProcess p;
+    // Every log line on, so that a password in any of them would show.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("venulux.*.debug=true"));
+    p.setProcessEnvironment(env);
     p.start(QString::fromUtf8(program), args);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -151,6 +155,7 @@ TEST_F(StoreTransfer, ImportThenExportGivesTheSameClientsAndByteIdenticalPicture
     ToolRun r = vxstore(QStringLiteral("import"), station_);
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
     EXPECT_TRUE(r.out.contains(QLatin1String("imported 3 clients and 5 pictures"))) << qPrintable(r.out);
+    EXPECT_FALSE(r.err.contains(QLatin1String(kTablePassword))) << qPrintable(r.err);
     // The station's own picture bytes, not a new encoding of them.
     const auto ann = server_->clientById(ann_);
     ASSERT_TRUE(ann.has_value());
