@@ -285,4 +285,16 @@ TEST_F(StoreTransfer, RefusalsChangeNothingOnTheServer)
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("member number \"M-0003\""))) << qPrintable(r.err);
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 1);
+
+    // A memo has no place on the server: refused rather than dropped.
+    ASSERT_TRUE(server_->deleteClient(*server_->clientByNumber(QStringLiteral("M-0003"))));
+    {
+        records::SqlCipherDb tables;
+        tables.open(station_, kTablePassword);
+        tables.exec(QStringLiteral("UPDATE vx.vx SET M_memo = 'left eye' WHERE M_Pics = 6"));
+    }
+    r = vxstore(QStringLiteral("import"), station_);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("memo"))) << qPrintable(r.err);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 0);
 }
