@@ -17,7 +17,7 @@ packages=(
   libudev-dev
   libopencv-dev
   poppler-utils
-  libpq-dev postgresql
+  libpq-dev postgresql openssl
   dpkg-dev fakeroot lintian appstream file librsvg2-bin help2man
 )
 
