@@ -7,6 +7,7 @@
 #include "records_pg/PgConnection.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -194,6 +195,42 @@ TEST_P(ServerStationTest, AServerAwayAtTheStartIsToldWithARetryAndTheStationRuns
     ASSERT_EQ(ui::TestScript::boxes().size(), 2u);
     EXPECT_EQ(ui::TestScript::boxes()[1].kind, ui::Kind::Error);
     EXPECT_EQ(ui::TestScript::boxes()[1].text, DisplayText(sTablesClosed));
+}
+
+TEST_P(ServerStationTest, TheEngineSettingChoosesTheStoreAndARefusedSettingIsTold)
+{
+    dataModule_ = nullptr;  // the station's own start, reading venulux.conf
+    const QString server = server_->settings().connInfo;
+    testsupport::writeFile(prog_->folder() + QStringLiteral("open.pw"), "secret\n");
+    QFile::setPermissions(prog_->folder() + QStringLiteral("open.pw"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    static const struct {
+        const char *lines;
+        bool opens;
+        bool onServer;
+    } cases[] = {
+        {"Engine=postgresql\nConnInfo=%1\n", true, true},
+        {"Engine=SQLCipher\n", true, false},
+        {"Engine=postgresql\nConnInfo=%1\nPasswordFile=open.pw\n", false, true},
+        {"Engine=cassette\n", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        const QString conf = QStringLiteral("[Database]\n") + QString::fromLatin1(c.lines).arg(server);
+        ASSERT_TRUE(testsupport::writeFile(prog_->folder() + QStringLiteral("venulux.conf"), conf.toUtf8()));
+        ui::TestScript::clear();
+        station_.reset();
+        start();
+        EXPECT_EQ(Dm->TablesOpen(), c.opens);
+        EXPECT_EQ(Dm->Store().backedUpOnServer(), c.onServer);
+        if (c.opens) {
+            EXPECT_TRUE(ui::TestScript::boxes().empty());
+        } else {
+            ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+            EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(DisplayText(sServerSetting)));
+            EXPECT_FALSE(ui::TestScript::boxes()[0].text.contains(QStringLiteral("secret")));
+        }
+    }
 }
 
 TEST_P(ServerStationTest, BackupAndRestoreSayTheServerKeepsTheBackups)
