@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace records::pg {
@@ -240,22 +241,39 @@ void PgRecordStore::openClientSearch(TQuery &query, const QString &noPattern, co
     requireOpen();
     // Keyset paging: each page starts right after the last row of the one before, so that a
     // page costs the same at the end of 100 000 clients as at the start. LIKE as the tables
-    // read it: % and _ only (no escape character), ASCII letters in either case; lower() in
-    // the "C" collation folds nothing else. Numbers and names are never NULL on the server.
+    // read it: % and _ only (a backslash is an ordinary character), ASCII letters in either
+    // case; lower() in the "C" collation folds nothing else. Numbers and names are never NULL
+    // on the server.
     struct Cursor {
         bool started = false;
         QString no, name;
         qint32 id = 0;
     };
     auto cursor = std::make_shared<Cursor>();
-    TRowFeed feed = [this, cursor, noPattern, namePattern](int maxRows) {
-        static const char *const kMatch =
-            "SELECT c_id, c_no, c_name, c_addr, c_tel FROM customers"
-            " WHERE (lower(c_no) LIKE lower($1 COLLATE \"C\") ESCAPE ''"
-            " OR lower(c_name) LIKE lower($2 COLLATE \"C\") ESCAPE '')";
-        std::vector<Param> params{Param::text(noPattern), Param::text(namePattern),
-                                  Param::int4(maxRows)};
-        QByteArray sql(kMatch);
+    // A pattern without letters and with a fixed start (the data module's "----__________" for
+    // an empty field) reads the column's own index; any other the trigram index of lower().
+    const auto condition = [](const char *column, const QString &pattern, int n) {
+        const bool letters = std::any_of(pattern.begin(), pattern.end(), [](QChar c) {
+            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                   (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        });
+        const bool fixedStart = !pattern.startsWith(QLatin1Char('%')) && !pattern.startsWith(QLatin1Char('_'));
+        const QByteArray param = "$" + QByteArray::number(n);
+        if (!letters && fixedStart)
+            return QByteArray(column) + " LIKE " + param;
+        return "lower(" + QByteArray(column) + ") LIKE lower(" + param + " COLLATE \"C\")";
+    };
+    const QByteArray match = "SELECT c_id, c_no, c_name, c_addr, c_tel FROM customers WHERE (" +
+                             condition("c_no", noPattern, 1) + " OR " +
+                             condition("c_name", namePattern, 2) + ")";
+    // The server's LIKE escape character is the backslash: doubled, it stands for itself.
+    const auto literalBackslashes = [](QString pattern) {
+        return pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    };
+    TRowFeed feed = [this, cursor, match, no = literalBackslashes(noPattern),
+                     name = literalBackslashes(namePattern)](int maxRows) {
+        std::vector<Param> params{Param::text(no), Param::text(name), Param::int4(maxRows)};
+        QByteArray sql = match;
         if (cursor->started) {
             sql += " AND (c_no, c_name, c_id) > ($4, $5, $6)";
             params.push_back(Param::text(cursor->no));

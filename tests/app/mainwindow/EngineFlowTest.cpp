@@ -79,6 +79,15 @@ TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
     EXPECT_TRUE(Dm->QyCust->IsEmpty()) << "É matched é";
     Dm->SearchClients(QStringLiteral("s0"), QString());
     EXPECT_EQ(Dm->QyCust->RecordCount(), 10);  // S00 to S09
+
+    // A backslash is an ordinary character, also for the server.
+    records::Client slash;
+    slash.no = QStringLiteral("B\\1");
+    slash.name = QStringLiteral("Back");
+    Dm->Store().saveClient(slash);
+    Dm->SearchClients(QStringLiteral("b\\1"), QString());
+    ASSERT_EQ(Dm->QyCust->RecordCount(), 1);
+    EXPECT_EQ(Dm->QyCust->FieldByName(QStringLiteral("C_Name")).AsString(), QStringLiteral("Back"));
 }
 
 TEST_P(EngineTest, AFailedSaveStoresNoPictureRowAndSaysSo)
