@@ -338,6 +338,22 @@ void TFm_main::guarded(const std::function<void()> &action)
 {
     try {
         action();
+    } catch (const records::ConflictError &e) {
+        // Another station got there first: nothing of this save was stored.
+        using Reason = records::ConflictError::Reason;
+        switch (e.reason()) {
+        case Reason::Changed:
+            ui::reportError(DisplayText(sClientChangedElsewhere), this);
+            break;
+        case Reason::Deleted:
+            ui::reportError(DisplayText(sClientDeletedElsewhere), this);
+            break;
+        case Reason::DuplicateNumber:
+            ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sIdExists), ui::Buttons::Ok, this);
+            break;
+        }
+    } catch (const records::ServerAwayError &e) {
+        ui::reportError(DisplayText(sServerLost) + QLatin1Char('\n') + e.text(), this);
     } catch (const records::DbError &e) {
         // Tables that did not open at start (or after a restore) are the operator's to mend.
         if (Dm && !Dm->TablesOpen())

@@ -142,6 +142,7 @@ public:
 
     // --- clients ---
     bool ClientFieldsEmpty() const;
+    // Save: the current client with the pictures in the slots.
     void StoreSlotPictures();
 
     // --- handlers ---

@@ -92,7 +92,6 @@ void TFm_main::JvTransparentButton7Click()
     Dm->CurName = Edit2->text();
     Dm->CurAddr = Edit3->text();
     Dm->CurTel = Edit4->text();
-    Dm->SaveCurrentClient();
     StoreSlotPictures();
     JvTransparentButton4->setEnabled(true);
     RefreshClientView();
@@ -108,7 +107,9 @@ void TFm_main::StoreSlotPictures()
         if (pane->hasPicture())
             pictures.push_back({n, pane->picture()});
     }
-    Dm->StoreDayPictures(Dm->CurId, today, pictures);
+    // The client's row and the pictures together: a save that fails stores neither where the
+    // store can run them as one.
+    Dm->SaveCurrentClient(today, pictures);
     // The refresh that follows shows these very pictures: it need not decode their files.
     justStored_ = {Dm->CurId, today, {}};
     for (const TDayPicture &p : pictures)

@@ -45,19 +45,29 @@ BackupHooks hooksFor(TFm_main *window)
             records::tablePassword(shell::moduleFolder())};
 }
 
+// A store on a server is backed up there (pg_dump, see the README): the commands only say so.
+bool backedUpOnServer(TFm_main *window)
+{
+    if (!Dm || !Dm->Store().backedUpOnServer())
+        return false;
+    ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sBackupOnServer), ui::Buttons::Ok,
+                   window);
+    return true;
+}
+
 } // namespace
 
 // Both end by showing the first client of the reopened tables in the slots.
 void TFm_main::N1Click()
 {
-    if (!mayDropSlotPictures())
+    if (backedUpOnServer(this) || !mayDropSlotPictures())
         return;
     RunBackup(this, hooksFor(this));
 }
 
 void TFm_main::N2Click()
 {
-    if (!mayDropSlotPictures())
+    if (backedUpOnServer(this) || !mayDropSlotPictures())
         return;
     RunRestore(this, hooksFor(this));
 }

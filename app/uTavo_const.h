@@ -112,6 +112,14 @@ extern const LanguageText sControlRefused;
 extern const LanguageText sControlBusy;
 extern const LanguageText sNoCameraSettings;
 extern const LanguageText sClose;
+
+// The record store on a server shared by several stations.
+extern const LanguageText sServerAway;
+extern const LanguageText sServerLost;
+extern const LanguageText sClientChangedElsewhere;
+extern const LanguageText sClientDeletedElsewhere;
+extern const LanguageText sBackupOnServer;
+extern const LanguageText sServerSetting;
 // Measurement and client report texts; filled by each routine above through SetReportTexts.
 extern std::string sMeasure;
 extern std::string sLoops;

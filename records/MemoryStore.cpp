@@ -16,11 +16,20 @@ namespace records {
 
 namespace {
 
-// A LIKE pattern as the tables read it: % any run, _ one character, letters without case.
+// Only ASCII letters lose their case, as in the tables' LIKE.
+QString foldAscii(QString text)
+{
+    for (QChar &c : text)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return text;
+}
+
+// A LIKE pattern as the tables read it: % any run, _ one character, ASCII letters without case.
 bool like(const QString &value, const QString &pattern)
 {
     QString rx;
-    for (const QChar c : pattern) {
+    for (const QChar c : foldAscii(pattern)) {
         if (c == QLatin1Char('%'))
             rx += QStringLiteral(".*");
         else if (c == QLatin1Char('_'))
@@ -29,9 +38,8 @@ bool like(const QString &value, const QString &pattern)
             rx += QRegularExpression::escape(QString(c));
     }
     const QRegularExpression re(QRegularExpression::anchoredPattern(rx),
-                                QRegularExpression::CaseInsensitiveOption |
-                                    QRegularExpression::DotMatchesEverythingOption);
-    return re.match(value).hasMatch();
+                                QRegularExpression::DotMatchesEverythingOption);
+    return re.match(foldAscii(value)).hasMatch();
 }
 
 void checkWidth(const QString &field, const QString &value, int size)

@@ -2,6 +2,8 @@
 // What every record store offers the data module: clients, their inspection days and pictures.
 #pragma once
 
+#include "records/SqlCipherDb.h"
+
 #include <QDate>
 #include <QImage>
 #include <QString>
@@ -15,6 +17,31 @@
 class TQuery;
 
 namespace records {
+
+// A save or delete refused because another station got there first (a store shared by several
+// stations); nothing of it was stored.
+class ConflictError : public DbError
+{
+public:
+    enum class Reason {
+        Changed,          // the client was changed elsewhere since it was loaded
+        Deleted,          // the client was deleted elsewhere since it was loaded
+        DuplicateNumber,  // another client has this member number now
+    };
+    ConflictError(Reason reason, const QString &text) : DbError(text), reason_(reason) {}
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+// The store's server could not be reached (within its connect timeout) or the connection broke;
+// the operation stored nothing. The next operation connects again by itself.
+class ServerAwayError : public DbError
+{
+public:
+    using DbError::DbError;
+};
 
 // One client row. id is 0 for a client not stored yet.
 struct Client {
@@ -83,6 +110,16 @@ public:
     // Rows already there stay as they are.
     virtual void storeDayPictures(int clientId, const QDate &day,
                                   const std::vector<DayPicture> &pictures) = 0;
+    // The station's Save: the client's row and the day's pictures. client becomes the row as
+    // stored; its id is set as soon as the row is there, also when the pictures then fail. A
+    // store that can runs both in one transaction (nothing of a failed save stays); this default
+    // saves the row first, then the pictures.
+    virtual void saveClientWithDayPictures(Client &client, const QDate &day,
+                                           const std::vector<DayPicture> &pictures)
+    {
+        client = saveClient(client);
+        storeDayPictures(client.id, day, pictures);
+    }
     // Deletes these pictures' rows of a day together (the files are the caller's: they go to
     // the trash or are removed through their paths first).
     virtual void deletePictures(int clientId, const QDate &day, const std::vector<int> &slots) = 0;
@@ -90,6 +127,9 @@ public:
     virtual QString picturePath(int clientId, const QDate &day, int slot) const = 0;
     // The folder of the client's pictures (trailing slash).
     virtual QString clientPictureFolder(int clientId) const = 0;
+
+    // True for a store kept on a server: it is backed up there, not by the station.
+    virtual bool backedUpOnServer() const { return false; }
 };
 
 } // namespace records

@@ -34,11 +34,22 @@ TDm::TDm(std::unique_ptr<records::RecordStore> store, records::StationFolders fo
     Dm = this;
     ResetCurrentClient();
     makeQueries();
+    RetryOpen();
+}
+
+bool TDm::RetryOpen()
+{
+    problem_ = Problem::None;
+    problemDetail_.clear();
     try {
         store_->open();
+    } catch (const records::ServerAwayError &e) {
+        tablesUnusable(e.text());
+        problem_ = Problem::ServerAway;
     } catch (const records::DbError &e) {
         tablesUnusable(e.text());
     }
+    return problem_ == Problem::None;
 }
 
 TDm::~TDm()
@@ -176,6 +187,29 @@ void TDm::SaveCurrentClient()
     client.addr = CurAddr;
     client.tel = CurTel;
     CurId = store_->saveClient(client).id;
+    IsNewClient = false;
+}
+
+void TDm::SaveCurrentClient(const QDate &day, const std::vector<TDayPicture> &pictures)
+{
+    records::Client client;
+    client.id = IsNewClient ? 0 : CurId;
+    client.no = CurNo;
+    client.name = CurName;
+    client.addr = CurAddr;
+    client.tel = CurTel;
+    try {
+        store_->saveClientWithDayPictures(client, day, pictures);
+    } catch (...) {
+        // A store that saves the row before the pictures may hold the new client now: it is the
+        // current one, so that saving again updates it rather than adding it twice.
+        if (client.id != 0) {
+            CurId = client.id;
+            IsNewClient = false;
+        }
+        throw;
+    }
+    CurId = client.id;
     IsNewClient = false;
 }
 

@@ -39,6 +39,7 @@ public:
         None,
         PictureFolder,  // the picture folder could not be made
         NoTables,       // the tables are missing, damaged, or the password is not theirs
+        ServerAway,     // the record server could not be reached (RetryOpen tries again)
     };
 
     // Runs DataModuleCreate: folders, password, the station's tables. Failures leave the tables
@@ -50,6 +51,7 @@ public:
     ~TDm() override;  // DataModuleDestroy
 
     records::RecordStore &Store() { return *store_; }
+    const records::RecordStore &Store() const { return *store_; }
 
     // The station's folders (each ends in a slash).
     const records::StationFolders &Folders() const { return folders_; }
@@ -86,6 +88,10 @@ public:
     // Makes the stored client with this id the current one; false when there is none.
     bool LoadClient(int id);
     void SaveCurrentClient();
+    // The station's Save: the current client's row and the day's pictures, in one transaction
+    // where the store can. Raises as SaveCurrentClient and StoreDayPictures; a client stored
+    // before the pictures failed is then the current one.
+    void SaveCurrentClient(const QDate &day, const std::vector<TDayPicture> &pictures);
     // Deletes the current client's row and picture rows (its picture folder is the caller's).
     void DeleteCurrentClient();
     bool ClientNoExists(const QString &no);
@@ -114,6 +120,9 @@ public:
     // records::DbError when it does not open.
     void ReopenTables();
     bool TablesOpen() const;
+    // After a ServerAway start: tries to open the store again. True when it is open now; else
+    // StartProblem() says why not.
+    bool RetryOpen();
     // True from a background start until the tables are open (or found unusable); meanwhile
     // nothing may use the tables.
     bool TablesPending() const;

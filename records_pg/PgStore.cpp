@@ -25,6 +25,8 @@ const char *const kSchema[] = {
     " c_tel varchar(30) NOT NULL DEFAULT '',"
     " row_version bigint NOT NULL DEFAULT 1)",
     "CREATE INDEX IF NOT EXISTS customers_no_name ON customers (c_no, c_name)",
+    // The station's search order, read a page at a time.
+    "CREATE INDEX IF NOT EXISTS customers_search_order ON customers (c_no, c_name, c_id)",
     // For the search's "----" prefix on an empty name field.
     "CREATE INDEX IF NOT EXISTS customers_name ON customers (c_name)",
     "CREATE TABLE IF NOT EXISTS pictures ("

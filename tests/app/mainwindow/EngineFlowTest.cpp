@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The window's record flows on every engine: the screens reach the records only through the
+// data module's operations, so that any engine below them works alike.
+#include "tests/app/mainwindow/EngineFlowTest.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace {
+
+TEST_P(EngineTest, ClientWithPicturesIsSavedFoundLoadedAndHasItsDay)
+{
+    start();
+    ASSERT_TRUE(Dm->TablesOpen());
+    EXPECT_EQ(Dm->Database1 != nullptr, GetParam() == Engine::Tables);
+    takePicture(1);
+    takePicture(4);
+    saveClient(QStringLiteral("M-7"), QStringLiteral("Memory"));
+    ASSERT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Saving successfully")});
+    const int id = Dm->CurId;
+    const QDate today = QDate::currentDate();
+    EXPECT_TRUE(Dm->HasPicture(id, today, 1));
+    EXPECT_TRUE(Dm->HasPicture(id, today, 4));
+    EXPECT_FALSE(Dm->HasPicture(id, today, 2));
+    EXPECT_TRUE(QFileInfo::exists(Dm->PicturePath(id, today, 4)));
+
+    // A new client, then the search finds the stored one (ASCII letters in either case) and
+    // loading shows its pictures.
+    click("JvTransparentButton4");
+    EXPECT_TRUE(Dm->IsNewClient);
+    click("JvTransparentButton5");
+    w->Edit5->setText(QStringLiteral("m-"));
+    click("JvTransparentButton9");
+    ASSERT_EQ(w->JvDBUltimGrid1->rowCount(), 1);
+    EXPECT_EQ(w->JvDBUltimGrid1->cellText(0, 1), QStringLiteral("Memory"));
+    Q_EMIT w->JvDBUltimGrid1->cellDoubleClicked(0, 0);
+    EXPECT_EQ(Dm->CurId, id);
+    EXPECT_EQ(w->Edit2->text(), QStringLiteral("Memory"));
+    EXPECT_TRUE(w->JvSpecialImage[1]->hasPicture());
+    EXPECT_TRUE(w->JvSpecialImage[4]->hasPicture());
+    EXPECT_FALSE(w->JvSpecialImage[2]->hasPicture());
+
+    // The history lists the one day and shows its pictures.
+    ui::TestScript::clear();
+    click("JvTransparentButton6");
+    EXPECT_TRUE(ui::TestScript::boxes().empty());
+    ASSERT_EQ(w->JvDBUltimGrid2->rowCount(), 1);
+    EXPECT_EQ(w->JvDBUltimGrid2->cellText(0, 0), records::DateText(today));
+    EXPECT_TRUE(w->JvSpecialImage[4]->hasPicture());
+    EXPECT_FALSE(w->JvSpecialImage[3]->hasPicture());
+}
+
+TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
+{
+    start();
+    // More than a page (40 rows), ids in another order than the numbers.
+    for (int i = 0; i < 45; ++i) {
+        records::Client c;
+        c.no = QStringLiteral("S%1").arg(i * 7 % 45, 2, 10, QLatin1Char('0'));
+        c.name = i % 2 ? QStringLiteral("beta") : QStringLiteral("Alpha");
+        Dm->Store().saveClient(c);
+    }
+    records::Client other;
+    other.no = QStringLiteral("X1");
+    other.name = QStringLiteral("ALPHA\u00e9");  // é: no case folding beyond ASCII
+    Dm->Store().saveClient(other);
+    Dm->SearchClients(QString(), QStringLiteral("alpha"));
+    TQuery *q = Dm->QyCust;
+    std::vector<std::tuple<QString, QString, int>> rows;
+    for (q->First(); !q->Eof(); q->Next())
+        rows.emplace_back(q->FieldByName(QStringLiteral("C_No")).AsString(),
+                          q->FieldByName(QStringLiteral("C_Name")).AsString(),
+                          q->FieldByName(QStringLiteral("C_Id")).AsInteger());
+    // Every "Alpha" row (23 of the 45) and "ALPHAé"; ordered as the tables order them.
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_EQ(std::get<0>(rows.back()), QStringLiteral("X1"));
+    Dm->SearchClients(QString(), QStringLiteral("\u00c9"));
+    EXPECT_TRUE(Dm->QyCust->IsEmpty()) << "É matched é";
+    Dm->SearchClients(QStringLiteral("s0"), QString());
+    EXPECT_EQ(Dm->QyCust->RecordCount(), 10);  // S00 to S09
+
+    // A backslash is an ordinary character, also for the server.
+    records::Client slash;
+    slash.no = QStringLiteral("B\\1");
+    slash.name = QStringLiteral("Back");
+    Dm->Store().saveClient(slash);
+    Dm->SearchClients(QStringLiteral("b\\1"), QString());
+    ASSERT_EQ(Dm->QyCust->RecordCount(), 1);
+    EXPECT_EQ(Dm->QyCust->FieldByName(QStringLiteral("C_Name")).AsString(), QStringLiteral("Back"));
+}
+
+TEST_P(EngineTest, AFailedSaveStoresNoPictureRowAndSaysSo)
+{
+    start();
+    takePicture(2);
+    switch (GetParam()) {
+    case Engine::Tables:
+        Dm->Database1->exec(QStringLiteral(
+            "CREATE TEMP TRIGGER refuse BEFORE INSERT ON vx BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        break;
+    case Engine::Memory:
+        memory_->failNextSave = true;
+        break;
+    case Engine::PostgreSQL:
+#ifdef ENGINE_TEST_WITH_PG
+    {
+        records::pg::PgStore admin(server_->settings());
+        admin.open();
+        admin.connection().exec("ALTER TABLE pictures ADD CONSTRAINT refuse CHECK (m_pics < 0) NOT VALID");
+    }
+#endif
+        break;
+    }
+    saveClient(QStringLiteral("F-1"), QStringLiteral("Failing"));
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
+    EXPECT_EQ(countBoxes(sSaveOk), 0);
+    const std::optional<records::Client> stored = Dm->Store().findClientByNo(QStringLiteral("F-1"));
+    if (GetParam() == Engine::PostgreSQL) {
+        // Row and pictures are one transaction on the server: neither is there.
+        EXPECT_FALSE(stored.has_value());
+        EXPECT_TRUE(Dm->IsNewClient);
+    } else {
+        // The row was saved before the pictures: it is the current client, so a second Save
+        // updates it instead of adding it twice.
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(Dm->CurId, stored->id);
+        EXPECT_FALSE(Dm->IsNewClient);
+        EXPECT_FALSE(Dm->HasPicture(stored->id, QDate::currentDate(), 2));
+    }
+}
+
+TEST_P(EngineTest, DeletingADayTakesItsRowsAndPictures)
+{
+    start();
+    takePicture(1);
+    takePicture(5);
+    saveClient(QStringLiteral("H-1"), QStringLiteral("History"));
+    const int id = Dm->CurId;
+    const QDate today = QDate::currentDate();
+    click("JvTransparentButton12");  // comparison: its first list shows the day
+    ui::TestScript::clear();
+    ui::TestScript::queueAnswer(ui::Answer::Yes);
+    click("JvTransparentButton15");
+    EXPECT_EQ(countBoxes(sDeleteDone), 1);
+    EXPECT_TRUE(Dm->OpenHistoryDates(id)) << "the day is still listed";
+    EXPECT_FALSE(Dm->HasPicture(id, today, 1));
+    EXPECT_FALSE(Dm->HasPicture(id, today, 5));
+    EXPECT_FALSE(QFileInfo::exists(Dm->PicturePath(id, today, 5)));
+    EXPECT_TRUE(Dm->Store().findClient(id).has_value());
+}
+
+TEST_P(EngineTest, DeletingTheClientTakesItsRowsAndTrashesItsFolder)
+{
+    start();
+    takePicture(3);
+    saveClient(QStringLiteral("D-1"), QStringLiteral("Gone"));
+    const int id = Dm->CurId;
+    const QString folder = Dm->ClientPictureFolder(id);
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+    ui::TestScript::clear();
+    ui::TestScript::queueAnswer(ui::Answer::Yes);
+    click("JvTransparentButton8");
+    EXPECT_FALSE(Dm->Store().findClient(id).has_value());
+    EXPECT_FALSE(Dm->HasPicture(id, QDate::currentDate(), 3));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(Dm->IsNewClient);
+}
+
+} // namespace
+
+#ifdef ENGINE_TEST_WITH_PG
+INSTANTIATE_TEST_SUITE_P(Server, EngineTest, ::testing::Values(Engine::PostgreSQL), engineName);
+#else
+INSTANTIATE_TEST_SUITE_P(Station, EngineTest, ::testing::Values(Engine::Tables, Engine::Memory),
+                         engineName);
+#endif

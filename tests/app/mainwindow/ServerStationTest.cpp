@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Stations on one record server: what one saves the other finds; stale saves, duplicate numbers,
+// a lost connection and a server away at the start, each told to the operator.
+#include "tests/app/mainwindow/EngineFlowTest.h"
+
+#include "app/DataModuleStart.h"
+#include "records_pg/PgConnection.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+namespace {
+
+class ServerStationTest : public EngineTest
+{
+protected:
+    // The other station: a data module of its own on the same server, with its own cache.
+    // (Making it takes over the global Dm, which stays the window's.)
+    void startOther()
+    {
+        other_ = pgDataModule(QStringLiteral("cache-b/"));
+        Dm = station_->dm.get();
+        ASSERT_TRUE(other_->TablesOpen()) << qPrintable(other_->StartProblemDetail());
+    }
+
+    void TearDown() override
+    {
+        other_.reset();
+        EngineTest::TearDown();
+    }
+
+    std::unique_ptr<TDm> other_;
+};
+
+TEST_P(ServerStationTest, AClientSavedAtOneStationIsFoundWithItsPicturesAtTheOther)
+{
+    start();
+    startOther();
+    takePicture(2);
+    takePicture(6);
+    saveClient(QStringLiteral("TS-1"), QStringLiteral("Shared"));
+    ASSERT_EQ(countBoxes(sSaveOk), 1);
+    const int id = Dm->CurId;
+    const QDate today = QDate::currentDate();
+
+    other_->SearchClients(QStringLiteral("ts-"), QString());
+    ASSERT_EQ(other_->QyCust->RecordCount(), 1);
+    EXPECT_EQ(other_->QyCust->FieldByName(QStringLiteral("C_Id")).AsInteger(), id);
+    ASSERT_TRUE(other_->LoadClient(id));
+    EXPECT_EQ(other_->CurName, QStringLiteral("Shared"));
+    EXPECT_FALSE(other_->OpenHistoryDates(id));
+    ASSERT_TRUE(other_->OpenInspectionPictures(id, today));
+    EXPECT_EQ(other_->Query3->RecordCount(), 2);
+    for (const int slot : {2, 6}) {
+        const QString here = Dm->PicturePath(id, today, slot);
+        const QString there = other_->PicturePath(id, today, slot);
+        EXPECT_NE(here, there);  // each station its own cache
+        const QByteArray bytes = testsupport::readFile(there);
+        EXPECT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes, testsupport::readFile(here)) << slot;
+        EXPECT_EQ(int(QFileInfo(there).permissions()) & 0x0077, 0) << "cache file open to others";
+    }
+    EXPECT_FALSE(QFileInfo::exists(other_->PicturePath(id, today, 1)));
+
+    // A newer picture stored at the other station replaces the cached one here when read.
+    const QString cached = Dm->PicturePath(id, today, 2);
+    const QByteArray before = testsupport::readFile(cached);
+    QImage red(64, 48, QImage::Format_RGB888);
+    red.fill(Qt::red);
+    other_->StoreDayPictures(id, today, {{2, red}});
+    EXPECT_NE(testsupport::readFile(Dm->PicturePath(id, today, 2)), before);
+}
+
+TEST_P(ServerStationTest, ASaveOfAClientTheOtherStationChangedOrDeletedIsRefusedWhole)
+{
+    start();
+    startOther();
+    ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
+    saveClient(QStringLiteral("C-1"), QStringLiteral("Carol"));
+    ui::TestScript::clear();
+    const int id = Dm->CurId;
+    ASSERT_TRUE(other_->LoadClient(id));
+    other_->CurName = QStringLiteral("Caroline");
+    other_->SaveCurrentClient();
+
+    takePicture(1);
+    w->Edit4->setText(QStringLiteral("555"));
+    click("JvTransparentButton7");
+    EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sClientChangedElsewhere)});
+    std::optional<records::Client> now = other_->Store().findClient(id);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->name, QStringLiteral("Caroline"));
+    EXPECT_EQ(now->tel, QString());
+    EXPECT_FALSE(other_->HasPicture(id, QDate::currentDate(), 1));
+
+    // Loaded again, the save goes through; then the other station deletes the client.
+    ASSERT_TRUE(Dm->LoadClient(id));
+    other_->DeleteCurrentClient();
+    ui::TestScript::clear();
+    w->Edit2->setText(QStringLiteral("Carol"));
+    click("JvTransparentButton7");
+    EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sClientDeletedElsewhere)});
+    EXPECT_FALSE(other_->Store().findClient(id).has_value());
+    EXPECT_FALSE(other_->Store().clientNoExists(QStringLiteral("C-1")));
+}
+
+TEST_P(ServerStationTest, ANumberTheOtherStationTookIsTheStationsDuplicateMessage)
+{
+    start();
+    startOther();
+    other_->ResetCurrentClient();
+    other_->CurNo = QStringLiteral("DUP");
+    other_->CurName = QStringLiteral("First");
+    other_->SaveCurrentClient();
+
+    // Checked before the save, as on the tables.
+    takePicture(1);
+    saveClient(QStringLiteral("DUP"), QStringLiteral("Second"));
+    EXPECT_EQ(countBoxes(sIdExists), 1);
+    EXPECT_EQ(countBoxes(sSaveOk), 0);
+
+    // Taken between the check and the save: the server refuses it whole (the window tells it
+    // with the same words).
+    Dm->ResetCurrentClient();
+    Dm->CurNo = QStringLiteral("DUP");
+    Dm->CurName = QStringLiteral("Second");
+    try {
+        Dm->SaveCurrentClient(QDate::currentDate(), {});
+        ADD_FAILURE() << "a second DUP was stored";
+    } catch (const records::ConflictError &e) {
+        EXPECT_EQ(e.reason(), records::ConflictError::Reason::DuplicateNumber);
+    }
+    EXPECT_TRUE(Dm->IsNewClient);
+    other_->SearchClients(QStringLiteral("DUP"), QString());
+    EXPECT_EQ(other_->QyCust->RecordCount(), 1);
+}
+
+TEST_P(ServerStationTest, ALostConnectionFailsTheSaveWholeAndTheNextOneConnectsAgain)
+{
+    start();
+    ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
+    saveClient(QStringLiteral("L-1"), QStringLiteral("Lost"));
+    const int id = Dm->CurId;
+    auto &store = dynamic_cast<records::pg::PgRecordStore &>(Dm->Store());
+    {
+        records::pg::Connection admin(server_->settings());
+        admin.open();
+        admin.exec("SELECT pg_terminate_backend($1)",
+                   {records::pg::Param::int4(store.server().connection().backendPid())});
+    }
+    ui::TestScript::clear();
+    takePicture(3);
+    w->Edit3->setText(QStringLiteral("Street 1"));
+    click("JvTransparentButton7");
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(DisplayText(sServerLost)));
+    EXPECT_FALSE(Dm->HasPicture(id, QDate::currentDate(), 3));  // connects again by itself
+    EXPECT_EQ(Dm->Store().findClient(id)->addr, QString());
+
+    ui::TestScript::clear();
+    click("JvTransparentButton7");
+    EXPECT_EQ(countBoxes(sSaveOk), 1);
+    EXPECT_TRUE(Dm->HasPicture(id, QDate::currentDate(), 3));
+    EXPECT_EQ(Dm->Store().findClient(id)->addr, QStringLiteral("Street 1"));
+}
+
+TEST_P(ServerStationTest, AServerAwayAtTheStartIsToldWithARetryAndTheStationRunsClosed)
+{
+    QTemporaryDir nobody;  // a socket folder without a server
+    dataModule_ = [&] {
+        records::pg::ConnectionSettings away{
+            QStringLiteral("host='%1' user=venulux dbname=vx").arg(nobody.path()), {}, 1000};
+        const QString cache = prog_->folder() + QStringLiteral("cache-a/");
+        return std::make_unique<TDm>(std::make_unique<records::pg::PgRecordStore>(away, cache),
+                                     records::StationFolders{prog_->folder(), cache, cache});
+    };
+    ui::TestScript::queueAnswer(ui::Answer::Yes);
+    ui::TestScript::queueAnswer(ui::Answer::No);
+    start();
+    ASSERT_EQ(ui::TestScript::boxes().size(), 2u);
+    for (const ui::ShownBox &box : ui::TestScript::boxes()) {
+        EXPECT_EQ(box.kind, ui::Kind::Question);
+        EXPECT_EQ(box.text, DisplayText(sServerAway));
+    }
+    EXPECT_EQ(Dm->StartProblem(), TDm::Problem::ServerAway);
+    EXPECT_FALSE(Dm->TablesOpen());
+
+    // The station runs: a save says the tables are closed.
+    ui::TestScript::clear();
+    ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
+    saveClient(QStringLiteral("A-1"), QStringLiteral("Away"));
+    ASSERT_EQ(ui::TestScript::boxes().size(), 2u);
+    EXPECT_EQ(ui::TestScript::boxes()[1].kind, ui::Kind::Error);
+    EXPECT_EQ(ui::TestScript::boxes()[1].text, DisplayText(sTablesClosed));
+}
+
+TEST_P(ServerStationTest, TheEngineSettingChoosesTheStoreAndARefusedSettingIsTold)
+{
+    dataModule_ = nullptr;  // the station's own start, reading venulux.conf
+    const QString server = server_->settings().connInfo;
+    testsupport::writeFile(prog_->folder() + QStringLiteral("open.pw"), "secret\n");
+    QFile::setPermissions(prog_->folder() + QStringLiteral("open.pw"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    static const struct {
+        const char *lines;
+        bool opens;
+        bool onServer;
+    } cases[] = {
+        {"Engine=postgresql\nConnInfo=%1\n", true, true},
+        {"Engine=SQLCipher\n", true, false},
+        {"Engine=postgresql\nConnInfo=%1\nPasswordFile=open.pw\n", false, true},
+        {"Engine=cassette\n", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        const QString conf = QStringLiteral("[Database]\n") + QString::fromLatin1(c.lines).arg(server);
+        ASSERT_TRUE(testsupport::writeFile(prog_->folder() + QStringLiteral("venulux.conf"), conf.toUtf8()));
+        ui::TestScript::clear();
+        station_.reset();
+        start();
+        EXPECT_EQ(Dm->TablesOpen(), c.opens);
+        EXPECT_EQ(Dm->Store().backedUpOnServer(), c.onServer);
+        if (c.opens) {
+            EXPECT_TRUE(ui::TestScript::boxes().empty());
+        } else {
+            ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+            EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(DisplayText(sServerSetting)));
+            EXPECT_FALSE(ui::TestScript::boxes()[0].text.contains(QStringLiteral("secret")));
+        }
+    }
+}
+
+TEST_P(ServerStationTest, BackupAndRestoreSayTheServerKeepsTheBackups)
+{
+    start();
+    for (QAction *command : {w->N1, w->N2}) {
+        ui::TestScript::clear();
+        command->trigger();
+        EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sBackupOnServer)});
+    }
+    EXPECT_TRUE(Dm->TablesOpen());
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerStationTest, ::testing::Values(Engine::PostgreSQL), engineName);
