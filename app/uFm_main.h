@@ -255,7 +255,7 @@ private:
     // --- history and comparison ---
     void deleteThumbnailFile(TJvSpecialImage *pane);
     // Moves one stored picture file of the current client to the trash; reports a failure.
-    void trashPicture(const QString &path);
+    void trashPicture(const QDate &day, int slot);
     QMetaObject::Connection historyScroll_; // Query1's after-scroll handler while history is open
     QMetaObject::Connection historyGrid_;   // the grid's current row moves Query1
     std::array<QDate, 2> compareDay_;       // the day each comparison side was loaded with

@@ -340,5 +340,5 @@ void TFm_main::deleteThumbnailFile(TJvSpecialImage *pane)
     CheckBox[k]->setEnabled(false);
     if (Dm->IsNewClient || !compareDay_[side].isValid())
         return;
-    trashPicture(Dm->PicturePath(Dm->CurId, compareDay_[side], picture));
+    trashPicture(compareDay_[side], picture);
 }

@@ -240,14 +240,18 @@ void TFm_main::Delete1Click()
     }
     if (Dm->IsNewClient || !slotsDay_.isValid())
         return;
-    trashPicture(Dm->PicturePath(Dm->CurId, slotsDay_, slot));
+    trashPicture(slotsDay_, slot);
 }
 
-void TFm_main::trashPicture(const QString &path)
+void TFm_main::trashPicture(const QDate &day, int slot)
 {
     // Into the trash like a deleted client's folder, named so that a person can tell whose it is.
-    if (QFile::exists(path) && !records::MovePictureToRecycleBin(path, Dm->CurNo, Dm->CurName))
+    const QString path = Dm->PicturePath(Dm->CurId, day, slot);
+    if (QFile::exists(path) && !records::MovePictureToRecycleBin(path, Dm->CurNo, Dm->CurName)) {
         reportFailure(path);
+        return;
+    }
+    Dm->PictureRemoved(Dm->CurId, day, slot);
 }
 
 void TFm_main::VideoCapture1DeviceLost()

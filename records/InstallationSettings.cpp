@@ -10,14 +10,19 @@ namespace records {
 
 QString databaseSetting(const QString &programFolder, const QString &key)
 {
-    // Read by hand, like the table password: a general ini reader turns a value with a comma
-    // into a list and a backslash into an escape.
     QFile file(programFolder + QLatin1String(kSettingsFile));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
+    return databaseValue(file.readAll(), key);
+}
+
+QString databaseValue(const QByteArray &content, const QString &key)
+{
+    // Read by hand, like the table password: a general ini reader turns a value with a comma
+    // into a list and a backslash into an escape, and connection keywords hold both.
     bool inDatabase = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &raw : content.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {

@@ -2,6 +2,7 @@
 // Values of the installation's settings file, venulux.conf in the program folder.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace records {
@@ -13,5 +14,8 @@ namespace records {
 // value is trimmed and loses one pair of surrounding double quotes. Returns an empty string when
 // the file, the section or the key is missing.
 QString databaseSetting(const QString &programFolder, const QString &key);
+
+// The same rules on the content of a settings file already read.
+QString databaseValue(const QByteArray &content, const QString &key);
 
 } // namespace records

@@ -128,6 +128,14 @@ public:
     // The folder of the client's pictures (trailing slash).
     virtual QString clientPictureFolder(int clientId) const = 0;
 
+    // The operator removed one picture: its file went to the trash. The tables keep the row, as
+    // the station always has; a store that holds the pictures itself forgets it, or it would
+    // come back the next time it is shown.
+    virtual void pictureRemoved(int clientId, const QDate &day, int slot)
+    {
+        (void)clientId, (void)day, (void)slot;
+    }
+
     // True for a store kept on a server: it is backed up there, not by the station.
     virtual bool backedUpOnServer() const { return false; }
 };

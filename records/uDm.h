@@ -108,6 +108,8 @@ public:
     bool HasPicture(int custId, const QDate &day, int slot);
     // Deletes these picture rows of a day together.
     void DeletePictures(int custId, const QDate &day, const std::vector<int> &slots);
+    // One picture's file went to the trash (see RecordStore::pictureRemoved).
+    void PictureRemoved(int custId, const QDate &day, int slot) { store_->pictureRemoved(custId, day, slot); }
     // Where the screens read a picture from, and a client's picture folder.
     QString PicturePath(int custId, const QDate &day, int slot) const;
     QString ClientPictureFolder(int custId) const;

@@ -3,6 +3,7 @@
 #include "records_pg/ConnectionSettings.h"
 
 #include "records_pg/StoreError.h"
+#include "records/InstallationSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,31 +20,6 @@ namespace records::pg {
 namespace {
 
 using Kind = StoreError::Kind;
-
-// The [Database] section by hand: a general ini reader turns a value with a comma into a list
-// and a backslash into an escape, and connection keywords hold both.
-QString databaseValue(const QByteArray &content, const QString &key)
-{
-    bool inDatabase = false;
-    for (const QByteArray &raw : content.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inDatabase = line.mid(1, line.size() - 2).trimmed().compare(
-                             QLatin1String("Database"), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inDatabase || eq < 0 || line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) != 0)
-            continue;
-        QString value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-            value = value.mid(1, value.size() - 2);
-        return value;
-    }
-    return {};
-}
 
 } // namespace
 

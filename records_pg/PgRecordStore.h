@@ -61,6 +61,10 @@ public:
     void saveClientWithDayPictures(records::Client &client, const QDate &day,
                                    const std::vector<DayPicture> &pictures) override;
     void deletePictures(int clientId, const QDate &day, const std::vector<int> &slots) override;
+    void pictureRemoved(int clientId, const QDate &day, int slot) override
+    {
+        deletePictures(clientId, day, {slot});
+    }
     // Refreshes the cached file from the server first (removed when the server has no such
     // picture); while the server is away the path of the cached file as it is.
     QString picturePath(int clientId, const QDate &day, int slot) const override;

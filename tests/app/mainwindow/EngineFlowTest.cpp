@@ -3,6 +3,7 @@
 // data module's operations, so that any engine below them works alike.
 #include "tests/app/mainwindow/EngineFlowTest.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -166,6 +167,23 @@ TEST_P(EngineTest, DeletingTheClientTakesItsRowsAndTrashesItsFolder)
     EXPECT_FALSE(Dm->HasPicture(id, QDate::currentDate(), 3));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(Dm->IsNewClient);
+}
+
+// A picture removed from its slot stays away when the client is shown again, also where the
+// store holds the pictures itself and would hand them out anew.
+TEST_P(EngineTest, APictureRemovedFromItsSlotStaysAway)
+{
+    start();
+    takePicture(2);
+    takePicture(4);
+    saveClient(QStringLiteral("R-1"), QStringLiteral("Removed"));
+    ASSERT_TRUE(w->JvSpecialImage[2]->hasPicture());
+    w->PopupMenu1Popup(w->JvSpecialImage[2]);
+    w->Delete1->trigger();
+    EXPECT_FALSE(w->JvSpecialImage[2]->hasPicture());
+    w->RefreshClientView();
+    EXPECT_FALSE(w->JvSpecialImage[2]->hasPicture());
+    EXPECT_TRUE(w->JvSpecialImage[4]->hasPicture());
 }
 
 } // namespace
