@@ -78,9 +78,13 @@ TEST_F(MainWindowTest, EnteredFrameGoesIntoTheSelectedSlotAndOverwritesIt)
     EXPECT_EQ(w->JvPanel[1]->borderColor(), QColor(128, 255, 255));
     EXPECT_TRUE(w->VideoCapture1->Previewing());
 
-    // The virtual machine's picture moves, so the next frame differs; no question is asked.
-    testsupport::waitUntil([] { return false; }, 100); // let the picture move on
-    takePicture(2);
+    // The virtual machine's picture moves, so a later frame differs; no question is asked. It
+    // counts its frames from each preview start, so under load the next freeze can still meet
+    // the same picture: freeze again until the picture has moved on.
+    for (int tries = 0; tries < 20 && w->JvSpecialImage[2]->picture() == first; ++tries) {
+        testsupport::waitUntil([] { return false; }, 100); // let the picture move on
+        takePicture(2);
+    }
     EXPECT_NE(w->JvSpecialImage[2]->picture(), first);
     EXPECT_TRUE(ui::TestScript::boxes().empty());
     for (int n : {1, 3, 4, 5, 6})
