@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <map>
@@ -25,23 +24,12 @@ namespace {
 
 const QByteArray kTablePassword = "shop-7 secret";
 
-struct ToolRun
-{
-    int code;
-    QString out, err;
-};
+using testsupport::ToolRun;
 
+// Every log line on, so that a password in any of them would show.
 ToolRun runTool(const char *program, const QStringList &args)
 {
-    QProcess p;
-    // Every log line on, so that a password in any of them would show.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("venulux.*.debug=true"));
-    p.setProcessEnvironment(env);
-    p.start(QString::fromUtf8(program), args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return testsupport::runTool(QString::fromUtf8(program), args, 120000, testsupport::kAllLogging);
 }
 
 // A picture as the camera gives one: 640 x 480 with shapes, different per seed.

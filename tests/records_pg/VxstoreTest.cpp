@@ -6,24 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
-struct ToolRun
-{
-    int code;
-    QString err;
-};
+using testsupport::ToolRun;
 
 ToolRun vxstore(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(VXSTORE_PATH), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError())};
+    return testsupport::runTool(QStringLiteral(VXSTORE_PATH), args);
 }
 
 } // namespace

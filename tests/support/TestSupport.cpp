@@ -99,9 +99,16 @@ std::map<QString, QByteArray> snapshot(const QString &root)
     return tree;
 }
 
-ToolRun runTool(const QString &program, const QStringList &args, int timeout_ms)
+ToolRun runTool(const QString &program, const QStringList &args, int timeout_ms,
+                const QStringList &environment)
 {
     QProcess p;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
+    }
     p.start(program, args);
     p.waitForFinished(timeout_ms);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,

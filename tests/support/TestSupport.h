@@ -45,7 +45,12 @@ struct ToolRun {
     QString out;
     QString err;
 };
-ToolRun runTool(const QString &program, const QStringList &args, int timeout_ms = 60000);
+// environment: "NAME=value" entries added to the test's own, e.g. kAllLogging.
+ToolRun runTool(const QString &program, const QStringList &args, int timeout_ms = 60000,
+                const QStringList &environment = {});
+
+// Every log category on at debug level: what a tool logs shows in its output.
+inline const QStringList kAllLogging{QStringLiteral("QT_LOGGING_RULES=venulux.*.debug=true")};
 
 // Processes events until pred() holds or timeout_ms passes; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeout_ms = 5000);

@@ -2,8 +2,6 @@
 // The tools' log with every category on: where a table password came from, never the password.
 #include "tests/support/TestSupport.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,14 +15,9 @@ struct ToolRun {
 
 ToolRun runLogged(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("venulux.*.debug=true"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
+    const testsupport::ToolRun run =
+        testsupport::runTool(program, args, 60000, testsupport::kAllLogging);
+    return {run.code, (run.out + run.err).toUtf8()};
 }
 
 TEST(ToolLog, PasswordFilesAreNamedButTheirPasswordsNeverLogged)
