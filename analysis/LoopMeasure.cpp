@@ -582,6 +582,10 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
             ++m.distalCount;
         m.loops.push_back(std::move(c.loop));
     }
+    m.measurable = true;
+    m.refusal = Refusal::None;
+    m.foldLine = {QPointF(0, 0), QPointF(W, 0)};
+    m.foldLineLength_mm = W * umPerPixel / 1000.0;
     m.count = int(m.loops.size());
     const double widthMm = W * umPerPixel / 1000.0;
     m.densityPerMm = widthMm > 0 ? m.distalCount / widthMm : 0;
