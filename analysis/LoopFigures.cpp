@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The figures of found loops: limb and loop widths, the apex's width, shapes and findings.
+#include "analysis/LoopFigures.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace analysis {
+namespace {
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    const std::size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
+    return v[mid];
+}
+
+float sample(const cv::Mat &m, double x, double y)
+{
+    if (x < 0 || y < 0 || x > m.cols - 1.001 || y > m.rows - 1.001)
+        return 0;
+    const int x0 = int(x), y0 = int(y);
+    const float fx = float(x - x0), fy = float(y - y0);
+    const float *r0 = m.ptr<float>(y0);
+    const float *r1 = m.ptr<float>(y0 + 1);
+    return (1 - fy) * ((1 - fx) * r0[x0] + fx * r0[x0 + 1]) + fy * ((1 - fx) * r1[x0] + fx * r1[x0 + 1]);
+}
+
+// Direction along a centre line at index i (unit), over a few points either side.
+cv::Point2f along(const std::vector<cv::Point2f> &c, std::size_t i)
+{
+    const std::size_t a = i >= 4 ? i - 4 : 0;
+    const std::size_t b = std::min(c.size() - 1, i + 4);
+    cv::Point2f d = c[b] - c[a];
+    const float n = std::hypot(d.x, d.y);
+    return n > 0 ? d * (1.f / n) : cv::Point2f(0, 1);
+}
+
+// Full width at half maximum of the profile across point p with normal nrm; 0 when the
+// profile does not fall to half on both sides within reach.
+double halfWidthAcross(const cv::Mat &a, cv::Point2f p, cv::Point2f nrm, double reach, double *centreShift)
+{
+    const int n = int(std::ceil(reach * 4));
+    std::vector<float> prof(std::size_t(2 * n + 1));
+    for (int k = -n; k <= n; ++k)
+        prof[std::size_t(k + n)] = sample(a, p.x + nrm.x * k * 0.25, p.y + nrm.y * k * 0.25);
+    int peak = n;
+    for (int k = n - 8; k <= n + 8; ++k)
+        if (k >= 0 && k < int(prof.size()) && prof[std::size_t(k)] > prof[std::size_t(peak)])
+            peak = k;
+    const float half = 0.5f * prof[std::size_t(peak)];
+    if (half <= 0)
+        return 0;
+    int l = peak, r = peak;
+    while (l > 0 && prof[std::size_t(l)] >= half)
+        --l;
+    while (r + 1 < int(prof.size()) && prof[std::size_t(r)] >= half)
+        ++r;
+    if (prof[std::size_t(l)] >= half || prof[std::size_t(r)] >= half)
+        return 0;
+    const double lx = l + (half - prof[std::size_t(l)]) / std::max(1e-6f, prof[std::size_t(l + 1)] - prof[std::size_t(l)]);
+    const double rx = r - (half - prof[std::size_t(r)]) / std::max(1e-6f, prof[std::size_t(r - 1)] - prof[std::size_t(r)]);
+    if (centreShift)
+        *centreShift = 0.25 * (0.5 * (lx + rx) - n);
+    return 0.25 * (rx - lx);
+}
+
+LimbFit fitLimb(const cv::Mat &a, const std::vector<cv::Point2f> &c, std::vector<double> *centresOut)
+{
+    LimbFit fit;
+    if (c.size() < 8)
+        return fit;
+    std::vector<double> w;
+    const std::size_t skip = c.size() / 6;
+    for (std::size_t i = skip; i + skip < c.size(); ++i) {
+        const cv::Point2f d = along(c, i);
+        const cv::Point2f nrm(-d.y, d.x);
+        double shift = 0;
+        const double width = halfWidthAcross(a, c[i], nrm, 20, &shift);
+        if (width > 0) {
+            w.push_back(width);
+            if (centresOut)
+                centresOut->push_back(shift);
+        }
+    }
+    if (w.size() >= 5) {
+        fit.width_px = median(w);
+        fit.measured = true;
+    }
+    return fit;
+}
+
+} // namespace
+
+LoopFits fitLoops(const cv::Mat &absorbFull, const std::vector<LoopTrace> &loops)
+{
+    LoopFits out;
+    for (const LoopTrace &t : loops) {
+        LoopFit f;
+        f.left = fitLimb(absorbFull, t.left, nullptr);
+        f.right = fitLimb(absorbFull, t.right, nullptr);
+        if (f.left.measured && f.right.measured && !t.left.empty() && !t.right.empty()) {
+            std::vector<double> gaps;
+            for (const cv::Point2f &p : t.left) {
+                double best = 1e9;
+                for (const cv::Point2f &q : t.right)
+                    best = std::min(best, double(std::hypot(q.x - p.x, q.y - p.y)));
+                gaps.push_back(best);
+            }
+            f.outerWidth_px = median(gaps) + 0.5 * (f.left.width_px + f.right.width_px);
+            f.measured = true;
+        }
+        const double apexWidth = halfWidthAcross(absorbFull, t.apex, t.towardFold, 60, nullptr);
+        f.apexWidth_px = apexWidth;
+        out.loops.push_back(f);
+    }
+    return out;
+}
+
+LoopShape loopShape(const LoopTrace &t, const LoopFit &fit)
+{
+    (void)fit;
+    // Limbs that meet below the arc and part again cross each other.
+    if (!t.left.empty() && !t.right.empty()) {
+        bool apart = false, met = false;
+        for (const cv::Point2f &p : t.left) {
+            double best = 1e9;
+            for (const cv::Point2f &q : t.right)
+                if (std::abs(q.y - p.y) < 1.0f || true)
+                    best = std::min(best, double(std::hypot(q.x - p.x, q.y - p.y)));
+            if (best < 1.5)
+                met = apart;
+            else if (met)
+                return LoopShape::Crossing;
+            else
+                apart = true;
+        }
+    }
+    // A limb that wanders from its straight course by more than its own width meanders.
+    for (const std::vector<cv::Point2f> *limb : {&t.left, &t.right, &t.streak}) {
+        if (limb->size() < 12)
+            continue;
+        const cv::Point2f a = limb->front(), b = limb->back();
+        const cv::Point2f d = b - a;
+        const float len = std::hypot(d.x, d.y);
+        if (len <= 0)
+            continue;
+        double dev = 0;
+        for (const cv::Point2f &p : *limb)
+            dev = std::max(dev, double(std::abs((p - a).cross(d)) / len));
+        if (dev > 0.12 * len + 4)
+            return LoopShape::Tortuous;
+    }
+    if (t.peaks >= 2)
+        return LoopShape::Branched;
+    return LoopShape::Hairpin;
+}
+
+std::vector<Finding> findFindings(const Measurement &m, const std::vector<LoopTrace> &traces, const VesselMap &map)
+{
+    std::vector<Finding> out;
+    const double um = m.umPerPixel;
+    for (const Loop &l : m.loops) {
+        double widest = 0;
+        for (const Limb *limb : {&l.left, &l.right})
+            if (limb->measured)
+                widest = std::max(widest, limb->width_px * um);
+        const double apex = l.apexWidth_px * um;
+        if (apex >= 50)
+            out.push_back({FindingKind::GiantLoop, l.apex, l.apex, apex});
+        else if (widest >= 20 && widest < 50)
+            out.push_back({FindingKind::DilatedLoop, l.apex, l.apex, widest});
+    }
+
+    // Deposits: absorbing, not tubular, off the vessels, just beyond an apex.
+    cv::Mat deposit = map.absorb > float(std::max(0.06, 6 * map.noise));
+    deposit &= map.vesselness < 2.5f;
+    cv::Mat vessels;
+    cv::dilate(map.mask, vessels, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+    deposit.setTo(0, vessels);
+    deposit.setTo(0, map.glare);
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(deposit, labels, stats, centroids, 8, CV_32S);
+    const double minArea = 150.0 / (kWorkingUmPerPixel * kWorkingUmPerPixel);
+    for (int i = 1; i < n; ++i) {
+        if (stats.at<int>(i, cv::CC_STAT_AREA) < minArea)
+            continue;
+        const cv::Point2d c((centroids.at<double>(i, 0) + 0.5) / map.scale - 0.5,
+                            (centroids.at<double>(i, 1) + 0.5) / map.scale - 0.5);
+        for (const LoopTrace &t : traces) {
+            const cv::Point2d d(c.x - t.apex.x, c.y - t.apex.y);
+            const double ahead = (d.x * t.towardFold.x + d.y * t.towardFold.y) * um;
+            const double side = std::abs(d.x * t.towardFold.y - d.y * t.towardFold.x) * um;
+            if (ahead > 0 && ahead < 100 && side < 60) {
+                const double size = std::sqrt(stats.at<int>(i, cv::CC_STAT_AREA)) * kWorkingUmPerPixel;
+                out.push_back({FindingKind::Microhaemorrhage, QPointF(c.x, c.y), QPointF(c.x, c.y), size});
+                break;
+            }
+        }
+    }
+
+    // Stretches of the distal row without a loop.
+    std::vector<QPointF> row;
+    for (const Loop &l : m.loops)
+        if (l.distal)
+            row.push_back(l.apex);
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        const double gap = std::hypot(row[i].x() - row[i - 1].x(), row[i].y() - row[i - 1].y()) * um;
+        if (gap > 500)
+            out.push_back({FindingKind::AvascularGap, row[i - 1], row[i], gap});
+    }
+    return out;
+}
+
+} // namespace analysis
