@@ -41,6 +41,8 @@ struct Plan {
     double absorb = 0, phase = 0;
     double sway = 0;       // the whole loop bows sideways by this much at its feet
     double halfOuter() const { return gap + std::max(wl, wr) / 2; }
+    // How far the feet lie along the fold from under the apex (bow and tilt together).
+    double footShift() const { return sway - tilt * length; }
 };
 
 Plan planLoop(std::mt19937 &rng, const SyntheticOptions &o, int row, double upp)
@@ -286,7 +288,9 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
             const double pitch = runi(90, 160);
             Plan p = planLoop(rowRng, o, r, upp);
             if (!row.empty())
-                s = row.back().s + std::max(pitch, row.back().halfOuter() + p.halfOuter() + 12);
+                // Neighbours whose feet lean toward each other get the room they lean by.
+                s = row.back().s + std::max(pitch, row.back().halfOuter() + p.halfOuter() + 12
+                                                       + std::max(0.0, row.back().footShift() - p.footShift()));
             p.s = s;
             p.h += rowH;
             row.push_back(p);
@@ -301,6 +305,7 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
                 i = k;
         Plan &a = distal[i], &b = distal[i + 1];
         a.tilt = b.tilt = 0;
+        a.sway = b.sway = 0;
         a.shape = b.shape = SyntheticShape::Hairpin;
         b.h = a.h;
         b.length = a.length;

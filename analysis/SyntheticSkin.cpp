@@ -111,7 +111,7 @@ cv::Mat3f drawSkin(int W, int H, const FoldFrame &fold, const SkinLook &look, st
                 light *= 1 + look.hotSpot * std::exp(-((x - hotX) * (x - hotX) + (y - hotY) * (y - hotY)) / (2 * hotR * hotR));
             double s, h;
             fold.sh(x, y, s, h);
-            const double cut = smoothstep(0, 30, h);
+            const double cut = smoothstep(-5, 40, h);
             cv::Vec3f c = skin * float(1 + mo[x]);
             // Beyond the fold the skin is a little brighter and paler.
             c = c * float(1 + cuticleLift * cut) * float(1 - 0.2 * cut) + white * float(0.2 * cut);
