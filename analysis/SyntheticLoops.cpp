@@ -401,8 +401,10 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
                 f[x] = std::max(f[x], b[x]);
         }
 
-    cv::Mat1f haem(H, W, 0.f);
+    // Maps of what is absent stay empty: a fresh picture-sized map costs more than drawing it.
+    cv::Mat1f haem;
     if (o.haemorrhages > 0 && !countedIdx.empty()) {
+        haem = cv::Mat1f(H, W, 0.f);
         std::mt19937 hr = synth::stream(o.seed, kHaem);
         auto huni = [&hr](double a, double b) { return std::uniform_real_distribution<double>(a, b)(hr); };
         std::shuffle(countedIdx.begin(), countedIdx.end(), hr);
@@ -425,27 +427,30 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
         }
         cv::GaussianBlur(haem, haem, cv::Size(0, 0), 0.7);
     }
-    cv::Mat1f glare(H, W, 0.f);
+    cv::Mat1f glare, halo;
     if (o.glareSpots > 0) {
+        glare = cv::Mat1f(H, W, 0.f);
         std::mt19937 gr = synth::stream(o.seed, kGlare);
         addGlare(glare, gr, o.glareSpots, upp, vesselPoints);
-    }
-    cv::Mat1f halo(H, W, 0.f);
-    if (o.glareSpots > 0)
         cv::GaussianBlur(glare, halo, cv::Size(0, 0), 12 / upp);
+    }
 
     std::mt19937 skinRng = synth::stream(o.seed, kSkin);
     cv::Mat3f img = synth::drawSkin(W, H, fold, {double(o.skinRed), double(o.skinGreen), double(o.skinBlue), o.gradient, o.vignette, o.hotSpot, o.keratin}, skinRng);
     for (int y = 0; y < H; ++y) {
-        const float *a = front.ptr<float>(y), *hm = haem.ptr<float>(y), *gl = glare.ptr<float>(y), *ha = halo.ptr<float>(y);
+        const float *a = front.ptr<float>(y);
+        const float *hm = haem.empty() ? nullptr : haem.ptr<float>(y);
+        const float *gl = glare.empty() ? nullptr : glare.ptr<float>(y);
+        const float *ha = halo.empty() ? nullptr : halo.ptr<float>(y);
         cv::Vec3f *px = img.ptr<cv::Vec3f>(y);
         for (int x = 0; x < W; ++x) {
             // Haemoglobin absorbs green most, blue less, red least; a deposit is a browner
             // pigment that keeps more of the red.
-            const float light = 420 * gl[x] + 50 * ha[x];
-            px[x][0] = px[x][0] * (1 - 0.35f * a[x]) * (1 - 0.35f * hm[x]) + light;
-            px[x][1] = px[x][1] * (1 - a[x]) * (1 - 0.75f * hm[x]) + light;
-            px[x][2] = px[x][2] * (1 - 0.85f * a[x]) * (1 - 0.8f * hm[x]) + light;
+            const float h = hm ? hm[x] : 0.f;
+            const float light = gl ? 420 * gl[x] + 50 * ha[x] : 0.f;
+            px[x][0] = px[x][0] * (1 - 0.35f * a[x]) * (1 - 0.35f * h) + light;
+            px[x][1] = px[x][1] * (1 - a[x]) * (1 - 0.75f * h) + light;
+            px[x][2] = px[x][2] * (1 - 0.85f * a[x]) * (1 - 0.8f * h) + light;
         }
     }
     const double blur = std::max(0.0, o.blurSigma_px);

@@ -72,8 +72,9 @@ cv::Mat3f drawSkin(int W, int H, const FoldFrame &fold, const SkinLook &look, st
     const double keratinStrength = uni(0.35, 0.6);
     const double lam1 = uni(7, 13), lam2 = uni(20, 35), phi1 = uni(0, 6.3), phi2 = uni(0, 6.3);
     const double wobL = uni(200, 400), wobPhi = uni(0, 6.3), patchL = uni(60, 140), patchPhi = uni(0, 6.3);
-    cv::Mat1f flakes(H, W, 0.f);
+    cv::Mat1f flakes;  // only with keratin: fresh maps cost page faults
     if (look.keratin) {
+        flakes = cv::Mat1f(H, W, 0.f);
         const double halfSpan_um = 0.5 * std::hypot(W, H) * fold.umPerPixel;
         const int count = std::uniform_int_distribution<int>(8, 14)(rng);
         for (int i = 0; i < count; ++i) {
@@ -99,7 +100,7 @@ cv::Mat3f drawSkin(int W, int H, const FoldFrame &fold, const SkinLook &look, st
     cv::Mat3f out(H, W);
     for (int y = 0; y < H; ++y) {
         const float *mo = mottle.ptr<float>(y);
-        const float *fl = flakes.ptr<float>(y);
+        const float *fl = look.keratin ? flakes.ptr<float>(y) : nullptr;
         cv::Vec3f *px = out.ptr<cv::Vec3f>(y);
         for (int x = 0; x < W; ++x) {
             double light = 1 - look.gradient * ((dx * x + dy * y - start) / span);
