@@ -51,7 +51,7 @@ Plan planLoop(std::mt19937 &rng, const SyntheticOptions &o, int row, double upp)
     // Every value is drawn whatever the options, so the options only choose among them.
     Plan p;
     p.h = row == 0 ? uni(-25, 25) : uni(-20, 20);
-    p.tilt = uni(-6, 6) * M_PI / 180;
+    p.tilt = uni(-4, 4) * M_PI / 180;
     p.length = uni(150, 350);
     const double widthRoll = uni(0, 1), shapeRoll = uni(0, 1);
     const double wBase = uni(6, 15), ratio = std::exp(uni(-std::log(1.25), std::log(1.25)));
@@ -71,7 +71,7 @@ Plan planLoop(std::mt19937 &rng, const SyntheticOptions &o, int row, double upp)
     p.budRu = uni(15, 35);
     p.absorb = uni(0.30, 0.55);
     p.phase = uni(0, 2 * M_PI);
-    p.sway = uni(-15, 15);
+    p.sway = uni(-10, 10);
 
     const bool back = row > 0;
     p.giant = !back && widthRoll < o.giantShare;
