@@ -252,6 +252,33 @@ TEST(SyntheticLoops, WidthsOfEachKindOfLoop)
     }
 }
 
+// A healthy row: about 6 to 11 loops per mm, apexes near the fold line.
+TEST(SyntheticLoops, HealthyRowPitch)
+{
+    for (double angle : {0.0, 90.0})
+        for (unsigned seed = 1; seed <= 10; ++seed) {
+            SyntheticOptions o;
+            o.seed = seed;
+            o.rotation_deg = angle;
+            o.jpegQuality = 0;
+            const SyntheticPicture pic = makeSyntheticPicture(o);
+            const QPointF n = towardFold(angle);
+            const SyntheticLoop *prev = nullptr;
+            for (const SyntheticLoop &l : pic.loops) {
+                if (!l.counted)
+                    continue;
+                if (prev) {
+                    const QPointF d = (l.apex - prev->apex) * o.umPerPixel;
+                    const double along = std::abs(d.x() * n.y() - d.y() * n.x());
+                    EXPECT_GE(along, 90 - 1e-6) << "seed " << seed << " angle " << angle;
+                    EXPECT_LE(along, 160 + 1e-6) << "seed " << seed << " angle " << angle;
+                    EXPECT_LE(std::abs(dot(d, n)), 50 + 1e-6);
+                }
+                prev = &l;
+            }
+        }
+}
+
 TEST(SyntheticLoops, BackRowsLieDeeperAndDoNotCount)
 {
     SyntheticOptions o;
