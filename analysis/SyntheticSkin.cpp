@@ -46,13 +46,13 @@ cv::Mat3f drawSkin(int W, int H, const FoldFrame &fold, const SkinLook &look, st
     auto uni = [&rng](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
 
     // Mottling on a coarse grid of the picture, then smoothly enlarged: the skin does not need more.
-    const Lattice coarse{unsigned(rng()), 110}, fine{unsigned(rng()), 35};
-    constexpr int kStep = 8;
+    const Lattice coarse{unsigned(rng()), 110}, fine{unsigned(rng()), 35}, grain{unsigned(rng()), 14};
+    constexpr int kStep = 4;
     cv::Mat1f grid(H / kStep + 2, W / kStep + 2);
     for (int gy = 0; gy < grid.rows; ++gy)
         for (int gx = 0; gx < grid.cols; ++gx) {
             const double xu = (gx * kStep - fold.cx) * fold.umPerPixel, yu = (gy * kStep - fold.cy) * fold.umPerPixel;
-            grid(gy, gx) = float(0.045 * coarse(xu, yu) + 0.02 * fine(xu, yu));
+            grid(gy, gx) = float(0.045 * coarse(xu, yu) + 0.02 * fine(xu, yu) + 0.018 * grain(xu, yu));
         }
     cv::Mat1f mottle;
     cv::resize(grid, mottle, cv::Size(grid.cols * kStep, grid.rows * kStep), 0, 0, cv::INTER_LINEAR);
