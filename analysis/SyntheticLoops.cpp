@@ -247,6 +247,19 @@ void addGlare(cv::Mat1f &glare, std::mt19937 &rng, int count, double upp, const 
     }
 }
 
+// A deeper layer, blurred, joins the front by max; the layer's map is cleared for the next one.
+void mergeDeep(cv::Mat1f &front, cv::Mat1f &layer, double sigma_px)
+{
+    cv::GaussianBlur(layer, layer, cv::Size(0, 0), sigma_px);
+    for (int y = 0; y < front.rows; ++y) {
+        float *f = front.ptr<float>(y);
+        const float *b = layer.ptr<float>(y);
+        for (int x = 0; x < front.cols; ++x)
+            f[x] = std::max(f[x], b[x]);
+    }
+    layer = 0.f;
+}
+
 } // namespace
 
 SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
@@ -330,14 +343,13 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
 
     // Vessels into their maps; the truth of what was drawn.
     cv::Mat1f front(H, W, 0.f);
-    std::vector<cv::Mat1f> back;
+    cv::Mat1f deep;  // one map for each deeper layer in turn: fresh maps cost page faults
     std::vector<cv::Point2d> vesselPoints;  // where glare may fall on a vessel
     std::vector<std::size_t> countedIdx;
     for (int r = 0; r < rows; ++r) {
-        cv::Mat1f backMap;
-        if (r > 0)
-            backMap = cv::Mat1f(H, W, 0.f);
-        cv::Mat1f &map = r == 0 ? front : backMap;
+        if (r > 0 && deep.empty())
+            deep = cv::Mat1f(H, W, 0.f);
+        cv::Mat1f &map = r == 0 ? front : deep;
         for (const Plan &p : plans[std::size_t(r)]) {
             QPointF apex;
             const std::vector<Vessel> vessels = buildLoop(p, fold, apex);
@@ -367,18 +379,18 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
             out.loops.push_back(l);
         }
         if (r > 0) {
-            cv::GaussianBlur(backMap, backMap, cv::Size(0, 0), (r == 1 ? 6.0 : 10.0) / upp);
-            back.push_back(backMap);
+            mergeDeep(front, deep, (r == 1 ? 6.0 : 10.0) / upp);
         }
     }
     if (o.plexus) {
         std::mt19937 pr = synth::stream(o.seed, kPlexus);
         auto puni = [&pr](double a, double b) { return std::uniform_real_distribution<double>(a, b)(pr); };
-        cv::Mat1f map(H, W, 0.f);
+        if (deep.empty())
+            deep = cv::Mat1f(H, W, 0.f);
         const int count = std::uniform_int_distribution<int>(2, 4)(pr);
         for (int i = 0; i < count; ++i) {
             const double depth = rowH - 25 - puni(250, 450), amp = puni(15, 40), lam = puni(200, 400), phi = puni(0, 6.3);
-            const double w = puni(30, 60), tiltSlope = puni(-0.15, 0.15);
+            const double w = puni(30, 60), tiltSlope = puni(-0.08, 0.08);
             Vessel v;
             v.absorb = (o.vesselAbsorption > 0 ? o.vesselAbsorption : 0.45) * puni(0.25, 0.4);
             v.grain_px = 40 / upp;
@@ -388,18 +400,10 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
                 v.pts.push_back(p);
                 v.widths.push_back(w * (0.85 + 0.15 * std::sin(s / 90 + phi)) / upp);
             }
-            synth::drawVessel(map, v);
+            synth::drawVessel(deep, v);
         }
-        cv::GaussianBlur(map, map, cv::Size(0, 0), 10 / upp);
-        back.push_back(map);
+        mergeDeep(front, deep, 10 / upp);
     }
-    for (const cv::Mat1f &m : back)
-        for (int y = 0; y < H; ++y) {
-            float *f = front.ptr<float>(y);
-            const float *b = m.ptr<float>(y);
-            for (int x = 0; x < W; ++x)
-                f[x] = std::max(f[x], b[x]);
-        }
 
     // Maps of what is absent stay empty: a fresh picture-sized map costs more than drawing it.
     cv::Mat1f haem;
@@ -458,9 +462,13 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
         cv::GaussianBlur(img, img, cv::Size(0, 0), blur);
     if (o.noiseSigma > 0) {
         cv::RNG noiseRng(synth::stream(o.seed, kNoise)());
-        cv::Mat3f noise(H, W);
-        noiseRng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(o.noiseSigma));
-        img += noise;
+        cv::Mat3f noise(1, W);  // a row at a time: a picture-sized map costs page faults
+        for (int y = 0; y < H; ++y) {
+            noiseRng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(o.noiseSigma));
+            cv::Vec3f *px = img.ptr<cv::Vec3f>(y);
+            for (int x = 0; x < W; ++x)
+                px[x] += noise(0, x);
+        }
     }
     cv::Mat rgb8;
     img.convertTo(rgb8, CV_8UC3);
