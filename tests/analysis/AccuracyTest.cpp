@@ -68,10 +68,10 @@ TEST(Accuracy, SyntheticPicturesUnderVariedConditions)
             o.seed = 1000u + unsigned(i) * 7919u;
             const analysis::SyntheticPicture pic = analysis::makeSyntheticPicture(o);
             const analysis::Measurement m = analysis::measureLoops(pic.image, 1.0);
-            if (m.count == int(pic.loops.size()))
+            if (m.count == pic.countedDistalLoops)
                 ++exact;
             else
-                std::printf("  %s, seed %u: %d loops for %zu\n", c.name, o.seed, m.count, pic.loops.size());
+                std::printf("  %s, seed %u: %d loops for %d\n", c.name, o.seed, m.count, pic.countedDistalLoops);
             const double limbErr = m.hasLimbWidth ? std::abs(m.meanLimbWidthUm / pic.meanLimbWidth_px - 1) : 1.0;
             limbErrSum += limbErr;
             if (limbErr <= 0.10)
@@ -100,11 +100,15 @@ TEST(Accuracy, ApexesLieOnTheDrawnLoops)
     o.maxLean_deg = 10;
     const analysis::SyntheticPicture pic = analysis::makeSyntheticPicture(o);
     const analysis::Measurement m = analysis::measureLoops(pic.image, 1.0);
-    ASSERT_EQ(m.count, int(pic.loops.size()));
-    for (std::size_t i = 0; i < pic.loops.size(); ++i) {
-        const QPointF d = m.loops[i].apex - pic.loops[i].apex;
+    std::vector<analysis::SyntheticLoop> truth;
+    for (const analysis::SyntheticLoop &l : pic.loops)
+        if (l.counted)
+            truth.push_back(l);
+    ASSERT_EQ(m.count, int(truth.size()));
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const QPointF d = m.loops[i].apex - truth[i].apex;
         EXPECT_LT(std::hypot(d.x(), d.y()), 4.0) << "loop " << i;
-        EXPECT_NEAR(m.loops[i].left.width_px, pic.loops[i].leftWidth_px, 0.15 * pic.loops[i].leftWidth_px);
-        EXPECT_NEAR(m.loops[i].right.width_px, pic.loops[i].rightWidth_px, 0.15 * pic.loops[i].rightWidth_px);
+        EXPECT_NEAR(m.loops[i].left.width_px, truth[i].leftWidth_px, 0.15 * truth[i].leftWidth_px);
+        EXPECT_NEAR(m.loops[i].right.width_px, truth[i].rightWidth_px, 0.15 * truth[i].rightWidth_px);
     }
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // A frame of the virtual capture machine as the station stores it: upright, JPEG quality 85.
@@ -92,11 +94,13 @@ TEST(LoopMeasure, LoopCutByTheTopEdgeIsNotCounted)
     analysis::SyntheticOptions o;
     o.seed = 5;
     const analysis::SyntheticPicture pic = analysis::makeSyntheticPicture(o);
-    const int cut = int(pic.loops.front().apex.y()) + 3;  // through the first loop's arc
+    const auto first = std::find_if(pic.loops.begin(), pic.loops.end(), [](const analysis::SyntheticLoop &l) { return l.counted; });
+    ASSERT_NE(first, pic.loops.end());
+    const int cut = int(first->apex.y()) + 3;  // through the first counted loop's arc
     const QImage lower = pic.image.copy(0, cut, pic.image.width(), pic.image.height() - cut);
     int stillWhole = 0;
     for (const analysis::SyntheticLoop &l : pic.loops)
-        stillWhole += l.apex.y() - l.loopWidth_px / 2 > cut + 2 ? 1 : 0;
+        stillWhole += l.counted && l.apex.y() - l.loopWidth_px / 2 > cut + 2 ? 1 : 0;
     EXPECT_EQ(analysis::measureLoops(lower, 1).count, stillWhole);
 }
 

@@ -78,8 +78,8 @@ TEST(MeasureCommand, ComparisonWindowMeasuresBothSidesAndKeepsTheRegionClean)
 
     button->click();
     ASSERT_TRUE(form.LeftMeasurement() && form.RightMeasurement());
-    EXPECT_EQ(form.LeftMeasurement()->count, int(left.loops.size()));
-    EXPECT_EQ(form.RightMeasurement()->count, int(right.loops.size()));
+    EXPECT_EQ(form.LeftMeasurement()->count, left.countedDistalLoops);
+    EXPECT_EQ(form.RightMeasurement()->count, right.countedDistalLoops);
     EXPECT_NE(pane1->picture(), form.LeftWork());
     EXPECT_NE(pane2->picture(), form.RightWork());
     EXPECT_EQ(form.LeftWork(), left.image.convertToFormat(form.LeftWork().format()));

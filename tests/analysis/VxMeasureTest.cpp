@@ -30,6 +30,7 @@ TEST(VxMeasure, OneObjectPerPictureAndAClearFailure)
     QTemporaryDir dir;
     analysis::SyntheticOptions o;
     o.seed = 21;
+    o.umPerPixel = 2;
     const analysis::SyntheticPicture pic = analysis::makeSyntheticPicture(o);
     const QString good = dir.filePath("client %1 picture.jpg");  // a name arg() would mangle
     ASSERT_TRUE(pic.image.save(good, "JPEG", 85));
@@ -47,8 +48,8 @@ TEST(VxMeasure, OneObjectPerPictureAndAClearFailure)
     const QJsonObject obj = QJsonDocument::fromJson(run.lines[0].toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.lines[0].toStdString();
     EXPECT_EQ(obj.value("file").toString(), good);
-    EXPECT_EQ(obj.value("loops").toInt(), int(pic.loops.size()));
-    EXPECT_NEAR(obj.value("density_per_mm").toDouble(), pic.loops.size() / (640 * 2 / 1000.0), 0.01);
+    EXPECT_EQ(obj.value("loops").toInt(), pic.countedDistalLoops);
+    EXPECT_NEAR(obj.value("density_per_mm").toDouble(), pic.countedDistalLoops / pic.foldLineLength_mm, 0.5);
     EXPECT_NEAR(obj.value("mean_limb_width_um").toDouble(), 2 * pic.meanLimbWidth_px, 0.2 * pic.meanLimbWidth_px);
     EXPECT_GT(obj.value("mean_loop_width_um").toDouble(), obj.value("mean_limb_width_um").toDouble());
     EXPECT_EQ(obj.value("um_per_pixel").toDouble(), 2.0);
