@@ -181,6 +181,7 @@ FoldFrame turnToFold(const VesselMap &map, double rotation_deg)
     // Pull the picture's edge in by one pixel, so that a vessel running off it is not taken
     // for a top.
     cv::erode(f.valid, f.valid, cv::Mat(), cv::Point(-1, -1), 1);
+    cv::warpAffine(map.absorb, f.absorb, f.toFrame, cv::Size(outW, outH), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
     return f;
 }
 
@@ -233,6 +234,7 @@ std::vector<FrameLoop> findLoops(const FoldFrame &frame)
         cand.splitRight = rr;
         cand.loop.hole = !cand.loop.left.centre.empty() && !cand.loop.right.centre.empty()
                          && cand.loop.left.centre.size() >= 4 && cand.loop.right.centre.size() >= 4;
+        cand.loop.turnsBack = cand.loop.hole && ys - apexTop <= std::max(3.0, 2.5 * wEst);
         if (!cand.loop.hole) {
             cand.loop.left = {};
             cand.loop.right = {};
@@ -252,6 +254,22 @@ std::vector<FrameLoop> findLoops(const FoldFrame &frame)
             cand.loop.span = arc.width();
         if (cand.loop.hole)
             cand.loop.span = std::max(cand.loop.span, double(rr.r - lr.l + 1));
+        // A foot fades as the limb dives into the skin; an apex near the surface does not.
+        auto meanAlong = [&](double from, double to) {
+            double sum = 0;
+            int k = 0;
+            for (const FrameLimb *l : {&cand.loop.left, &cand.loop.right, &cand.loop.streak})
+                for (const cv::Point2f &p : l->centre)
+                    if (p.y - apexTop >= from && p.y - apexTop < to) {
+                        sum += frame.absorb.at<float>(int(p.y), std::clamp(int(std::lround(p.x)), 0, frame.absorb.cols - 1));
+                        ++k;
+                    }
+            return k > 0 ? sum / k : 0.0;
+        };
+        const double head = std::max(double(frame.absorb.at<float>(apexTop + std::min(int(wEst / 2), y1 - apexTop), xa)),
+                                     meanAlong(0, um(20)));
+        const double further = meanAlong(um(40), um(80));
+        cand.loop.endStrength = further > 0 ? head / further : 1.0;
         return cand;
     };
 

@@ -17,6 +17,7 @@ struct FoldFrame {
     cv::Mat toWorking;        // 2x3, the inverse
     cv::Mat mask;             // CV_8U vessels, turned
     cv::Mat valid;            // CV_8U, 255 where the frame shows the picture
+    cv::Mat absorb;           // CV_32F relative absorption, turned
 };
 
 FoldFrame turnToFold(const VesselMap &map, double rotation_deg);
@@ -33,6 +34,8 @@ struct FrameLoop {
     double span = 0;        // the arc's outer width near the top, frame pixels
     double depth = 0;       // how far the vessel runs down from the apex, frame pixels
     bool hole = false;      // limbs apart below the arc
+    bool turnsBack = false; // the limbs part right below the top: an arc, not two ends
+    double endStrength = 1; // absorption at the top over that 40-80 µm further down
     int peaks = 1;          // tops merged into this loop (a bumpy, giant or branched arc)
     FrameLimb left, right;  // empty when the limbs are merged into one streak
     FrameLimb streak;       // the merged streak's centre, when there is no hole

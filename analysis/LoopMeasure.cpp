@@ -94,12 +94,19 @@ Reading readSide(const VesselMap &map, double rotation_deg)
     if (!r.fitted)
         return r;
     double row = 0;
+    std::vector<double> offsets;
     for (const FrameLoop &l : r.loops) {
-        if (l.distal)
-            row += l.hole ? 1.0 : 0.6;
-        qCDebug(lcAnalysis) << "   loop" << l.apex.x << l.apex.y << "hole" << l.hole << "span" << l.span << "depth"
-                            << l.depth << "offset" << l.foldOffset << "peaks" << l.peaks;
+        if (l.distal) {
+            row += (l.turnsBack ? 1.0 : 0.5) * (l.endStrength > 0.75 ? 1.0 : 0.5);
+            offsets.push_back(std::abs(l.foldOffset) * kWorkingUmPerPixel);
+        }
+        qCDebug(lcAnalysis) << "   loop" << l.apex.x << l.apex.y << "turns back" << l.turnsBack << "end" << l.endStrength
+                            << "span" << l.span << "depth" << l.depth << "offset" << l.foldOffset << "peaks" << l.peaks;
     }
+    // The distal row's apexes lie close to one smooth line; ends of limbs do not.
+    std::nth_element(offsets.begin(), offsets.begin() + std::ptrdiff_t(offsets.size() / 2), offsets.end());
+    const double spread_um = offsets.empty() ? 1e9 : offsets[offsets.size() / 2];
+    row *= std::exp(-spread_um / 30.0);
     // Vessel pixels in a band 40 to 120 µm beyond the line.
     long inBand = 0, onVessel = 0;
     const double near = 40 / kWorkingUmPerPixel, far = 120 / kWorkingUmPerPixel;
@@ -116,7 +123,7 @@ Reading readSide(const VesselMap &map, double rotation_deg)
     if (inBand > 200)
         beyond = std::exp(-double(onVessel) / double(inBand) / 0.03);
     r.score = row * beyond;
-    qCDebug(lcAnalysis) << "side" << rotation_deg << "loops" << r.loops.size() << "row weight" << row << "beyond"
+    qCDebug(lcAnalysis) << "side" << rotation_deg << "loops" << r.loops.size() << "row weight" << row << "spread" << spread_um << "beyond"
                         << beyond << double(onVessel) / std::max(1L, inBand);
     return r;
 }

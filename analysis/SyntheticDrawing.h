@@ -36,6 +36,9 @@ struct Vessel {
     double absorb = 0.4;  // green absorption at full cover
     double phase = 0;
     double grain_px = 18; // wavelength of the granularity
+    // Per point, how much of absorb shows (1 when empty): limbs dive into the skin toward their
+    // feet and fade, where an apex near the surface stays sharp.
+    std::vector<double> fade;
 };
 
 // Absorption = max(existing, cover * absorb * flow), only within the vessel's segments' boxes.

@@ -153,19 +153,27 @@ std::vector<Vessel> buildLoop(const Plan &p, const FoldFrame &f, QPointF &apexPx
     loop.absorb = p.absorb;
     loop.phase = p.phase;
     loop.grain_px = 18 / upp;
+    // The last 45 % of each limb dives into the skin and fades to a sixth.
+    auto fadeAt = [&](double v) {
+        const double t = std::clamp((v - 0.55 * L) / (0.45 * L), 0.0, 1.0);
+        return 1.0 - 0.85 * t * t;
+    };
     for (double v = L; v > g; v -= step) {
         loop.pts.push_back(px(limbU(true, v), v));
         loop.widths.push_back(p.wl / upp);
+        loop.fade.push_back(fadeAt(v));
     }
     const int arcSteps = std::max(16, int(M_PI * g / upp));
     for (int i = 0; i <= arcSteps; ++i) {
         const double tau = M_PI * i / arcSteps;
         loop.pts.push_back(px(-g * std::cos(tau), g - g * std::sin(tau)));
         loop.widths.push_back((p.wl + (p.wr - p.wl) * tau / M_PI) / upp);
+        loop.fade.push_back(1.0);
     }
     for (double v = g + step; v <= L; v += step) {
         loop.pts.push_back(px(limbU(false, v), v));
         loop.widths.push_back(p.wr / upp);
+        loop.fade.push_back(fadeAt(v));
     }
     std::vector<Vessel> out{loop};
     if (p.shape == SyntheticShape::Branched) {
@@ -173,6 +181,7 @@ std::vector<Vessel> buildLoop(const Plan &p, const FoldFrame &f, QPointF &apexPx
         Vessel bud = loop;
         bud.pts.clear();
         bud.widths.clear();
+        bud.fade.clear();
         const double side = p.budLeft ? -1 : 1;
         const double w = p.budLeft ? p.wl : p.wr;
         const double vc = p.budAt * L;

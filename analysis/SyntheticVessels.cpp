@@ -28,6 +28,7 @@ void drawVessel(cv::Mat1f &absorption, const Vessel &v)
     for (std::size_t i = 0; i + 1 < v.pts.size(); ++i) {
         const cv::Point2d p0 = v.pts[i], p1 = v.pts[i + 1];
         const double w0 = v.widths[i], w1 = v.widths[i + 1];
+        const double a0 = v.fade.empty() ? 1.0 : v.fade[i], a1 = v.fade.empty() ? 1.0 : v.fade[i + 1];
         const cv::Point2d d = p1 - p0;
         const double len2 = d.dot(d);
         const double len = std::sqrt(len2);
@@ -48,7 +49,8 @@ void drawVessel(cv::Mat1f &absorption, const Vessel &v)
                 if (cover <= 0)
                     continue;
                 const double flow = 0.88 + 0.12 * std::sin((along + f * len) * 2 * M_PI / v.grain_px + v.phase);
-                row[x] = std::max(row[x], float(cover * v.absorb * flow));
+                const double shown = a0 + f * (a1 - a0);
+                row[x] = std::max(row[x], float(cover * v.absorb * shown * flow));
             }
         }
         along += len;
