@@ -63,31 +63,37 @@ QPointF towardFold(double rotation_deg)
     return {std::sin(a), -std::cos(a)};
 }
 
-// The places a panel should not hide: every apex with its limbs, every finding, the fold line
-// sampled along its length. Each counts once per rectangle it touches.
+// The places a panel should not hide. Marks are the apexes, the findings and the fold line;
+// limbs only decide between corners with as many marks, since a panel over the lower ends of
+// some limbs hides less than one over the apexes, where the row is read.
 struct MarkAreas {
-    std::vector<QRectF> areas;
-    std::vector<std::vector<QPointF>> lines;
+    std::vector<QRectF> areas;                   // marks
+    std::vector<std::vector<QPointF>> lines;     // marks
+    std::vector<std::vector<QPointF>> limbs;     // second rank
 
-    int under(const QRectF &panel) const
+    static bool crosses(const std::vector<QPointF> &line, const QRectF &panel)
     {
-        int n = 0;
-        for (const QRectF &a : areas)
-            n += a.intersects(panel);
-        for (const auto &line : lines) {
-            for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-                const QPointF d = line[i + 1] - line[i];
-                const int steps = std::max(1, int(std::hypot(d.x(), d.y()) / 4));
-                bool hit = false;
-                for (int s = 0; s <= steps && !hit; ++s)
-                    hit = panel.contains(line[i] + d * (double(s) / steps));
-                if (hit) {
-                    ++n;
-                    break;
-                }
-            }
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            const QPointF d = line[i + 1] - line[i];
+            const int steps = std::max(1, int(std::hypot(d.x(), d.y()) / 4));
+            for (int s = 0; s <= steps; ++s)
+                if (panel.contains(line[i] + d * (double(s) / steps)))
+                    return true;
         }
-        return n;
+        return false;
+    }
+
+    // Marks under the panel, then limbs, as one number that orders the corners.
+    long score(const QRectF &panel) const
+    {
+        long marks = 0, second = 0;
+        for (const QRectF &a : areas)
+            marks += a.intersects(panel);
+        for (const auto &line : lines)
+            marks += crosses(line, panel);
+        for (const auto &limb : limbs)
+            second += crosses(limb, panel);
+        return marks * 100000 + second;
     }
 };
 
@@ -95,11 +101,10 @@ MarkAreas markAreas(const Measurement &m, double r)
 {
     MarkAreas marks;
     for (const Loop &loop : m.loops) {
-        QRectF box(loop.apex - QPointF(r, r), loop.apex + QPointF(r, r));
+        marks.areas.push_back(QRectF(loop.apex - QPointF(r, r), loop.apex + QPointF(r, r)));
         for (const Limb *limb : {&loop.left, &loop.right})
-            for (const QPointF &p : limb->centreLine)
-                box = box.united(QRectF(p - QPointF(1, 1), p + QPointF(1, 1)));
-        marks.areas.push_back(box);
+            if (limb->centreLine.size() >= 2)
+                marks.limbs.push_back(limb->centreLine);
     }
     for (const Finding &f : m.findings) {
         marks.areas.push_back(QRectF(f.position - QPointF(2 * r, 2 * r), f.position + QPointF(2 * r, 2 * r)));
@@ -261,10 +266,10 @@ QImage drawMeasurement(const QImage &picture, const Measurement &m, const QStrin
                                                QPoint(margin, bottom), QPoint(right, bottom)};
         const MarkAreas marks = markAreas(m, 8 * scale);
         QRect best;
-        int fewest = -1;
+        long fewest = -1;
         for (const QPoint &corner : corners) {
             const QRect candidate(corner, size.size());
-            const int n = marks.under(candidate);
+            const long n = marks.score(candidate);
             if (fewest < 0 || n < fewest) {
                 fewest = n;
                 best = candidate;
