@@ -135,7 +135,15 @@ TEST(MeasureOverlay, RefusedPictureShowsItsReason)
     m.foldLine = {{0, 100}, {640, 100}};  // nothing of a refused picture is drawn
     for (const QStringList &lines : {QStringList{"Not measurable: too much glare"}, QStringList{}}) {
         const QImage marked = analysis::drawMeasurement(picture, m, lines);
-        EXPECT_TRUE(dark(marked, {320, 240}));
+        // Everything drawn is one panel round the middle.
+        QRect drawn;
+        for (int y = 0; y < marked.height(); ++y)
+            for (int x = 0; x < marked.width(); ++x)
+                if (changed(picture, marked, {x, y}))
+                    drawn |= QRect(x, y, 1, 1);
+        EXPECT_LE((drawn.center() - QPoint(320, 240)).manhattanLength(), 3);
+        EXPECT_GT(drawn.width(), 100);
+        EXPECT_LT(drawn.height(), 100);
         EXPECT_FALSE(changed(picture, marked, {12, 14}));
         EXPECT_FALSE(changed(picture, marked, {40, 100}));
         bool framed = false;
