@@ -9,8 +9,15 @@
 
 namespace analysis {
 
-// A copy of picture (the picture itself is never touched) with each loop's limb outlines and a
-// mark on its apex, and the given lines of text in a panel at the top left corner.
+// The letter a finding's mark carries on the picture ("D", "G", "H", "A"); the text lines name
+// it beside the same letter, so the marks need no words of any language.
+const char *findingMark(FindingKind kind);
+
+// A copy of picture (the picture itself is never touched) with the fold line, each loop's apex
+// (a ringed cross for the distal row, a small diamond behind it), the edges of every measured
+// limb, a lettered mark at each finding (a bracket along the fold line for an avascular gap),
+// and the given lines in a panel at the corner that covers the fewest marks. A refused picture
+// gets the lines (or, without lines, the reason in English) in a framed panel in the middle.
 QImage drawMeasurement(const QImage &picture, const Measurement &m, const QStringList &lines);
 
 } // namespace analysis

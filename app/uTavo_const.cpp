@@ -413,6 +413,27 @@ std::string sChange;
 std::string sNoPicturesToReport;
 std::string sReportFailed;
 std::string sReportSaved;
+std::string sNotMeasurable;
+std::string sRefusedNoPicture;
+std::string sRefusedBlurred;
+std::string sRefusedLowContrast;
+std::string sRefusedGlare;
+std::string sRefusedNoFoldLine;
+std::string sRefusedTooFewVessels;
+std::string sDistalLoops;
+std::string sFindings;
+std::string sDilatedLoop;
+std::string sGiantLoop;
+std::string sMicrohaemorrhage;
+std::string sAvascularGap;
+std::string sLoopShapes;
+std::string sHairpin;
+std::string sCrossing;
+std::string sTortuous;
+std::string sBranched;
+std::string sFoldLine;
+std::string sRotation;
+std::string sMeasuredPictures;
 
 void SetReportTexts(TextCodePage codePage)
 {
@@ -432,6 +453,27 @@ void SetReportTexts(TextCodePage codePage)
         sNoPicturesToReport = "\xa6\xb9\xb7|\xad\xfb\xa6""b\xb8\xd3\xa4\xe9\xa8S\xa6\xb3\xb9\xcf\xa4\xf9,\xb5L\xaak\xb2\xa3\xa5\xcd\xb3\xf8\xa7i."; // 此會員在該日沒有圖片,無法產生報告.
         sReportFailed = "\xb5L\xaak\xb2\xa3\xa5\xcd\xb3\xf8\xa7i: "; // 無法產生報告: 
         sReportSaved = "\xb3\xf8\xa7i\xa4w\xc0x\xa6s: "; // 報告已儲存: 
+        sNotMeasurable = "\xb5L\xaak\xb4\xfa\xb6q"; // 無法測量
+        sRefusedNoPicture = "\xa8S\xa6\xb3\xb9\xcf\xa4\xf9,\xa9\xce\xb9\xcf\xa4\xf9\xa4\xd3\xa4p"; // 沒有圖片,或圖片太小
+        sRefusedBlurred = "\xb9\xcf\xa4\xf9\xa5\xa2\xb5J"; // 圖片失焦
+        sRefusedLowContrast = "\xa6\xe5\xba\xde\xb5L\xaak\xb1q\xc2\xf8\xb0T\xa4\xa4\xa4\xc0\xbf\xeb"; // 血管無法從雜訊中分辨
+        sRefusedGlare = "\xa4\xcf\xa5\xfa\xb9L\xa6h"; // 反光過多
+        sRefusedNoFoldLine = "\xa7\xe4\xa4\xa3\xa8\xec\xa5\xd2\xc3\xce\xbdu"; // 找不到甲襞線
+        sRefusedTooFewVessels = "\xa6\xe5\xba\xde\xa4\xd3\xa4\xd6,\xb5L\xaak\xadp\xbc\xc6"; // 血管太少,無法計數
+        sDistalLoops = "\xbb\xb7\xba\xdd\xa6""C\xba\xde\xd7\xb5\xbc\xc6"; // 遠端列管袢數
+        sFindings = "\xa9\xd2\xa8\xa3"; // 所見
+        sDilatedLoop = "\xc2X\xb1i\xba\xde\xd7\xb5"; // 擴張管袢
+        sGiantLoop = "\xa5\xa8\xa4j\xba\xde\xd7\xb5"; // 巨大管袢
+        sMicrohaemorrhage = "\xb7L\xa5X\xa6\xe5"; // 微出血
+        sAvascularGap = "\xb5L\xa6\xe5\xba\xde\xb0\xcf"; // 無血管區
+        sLoopShapes = "\xba\xde\xd7\xb5\xa7\xce\xba""A"; // 管袢形態
+        sHairpin = "\xbev\xa7\xa8\xa7\xce"; // 髮夾形
+        sCrossing = "\xa5\xe6\xa4""e\xa7\xce"; // 交叉形
+        sTortuous = "\xa7\xe1\xa6\xb1\xa7\xce"; // 扭曲形
+        sBranched = "\xa4\xc0\xa4\xe4\xa7\xce"; // 分支形
+        sFoldLine = "\xa5\xd2\xc3\xce\xbdu"; // 甲襞線
+        sRotation = "\xb1\xdb\xc2\xe0"; // 旋轉
+        sMeasuredPictures = "\xa4w\xb4\xfa\xb6q\xb9\xcf\xa4\xf9"; // 已測量圖片
         break;
     case TextCodePage::Gbk:
         sMeasure = "\xb2\xe2\xc1\xbf"; // 测量
@@ -448,6 +490,27 @@ void SetReportTexts(TextCodePage codePage)
         sNoPicturesToReport = "\xb4\xcb\xbb\xe1\xd4\xb1\xd4\xda\xb8\xc3\xc8\xd5\xc3\xbb\xd3\xd0\xcd\xbc\xc6\xac,\xce\xde\xb7\xa8\xb2\xfa\xc9\xfa\xb1\xa8\xb8\xe6."; // 此会员在该日没有图片,无法产生报告.
         sReportFailed = "\xce\xde\xb7\xa8\xb2\xfa\xc9\xfa\xb1\xa8\xb8\xe6: "; // 无法产生报告: 
         sReportSaved = "\xb1\xa8\xb8\xe6\xd2\xd1\xb1\xa3\xb4\xe6: "; // 报告已保存: 
+        sNotMeasurable = "\xce\xde\xb7\xa8\xb2\xe2\xc1\xbf"; // 无法测量
+        sRefusedNoPicture = "\xc3\xbb\xd3\xd0\xcd\xbc\xc6\xac,\xbb\xf2\xcd\xbc\xc6\xac\xcc\xab\xd0\xa1"; // 没有图片,或图片太小
+        sRefusedBlurred = "\xcd\xbc\xc6\xac\xca\xa7\xbd\xb9"; // 图片失焦
+        sRefusedLowContrast = "\xd1\xaa\xb9\xdc\xce\xde\xb7\xa8\xb4\xd3\xd4\xeb\xc9\xf9\xd6\xd0\xb7\xd6\xb1\xe6"; // 血管无法从噪声中分辨
+        sRefusedGlare = "\xb7\xb4\xb9\xe2\xb9\xfd\xb6\xe0"; // 反光过多
+        sRefusedNoFoldLine = "\xd5\xd2\xb2\xbb\xb5\xbd\xbc\xd7\xf4\xc5\xcf\xdf"; // 找不到甲襞线
+        sRefusedTooFewVessels = "\xd1\xaa\xb9\xdc\xcc\xab\xc9\xd9,\xce\xde\xb7\xa8\xbc\xc6\xca\xfd"; // 血管太少,无法计数
+        sDistalLoops = "\xd4\xb6\xb6\xcb\xc1\xd0\xb9\xdc\xf1\xc8\xca\xfd"; // 远端列管袢数
+        sFindings = "\xcb\xf9\xbc\xfb"; // 所见
+        sDilatedLoop = "\xc0\xa9\xd5\xc5\xb9\xdc\xf1\xc8"; // 扩张管袢
+        sGiantLoop = "\xbe\xde\xb4\xf3\xb9\xdc\xf1\xc8"; // 巨大管袢
+        sMicrohaemorrhage = "\xce\xa2\xb3\xf6\xd1\xaa"; // 微出血
+        sAvascularGap = "\xce\xde\xd1\xaa\xb9\xdc\xc7\xf8"; // 无血管区
+        sLoopShapes = "\xb9\xdc\xf1\xc8\xd0\xce\xcc\xac"; // 管袢形态
+        sHairpin = "\xb7\xa2\xbc\xd0\xd0\xce"; // 发夹形
+        sCrossing = "\xbd\xbb\xb2\xe6\xd0\xce"; // 交叉形
+        sTortuous = "\xc5\xa4\xc7\xfa\xd0\xce"; // 扭曲形
+        sBranched = "\xb7\xd6\xd6\xa7\xd0\xce"; // 分支形
+        sFoldLine = "\xbc\xd7\xf4\xc5\xcf\xdf"; // 甲襞线
+        sRotation = "\xd0\xfd\xd7\xaa"; // 旋转
+        sMeasuredPictures = "\xd2\xd1\xb2\xe2\xc1\xbf\xcd\xbc\xc6\xac"; // 已测量图片
         break;
     case TextCodePage::Ascii:
         sMeasure = "Measure"; // Measure
@@ -464,6 +527,63 @@ void SetReportTexts(TextCodePage codePage)
         sNoPicturesToReport = "There are no pictures to report for this client on this day."; // There are no pictures to report for this client on this day.
         sReportFailed = "The report could not be made: "; // The report could not be made: 
         sReportSaved = "The report has been saved: "; // The report has been saved: 
+        sNotMeasurable = "Not measurable"; // Not measurable
+        sRefusedNoPicture = "no picture, or one too small"; // no picture, or one too small
+        sRefusedBlurred = "out of focus"; // out of focus
+        sRefusedLowContrast = "vessels do not stand out of the noise"; // vessels do not stand out of the noise
+        sRefusedGlare = "too much glare"; // too much glare
+        sRefusedNoFoldLine = "the nail-fold line cannot be found"; // the nail-fold line cannot be found
+        sRefusedTooFewVessels = "too few vessels to count on"; // too few vessels to count on
+        sDistalLoops = "Loops, distal row"; // Loops, distal row
+        sFindings = "Findings"; // Findings
+        sDilatedLoop = "Dilated loop"; // Dilated loop
+        sGiantLoop = "Giant loop"; // Giant loop
+        sMicrohaemorrhage = "Microhaemorrhage"; // Microhaemorrhage
+        sAvascularGap = "Avascular gap"; // Avascular gap
+        sLoopShapes = "Loop shapes"; // Loop shapes
+        sHairpin = "Hairpin"; // Hairpin
+        sCrossing = "Crossing"; // Crossing
+        sTortuous = "Tortuous"; // Tortuous
+        sBranched = "Branched"; // Branched
+        sFoldLine = "Fold line"; // Fold line
+        sRotation = "Rotation"; // Rotation
+        sMeasuredPictures = "Measured pictures"; // Measured pictures
         break;
     }
+}
+
+QString RefusalDisplayText(analysis::Refusal reason)
+{
+    switch (reason) {
+    case analysis::Refusal::None: return QString();
+    case analysis::Refusal::NoPicture: return DisplayText(sRefusedNoPicture);
+    case analysis::Refusal::Blurred: return DisplayText(sRefusedBlurred);
+    case analysis::Refusal::LowContrast: return DisplayText(sRefusedLowContrast);
+    case analysis::Refusal::Glare: return DisplayText(sRefusedGlare);
+    case analysis::Refusal::NoFoldLine: return DisplayText(sRefusedNoFoldLine);
+    case analysis::Refusal::TooFewVessels: return DisplayText(sRefusedTooFewVessels);
+    }
+    return QString();
+}
+
+QString FindingDisplayText(analysis::FindingKind kind)
+{
+    switch (kind) {
+    case analysis::FindingKind::DilatedLoop: return DisplayText(sDilatedLoop);
+    case analysis::FindingKind::GiantLoop: return DisplayText(sGiantLoop);
+    case analysis::FindingKind::Microhaemorrhage: return DisplayText(sMicrohaemorrhage);
+    case analysis::FindingKind::AvascularGap: return DisplayText(sAvascularGap);
+    }
+    return QString();
+}
+
+QString LoopShapeDisplayText(analysis::LoopShape shape)
+{
+    switch (shape) {
+    case analysis::LoopShape::Hairpin: return DisplayText(sHairpin);
+    case analysis::LoopShape::Crossing: return DisplayText(sCrossing);
+    case analysis::LoopShape::Tortuous: return DisplayText(sTortuous);
+    case analysis::LoopShape::Branched: return DisplayText(sBranched);
+    }
+    return QString();
 }

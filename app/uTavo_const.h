@@ -2,6 +2,8 @@
 // The language-dependent text slots and the three routines that fill them.
 #pragma once
 
+#include "analysis/LoopMeasure.h"
+
 #include <QString>
 
 #include <string>
@@ -135,5 +137,32 @@ extern std::string sChange;
 extern std::string sNoPicturesToReport;
 extern std::string sReportFailed;
 extern std::string sReportSaved;
+// A picture the engine refused, one reason per refusal; the findings and loop shapes it names.
+extern std::string sNotMeasurable;
+extern std::string sRefusedNoPicture;
+extern std::string sRefusedBlurred;
+extern std::string sRefusedLowContrast;
+extern std::string sRefusedGlare;
+extern std::string sRefusedNoFoldLine;
+extern std::string sRefusedTooFewVessels;
+extern std::string sDistalLoops;
+extern std::string sFindings;
+extern std::string sDilatedLoop;
+extern std::string sGiantLoop;
+extern std::string sMicrohaemorrhage;
+extern std::string sAvascularGap;
+extern std::string sLoopShapes;
+extern std::string sHairpin;
+extern std::string sCrossing;
+extern std::string sTortuous;
+extern std::string sBranched;
+extern std::string sFoldLine;
+extern std::string sRotation;
+extern std::string sMeasuredPictures;
+
+// The same texts by the engine's values, in the language of the slots.
+QString RefusalDisplayText(analysis::Refusal reason);
+QString FindingDisplayText(analysis::FindingKind kind);
+QString LoopShapeDisplayText(analysis::LoopShape shape);
 // Fills the slots above in the language of the code page (called by the three routines).
 void SetReportTexts(TextCodePage codePage);

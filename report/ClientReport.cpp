@@ -55,9 +55,11 @@ DayContent gatherDay(RecordSource &source, int clientId, const QDate &day, doubl
     return d;
 }
 
-// The mean figures of a day's pictures.
+// The mean figures of a day's pictures: only the measured ones count, a refused picture has
+// no figures to add.
 struct DayMeans {
-    int pictures = 0;
+    int pictures = 0;  // with a picture in the slot
+    int measured = 0;  // of those, measured
     double loops = 0, density = 0, limb = 0, loop = 0;
     int limbN = 0, loopN = 0;
 };
@@ -69,6 +71,9 @@ DayMeans meansOf(const DayContent &d)
         if (s.jpeg.isEmpty())
             continue;
         ++m.pictures;
+        if (!s.figures.measurable)
+            continue;
+        ++m.measured;
         m.loops += s.figures.count;
         m.density += s.figures.densityPerMm;
         if (s.figures.hasLimbWidth) {
@@ -80,9 +85,9 @@ DayMeans meansOf(const DayContent &d)
             ++m.loopN;
         }
     }
-    if (m.pictures) {
-        m.loops /= m.pictures;
-        m.density /= m.pictures;
+    if (m.measured) {
+        m.loops /= m.measured;
+        m.density /= m.measured;
     }
     if (m.limbN)
         m.limb /= m.limbN;
@@ -216,16 +221,36 @@ double drawHeader(Page &pg, const ReportContent &c)
     return y + 3;
 }
 
+// The findings of a picture by name and count, "–" for none.
+QString findingsText(const analysis::Measurement &m)
+{
+    QStringList parts;
+    for (auto kind : {analysis::FindingKind::DilatedLoop, analysis::FindingKind::GiantLoop,
+                      analysis::FindingKind::Microhaemorrhage, analysis::FindingKind::AvascularGap}) {
+        const auto n = std::count_if(m.findings.begin(), m.findings.end(),
+                                     [kind](const analysis::Finding &f) { return f.kind == kind; });
+        if (n > 0)
+            parts << FindingDisplayText(kind) + QLatin1Char(' ') + QString::number(n);
+    }
+    return DisplayText(sFindings) + QStringLiteral(": ")
+           + (parts.isEmpty() ? QStringLiteral("\u2013") : parts.join(QStringLiteral(", ")));
+}
+
 void drawFigures(Page &pg, double x, double y, double w, const SlotContent &s)
 {
     pg.font(8.5);
     if (s.jpeg.isEmpty())
         return;
     const analysis::Measurement &m = s.figures;
+    if (!m.measurable) {
+        pg.text(x, y, w, 4, DisplayText(sNotMeasurable) + QStringLiteral(": ") + RefusalDisplayText(m.refusal));
+        return;
+    }
     pg.text(x, y, w, 4, DisplayText(sLoops) + QStringLiteral(": ") + QString::number(m.count) + QStringLiteral("   ")
                             + DisplayText(sDensity) + QStringLiteral(": ") + number(m.densityPerMm) + QStringLiteral(" /mm"));
     pg.text(x, y + 4, w, 4, DisplayText(sLimbWidth) + QStringLiteral(": ") + valueText(m.meanLimbWidthUm, m.hasLimbWidth, kMicro, 1));
     pg.text(x, y + 8, w, 4, DisplayText(sLoopWidth) + QStringLiteral(": ") + valueText(m.meanLoopWidthUm, m.hasLoopWidth, kMicro, 1));
+    pg.text(x, y + 12, w, 4, findingsText(m));
 }
 
 // The six slots of a day: before use on the left, after use on the right.
@@ -246,7 +271,9 @@ void drawDay(Page &pg, double top, const DayContent &d)
     }
 }
 
-void drawTable(Page &pg, double y, const QString &a, const QString &b, const std::vector<FigureRow> &rows)
+// lead: an optional first row of ready texts (name, a, b) without a change.
+void drawTable(Page &pg, double y, const QString &a, const QString &b, const std::vector<FigureRow> &rows,
+               const QStringList &lead = {})
 {
     const double c0 = 0, c1 = 45, c2 = 90, c3 = 135;
     pg.font(9.5, true);
@@ -257,6 +284,13 @@ void drawTable(Page &pg, double y, const QString &a, const QString &b, const std
     pg.line(0, y, pg.width(), y);
     y += 1;
     pg.font(9.5);
+    if (lead.size() == 3) {
+        pg.text(c0, y, 45, 5, lead[0]);
+        pg.text(c1, y, 45, 5, lead[1]);
+        pg.text(c2, y, 45, 5, lead[2]);
+        pg.text(c3, y, 45, 5, QStringLiteral("\u2013"));
+        y += 5.5;
+    }
     for (const FigureRow &r : rows) {
         pg.text(c0, y, 45, 5, r.name);
         pg.text(c1, y, 45, 5, valueText(r.a, r.hasA, r.unit, r.decimals));
@@ -283,8 +317,9 @@ void drawComparison(Page &pg, double top, const ReportContent &c)
         pg.picture(0, y + 6, 87, 65.25, a ? a->picture : QImage());
         pg.picture(93, y + 6, 87, 65.25, b ? b->picture : QImage());
         y += 6 + 65.25 + 5;
-        const bool hasA = a && !a->jpeg.isEmpty();
-        const bool hasB = b && !b->jpeg.isEmpty();
+        // A refused picture of the pair shows "–" here; its reason is on its day's page.
+        const bool hasA = a && !a->jpeg.isEmpty() && a->figures.measurable;
+        const bool hasB = b && !b->jpeg.isEmpty() && b->figures.measurable;
         drawTable(pg, y, labelA, labelB, figureRows(hasA ? a->figures : analysis::Measurement(), hasA,
                                                    hasB ? b->figures : analysis::Measurement(), hasB));
         y += 6 + 1 + 4 * 5.5 + 8;
@@ -292,13 +327,15 @@ void drawComparison(Page &pg, double top, const ReportContent &c)
     // The days as a whole: the mean of each day's pictures.
     const DayMeans a = meansOf(c.day);
     const DayMeans b = meansOf(*c.compared);
+    auto measuredText = [](const DayMeans &d) { return QStringLiteral("%1 / %2").arg(d.measured).arg(d.pictures); };
     const std::vector<FigureRow> rows = {
-        {DisplayText(sLoops), a.loops, b.loops, a.pictures > 0, b.pictures > 0, QString(), 1},
-        {DisplayText(sDensity), a.density, b.density, a.pictures > 0, b.pictures > 0, QStringLiteral("/mm"), 1},
+        {DisplayText(sLoops), a.loops, b.loops, a.measured > 0, b.measured > 0, QString(), 1},
+        {DisplayText(sDensity), a.density, b.density, a.measured > 0, b.measured > 0, QStringLiteral("/mm"), 1},
         {DisplayText(sLimbWidth), a.limb, b.limb, a.limbN > 0, b.limbN > 0, kMicro, 1},
         {DisplayText(sLoopWidth), a.loop, b.loop, a.loopN > 0, b.loopN > 0, kMicro, 1},
     };
-    drawTable(pg, y, dayText(c.day.day) + QStringLiteral(" (\u00d8)"), dayText(c.compared->day) + QStringLiteral(" (\u00d8)"), rows);
+    drawTable(pg, y, dayText(c.day.day) + QStringLiteral(" (\u00d8)"), dayText(c.compared->day) + QStringLiteral(" (\u00d8)"), rows,
+              {DisplayText(sMeasuredPictures), measuredText(a), measuredText(b)});
 }
 
 } // namespace

@@ -2,27 +2,43 @@
 // vxmeasure: the capillary figures of pictures, one JSON object per picture.
 #include "analysis/Calibration.h"
 #include "analysis/LoopMeasure.h"
+#include "analysis/MeasureOverlay.h"
+#include "platform/shell/AtomicFile.h"
 #include "tools/ToolDefaults.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: vxmeasure [--um-per-pixel X] PICTURE...\n"
-                 "Prints one JSON object per picture: the loops found, their density per mm of\n"
-                 "picture width and the mean limb and loop widths in micrometres. Without\n"
-                 "--um-per-pixel the calibration is the UmPerPixel of venulux.conf beside the\n"
-                 "program ([Measure] section), else the default for the capture machine.\n");
+                 "usage: vxmeasure [--um-per-pixel X] [--overlay OUT.png | --overlay-dir DIR] PICTURE...\n"
+                 "Prints one JSON object per picture: whether it could be measured (else the\n"
+                 "reason), the loops found and those of the distal row, their density per mm of\n"
+                 "the nail-fold line, the mean limb and loop widths in micrometres, the rotation\n"
+                 "and length of the fold line, and the findings with their places. A refused\n"
+                 "picture has null figures. Without --um-per-pixel the calibration is the\n"
+                 "UmPerPixel of venulux.conf beside the program ([Measure] section), else the\n"
+                 "default for the capture machine.\n"
+                 "  --overlay OUT.png    with one picture: write it with the marks drawn on it\n"
+                 "  --overlay-dir DIR    write each picture with its marks as DIR/NAME.overlay.png\n");
 }
 
 QString jsonString(const QString &text)
@@ -39,15 +55,109 @@ QString number(double value, bool has = true)
     return QString::number(std::round(value * 100) / 100, 'f', 2);
 }
 
+QString findingsJson(const analysis::Measurement &m)
+{
+    if (!m.measurable)
+        return QStringLiteral("null");
+    QStringList items;
+    for (const analysis::Finding &f : m.findings)
+        items << QStringLiteral("{\"kind\":\"") + QLatin1String(analysis::findingKey(f.kind))
+                     + QStringLiteral("\", \"x\":") + number(f.position.x()) + QStringLiteral(", \"y\":")
+                     + number(f.position.y()) + QStringLiteral(", \"size_um\":") + number(f.size_um)
+                     + QLatin1Char('}');
+    return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QString jsonLine(const QString &file, const analysis::Measurement &m, double umPerPixel)
+{
+    const bool ok = m.measurable;
+    // Built by concatenation: a file name may hold "%1" and must not be touched by arg().
+    return QStringLiteral("{\"file\":") + jsonString(file)
+           + QStringLiteral(", \"measurable\":") + (ok ? QStringLiteral("true") : QStringLiteral("false"))
+           + QStringLiteral(", \"reason\":")
+           + (ok ? QStringLiteral("null") : jsonString(QLatin1String(analysis::refusalKey(m.refusal))))
+           + QStringLiteral(", \"loops\":") + (ok ? QString::number(m.count) : QStringLiteral("null"))
+           + QStringLiteral(", \"distal_loops\":") + (ok ? QString::number(m.distalCount) : QStringLiteral("null"))
+           + QStringLiteral(", \"density_per_mm\":") + number(m.densityPerMm, ok)
+           + QStringLiteral(", \"mean_limb_width_um\":") + number(m.meanLimbWidthUm, ok && m.hasLimbWidth)
+           + QStringLiteral(", \"mean_loop_width_um\":") + number(m.meanLoopWidthUm, ok && m.hasLoopWidth)
+           + QStringLiteral(", \"rotation_deg\":") + number(m.rotation_deg, ok)
+           + QStringLiteral(", \"fold_line_mm\":") + number(m.foldLineLength_mm, ok)
+           + QStringLiteral(", \"findings\":") + findingsJson(m)
+           + QStringLiteral(", \"um_per_pixel\":") + QString::number(umPerPixel, 'g', 6)
+           + QLatin1Char('}');
+}
+
+// The panel's lines on an overlay: the tool speaks English, as its JSON does.
+QStringList overlayLines(const analysis::Measurement &m)
+{
+    if (!m.measurable)
+        return {QStringLiteral("Not measurable: ") + QLatin1String(analysis::refusalText(m.refusal))};
+    const QString um = QStringLiteral(" \u00b5m");
+    QStringList lines = {
+        QStringLiteral("Loops, distal row: %1 of %2").arg(m.distalCount).arg(m.count),
+        QStringLiteral("Density: %1 /mm of fold line").arg(m.densityPerMm, 0, 'f', 1),
+        QStringLiteral("Fold line: %1 mm, rotation %2\u00b0").arg(m.foldLineLength_mm, 0, 'f', 2).arg(std::lround(m.rotation_deg)),
+        QStringLiteral("Limb width: ") + (m.hasLimbWidth ? QString::number(m.meanLimbWidthUm, 'f', 1) + um : QStringLiteral("\u2013")),
+        QStringLiteral("Loop width: ") + (m.hasLoopWidth ? QString::number(m.meanLoopWidthUm, 'f', 1) + um : QStringLiteral("\u2013")),
+    };
+    for (auto kind : {analysis::FindingKind::DilatedLoop, analysis::FindingKind::GiantLoop,
+                      analysis::FindingKind::Microhaemorrhage, analysis::FindingKind::AvascularGap}) {
+        const auto n = std::count_if(m.findings.begin(), m.findings.end(),
+                                     [kind](const analysis::Finding &f) { return f.kind == kind; });
+        if (n > 0)
+            lines << QStringLiteral("[%1] %2: %3").arg(QLatin1String(analysis::findingMark(kind)),
+                                                       QLatin1String(analysis::findingKey(kind))).arg(n);
+    }
+    lines << QStringLiteral("Scale: %1 \u00b5m/pixel").arg(m.umPerPixel, 0, 'f', 2);
+    return lines;
+}
+
+// The overlay as a PNG, replacing the file only once it is whole.
+bool writeOverlay(const QImage &overlay, const QString &path, QString &error)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "PNG");
+    if (!writer.write(overlay)) {
+        error = QStringLiteral("cannot encode the overlay %1: %2").arg(path, writer.errorString());
+        return false;
+    }
+    shell::AtomicFile file(path);
+    if (!file.open() || !file.write(png.constData(), std::size_t(png.size())) || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString overlayName(const QString &dir, const QString &picture)
+{
+    return QDir(dir).filePath(QFileInfo(picture).completeBaseName() + QStringLiteral(".overlay.png"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (tools::answerVersion(argc, argv))
         return 0;
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // Text on an overlay needs the fonts of a GUI application; the tool never shows a window,
+    // so the offscreen platform serves on any machine, with or without a display.
+    bool overlays = false;
+    for (int i = 1; i < argc; ++i)
+        overlays = overlays || !std::strcmp(argv[i], "--overlay") || !std::strcmp(argv[i], "--overlay-dir");
+    std::unique_ptr<QCoreApplication> app;
+    if (overlays) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QStringList args = QCoreApplication::arguments().mid(1);
     double umPerPixel = 0;
+    QString overlayFile, overlayDir;
     QStringList pictures;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
@@ -56,6 +166,18 @@ int main(int argc, char **argv)
             umPerPixel = args.takeFirst().toDouble(&ok);
             if (!ok || !analysis::validUmPerPixel(umPerPixel)) {
                 std::fprintf(stderr, "vxmeasure: --um-per-pixel needs a number above 0 and at most 1000\n");
+                return 2;
+            }
+        } else if (a == QLatin1String("--overlay") && !args.isEmpty()) {
+            overlayFile = args.takeFirst();
+            if (!overlayFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+                std::fprintf(stderr, "vxmeasure: --overlay needs a file name ending in .png\n");
+                return 2;
+            }
+        } else if (a == QLatin1String("--overlay-dir") && !args.isEmpty()) {
+            overlayDir = args.takeFirst();
+            if (!QFileInfo(overlayDir).isDir()) {
+                std::fprintf(stderr, "vxmeasure: --overlay-dir needs an existing folder: %s\n", qPrintable(overlayDir));
                 return 2;
             }
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
@@ -75,6 +197,23 @@ int main(int argc, char **argv)
         usage();
         return 2;
     }
+    if (!overlayFile.isEmpty() && (pictures.size() != 1 || !overlayDir.isEmpty())) {
+        std::fprintf(stderr, "vxmeasure: --overlay takes one picture and no --overlay-dir; "
+                             "use --overlay-dir for several\n");
+        return 2;
+    }
+    if (!overlayDir.isEmpty()) {
+        // Two pictures of one name in different folders would overwrite each other's overlay.
+        QSet<QString> names;
+        for (const QString &file : pictures) {
+            const QString name = overlayName(overlayDir, file);
+            if (names.contains(name)) {
+                std::fprintf(stderr, "vxmeasure: two pictures would share the overlay %s\n", qPrintable(name));
+                return 2;
+            }
+            names.insert(name);
+        }
+    }
     if (umPerPixel == 0)
         umPerPixel = analysis::umPerPixelSetting(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
 
@@ -89,16 +228,18 @@ int main(int argc, char **argv)
             continue;
         }
         const analysis::Measurement m = analysis::measureLoops(picture, umPerPixel);
-        // Built by concatenation: a file name may hold "%1" and must not be touched by arg().
-        const QString line = QStringLiteral("{\"file\":") + jsonString(file)
-                             + QStringLiteral(", \"loops\":") + QString::number(m.count)
-                             + QStringLiteral(", \"density_per_mm\":") + number(m.densityPerMm)
-                             + QStringLiteral(", \"mean_limb_width_um\":") + number(m.meanLimbWidthUm, m.hasLimbWidth)
-                             + QStringLiteral(", \"mean_loop_width_um\":") + number(m.meanLoopWidthUm, m.hasLoopWidth)
-                             + QStringLiteral(", \"um_per_pixel\":") + QString::number(umPerPixel, 'g', 6)
-                             + QLatin1Char('}');
-        std::printf("%s\n", line.toUtf8().constData());
+        std::printf("%s\n", jsonLine(file, m, umPerPixel).toUtf8().constData());
         std::fflush(stdout);
+        const QString target = !overlayFile.isEmpty() ? overlayFile
+                               : !overlayDir.isEmpty() ? overlayName(overlayDir, file)
+                                                       : QString();
+        if (target.isEmpty())
+            continue;
+        QString error;
+        if (!writeOverlay(analysis::drawMeasurement(picture, m, overlayLines(m)), target, error)) {
+            std::fprintf(stderr, "vxmeasure: %s\n", qPrintable(error));
+            status = 1;
+        }
     }
     return status;
 }

@@ -3,9 +3,13 @@
 #include "app/screens/MeasureText.h"
 
 #include "analysis/Calibration.h"
+#include "analysis/MeasureOverlay.h"
 #include "records/uDm.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
+
+#include <algorithm>
+#include <cmath>
 
 double StationUmPerPixel()
 {
@@ -19,15 +23,55 @@ QString FigureText(double value, bool has, const QString &unit)
     return QString::number(value, 'f', 1) + QLatin1Char(' ') + unit;
 }
 
+QString RefusalLine(analysis::Refusal reason)
+{
+    return DisplayText(sNotMeasurable) + QStringLiteral(": ") + RefusalDisplayText(reason);
+}
+
 QStringList MeasureLines(const analysis::Measurement &m)
 {
+    // A refused picture shows its reason alone: a figure beside it would be read as measured.
+    if (!m.measurable)
+        return {RefusalLine(m.refusal)};
+
     const QString um = QStringLiteral("\u00b5m");
-    return {
-        DisplayText(sLoops) + QStringLiteral(": ") + QString::number(m.count),
-        DisplayText(sDensity) + QStringLiteral(": ") + FigureText(m.densityPerMm, true, QStringLiteral("/mm")),
-        DisplayText(sLimbWidth) + QStringLiteral(": ") + FigureText(m.meanLimbWidthUm, m.hasLimbWidth, um),
-        DisplayText(sLoopWidth) + QStringLiteral(": ") + FigureText(m.meanLoopWidthUm, m.hasLoopWidth, um),
-        DisplayText(sScale) + QStringLiteral(": ") + QString::number(m.umPerPixel, 'f', 2) + QLatin1Char(' ') + um
-            + QStringLiteral("/pixel"),
+    const QString sep = QStringLiteral(": ");
+    QStringList lines = {
+        DisplayText(sDistalLoops) + sep + QString::number(m.distalCount),
+        DisplayText(sDensity) + sep + FigureText(m.densityPerMm, true, QStringLiteral("/mm")),
+        DisplayText(sFoldLine) + sep + QString::number(m.foldLineLength_mm, 'f', 2) + QStringLiteral(" mm, ")
+            + DisplayText(sRotation) + sep + QString::number(std::lround(m.rotation_deg)) + QStringLiteral("\u00b0"),
+        DisplayText(sLimbWidth) + sep + FigureText(m.meanLimbWidthUm, m.hasLimbWidth, um),
+        DisplayText(sLoopWidth) + sep + FigureText(m.meanLoopWidthUm, m.hasLoopWidth, um),
     };
+
+    QStringList shapes;
+    for (auto shape : {analysis::LoopShape::Hairpin, analysis::LoopShape::Crossing, analysis::LoopShape::Tortuous,
+                       analysis::LoopShape::Branched}) {
+        const auto n = std::count_if(m.loops.begin(), m.loops.end(),
+                                     [shape](const analysis::Loop &l) { return l.shape == shape; });
+        if (n > 0)
+            shapes << LoopShapeDisplayText(shape) + QLatin1Char(' ') + QString::number(n);
+    }
+    if (!shapes.isEmpty())
+        lines << DisplayText(sLoopShapes) + sep + shapes.join(QStringLiteral(", "));
+
+    // Findings by kind, each led by the letter its marks carry on the picture.
+    bool anyFinding = false;
+    for (auto kind : {analysis::FindingKind::DilatedLoop, analysis::FindingKind::GiantLoop,
+                      analysis::FindingKind::Microhaemorrhage, analysis::FindingKind::AvascularGap}) {
+        const auto n = std::count_if(m.findings.begin(), m.findings.end(),
+                                     [kind](const analysis::Finding &f) { return f.kind == kind; });
+        if (n == 0)
+            continue;
+        anyFinding = true;
+        lines << QStringLiteral("[%1] ").arg(QLatin1String(analysis::findingMark(kind))) + FindingDisplayText(kind)
+                     + sep + QString::number(n);
+    }
+    if (!anyFinding)
+        lines << DisplayText(sFindings) + sep + QStringLiteral("\u2013");
+
+    lines << DisplayText(sScale) + sep + QString::number(m.umPerPixel, 'f', 2) + QLatin1Char(' ') + um
+                 + QStringLiteral("/pixel");
+    return lines;
 }

@@ -13,6 +13,10 @@ double StationUmPerPixel();
 // One figure with its unit, "–" when there was nothing to measure: "10.5 µm", "7.3 /mm".
 QString FigureText(double value, bool has, const QString &unit);
 
-// The lines drawn beside a measured picture, in the current language: loops, density, limb
-// width, loop width and the calibration they were measured with.
+// "Not measurable: <reason>" in the current language.
+QString RefusalLine(analysis::Refusal reason);
+
+// The lines drawn beside a measured picture, in the current language: the loops of the distal
+// row, their density per mm of the fold line, the fold line and rotation, limb and loop width,
+// the findings counted by kind and the calibration. A refused picture gets its reason alone.
 QStringList MeasureLines(const analysis::Measurement &m);

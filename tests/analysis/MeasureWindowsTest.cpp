@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Measure in the picture viewer and the comparison window: the loops marked, the pictures untouched.
 #include "analysis/SyntheticLoops.h"
+#include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_Compare2img.h"
 #include "app/screens/uFm_ShowImg.h"
@@ -92,4 +93,46 @@ TEST(MeasureCommand, ComparisonWindowMeasuresBothSidesAndKeepsTheRegionClean)
     button->click();
     EXPECT_EQ(pane1->picture(), form.LeftWork());
     EXPECT_EQ(pane2->picture(), form.RightWork());
+}
+
+// The lines beside a picture, from hand-made results: a refused picture gets its reason and no
+// figure; a measured one its distal row, widths ("–" for none) and findings counted by kind.
+TEST(MeasureLinesText, RefusedAndMeasured)
+{
+    SetTextsEnglish();
+    analysis::Measurement refused;
+    refused.measurable = false;
+    refused.refusal = analysis::Refusal::Blurred;
+    refused.umPerPixel = 1.5;
+    EXPECT_EQ(MeasureLines(refused), QStringList{"Not measurable: out of focus"});
+    SetTextsSimplified();
+    refused.refusal = analysis::Refusal::TooFewVessels;
+    EXPECT_EQ(MeasureLines(refused), QStringList{QStringLiteral("无法测量: 血管太少,无法计数")});
+    SetTextsEnglish();
+
+    analysis::Measurement m;
+    m.measurable = true;
+    m.refusal = analysis::Refusal::None;
+    m.umPerPixel = 1.5;
+    m.count = 9;
+    m.distalCount = 6;
+    m.densityPerMm = 6.27;
+    m.foldLineLength_mm = 0.96;
+    m.rotation_deg = -12.4;
+    m.hasLoopWidth = true;
+    m.meanLoopWidthUm = 41.04;
+    m.loops.resize(3);
+    m.loops[1].shape = analysis::LoopShape::Crossing;
+    const analysis::Finding dilated{analysis::FindingKind::DilatedLoop, {1, 1}, {1, 1}, 25};
+    const analysis::Finding gap{analysis::FindingKind::AvascularGap, {1, 1}, {90, 1}, 700};
+    m.findings = {dilated, gap, dilated};
+    const QStringList lines = MeasureLines(m);
+    for (const char *expected : {"Loops, distal row: 6", "Density: 6.3 /mm", "Fold line: 0.96 mm, Rotation: -12°",
+                                 "Limb width: –", "Loop width: 41.0 µm", "Loop shapes: Hairpin 2, Crossing 1",
+                                 "[D] Dilated loop: 2", "[A] Avascular gap: 1", "Scale: 1.50 µm/pixel"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected << "\n" << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.join('\n').contains("Findings")) << "counted by kind instead";
+
+    m.findings.clear();
+    EXPECT_TRUE(MeasureLines(m).contains(QString::fromUtf8("Findings: –")));
 }

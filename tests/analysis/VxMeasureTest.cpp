@@ -3,6 +3,8 @@
 #include "analysis/SyntheticLoops.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -54,20 +56,45 @@ TEST(VxMeasure, OneObjectPerPictureAndAClearFailure)
     EXPECT_GT(obj.value("mean_loop_width_um").toDouble(), obj.value("mean_limb_width_um").toDouble());
     EXPECT_EQ(obj.value("um_per_pixel").toDouble(), 2.0);
     EXPECT_EQ(run.lines[0], run.lines[1]);
+
+    EXPECT_TRUE(obj.value("measurable").toBool());
+    EXPECT_TRUE(obj.value("reason").isNull());
+    EXPECT_EQ(obj.value("distal_loops").toInt(), obj.value("loops").toInt());
+    EXPECT_NEAR(obj.value("rotation_deg").toDouble(-1000), 0, 15);
+    const double foldMm = obj.value("fold_line_mm").toDouble();
+    EXPECT_GT(foldMm, 0.5 * 640 * 2 / 1000.0);
+    EXPECT_NEAR(obj.value("density_per_mm").toDouble(), obj.value("distal_loops").toInt() / foldMm, 0.02)
+        << "density per mm of the fold line";
+    EXPECT_TRUE(obj.value("findings").isArray());
 }
 
 TEST(VxMeasure, WrongUsage)
 {
-    static const QStringList cases[] = {{}, {"--um-per-pixel", "0", "x.jpg"}, {"--um-per-pixel", "abc", "x.jpg"}, {"--fast", "x.jpg"}};
+    QTemporaryDir dir;
+    const QString png = dir.filePath("o.png");
+    const QStringList cases[] = {
+        {},
+        {"--um-per-pixel", "0", "x.jpg"},
+        {"--um-per-pixel", "abc", "x.jpg"},
+        {"--fast", "x.jpg"},
+        {"x.jpg", "--overlay"},
+        {"--overlay", dir.filePath("o.jpg"), "x.jpg"},          // a PNG under another name
+        {"--overlay", png, "x.jpg", "y.jpg"},                   // one file for two pictures
+        {"--overlay", png, "--overlay-dir", dir.path(), "x.jpg"},
+        {"--overlay-dir", dir.filePath("missing"), "x.jpg"},
+        {"--overlay-dir", dir.path(), "a/x.jpg", "b/x.png"},     // both would be x.overlay.png
+    };
     for (const QStringList &args : cases) {
         const ToolRun run = vxmeasure(args);
         EXPECT_EQ(run.code, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty());
         EXPECT_TRUE(run.lines.isEmpty());
     }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing written";
 }
 
-// A picture with nothing to measure gives nulls for the widths, not a made-up zero.
+// A picture with nothing to measure gives nulls for the widths, not a made-up zero: refused
+// with a reason, or measured with no loops.
 TEST(VxMeasure, NoLoopsGivesNullWidths)
 {
     QTemporaryDir dir;
@@ -79,7 +106,69 @@ TEST(VxMeasure, NoLoopsGivesNullWidths)
     EXPECT_EQ(run.code, 0);
     ASSERT_EQ(run.lines.size(), 1);
     const QJsonObject obj = QJsonDocument::fromJson(run.lines[0].toUtf8()).object();
-    EXPECT_EQ(obj.value("loops").toInt(), 0);
+    if (obj.value("measurable").toBool())
+        EXPECT_EQ(obj.value("loops").toInt(), 0);
+    else
+        EXPECT_FALSE(obj.value("reason").toString().isEmpty());
     EXPECT_TRUE(obj.value("mean_limb_width_um").isNull());
     EXPECT_TRUE(obj.value("mean_loop_width_um").isNull());
+}
+
+// A picture too small to hold a loop is refused: the reason's key, and every figure null.
+TEST(VxMeasure, RefusedPictureHasAReasonAndNullFigures)
+{
+    QTemporaryDir dir;
+    QImage speck(6, 4, QImage::Format_RGB32);
+    speck.fill(Qt::gray);
+    const QString file = dir.filePath("speck.png");
+    ASSERT_TRUE(speck.save(file));
+    const QString overlay = dir.filePath("speck-marked.png");
+    const ToolRun run = vxmeasure({"--overlay", overlay, file});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    ASSERT_EQ(run.lines.size(), 1);
+    QJsonParseError error;
+    const QJsonObject obj = QJsonDocument::fromJson(run.lines[0].toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.lines[0].toStdString();
+    EXPECT_FALSE(obj.value("measurable").toBool(true));
+    EXPECT_EQ(obj.value("reason").toString(), "no_picture");
+    for (const char *key : {"loops", "distal_loops", "density_per_mm", "mean_limb_width_um", "mean_loop_width_um",
+                            "rotation_deg", "fold_line_mm", "findings"})
+        EXPECT_TRUE(obj.value(key).isNull()) << key;
+    EXPECT_TRUE(obj.value("um_per_pixel").isDouble()) << "the calibration is no figure of the picture";
+    EXPECT_EQ(QImage(overlay).size(), speck.size()) << "a refused picture still gets its overlay";
+}
+
+// The overlays: a PNG of the picture's size with marks on it, one per picture in a folder,
+// named after the picture; no temporary file is left beside them.
+TEST(VxMeasure, OverlaysShowTheMarks)
+{
+    QTemporaryDir dir;
+    analysis::SyntheticOptions o;
+    o.seed = 5;
+    const QImage picture = analysis::makeSyntheticPicture(o).image;
+    const QString first = dir.filePath("first.jpg");
+    const QString second = dir.filePath("second.png");
+    ASSERT_TRUE(picture.save(first, "JPEG", 95));
+    ASSERT_TRUE(picture.save(second));
+
+    const QString out = dir.filePath("one.png");
+    ToolRun run = vxmeasure({"--overlay", out, first});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.lines.size(), 1);
+    const QImage marked(out);
+    ASSERT_EQ(marked.size(), picture.size());
+    const QImage stored(first);
+    int differing = 0;
+    for (int y = 0; y < marked.height(); y += 2)
+        for (int x = 0; x < marked.width(); x += 2)
+            differing += marked.pixelColor(x, y) != stored.pixelColor(x, y);
+    EXPECT_GT(differing, 200) << "marks drawn over the picture";
+
+    QTemporaryDir outDir;
+    run = vxmeasure({"--overlay-dir", outDir.path(), first, second});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.lines.size(), 2);
+    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"first.overlay.png", "second.overlay.png"}));
+    EXPECT_EQ(QImage(outDir.filePath("second.overlay.png")).size(), picture.size());
 }

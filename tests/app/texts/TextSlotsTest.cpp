@@ -2,6 +2,8 @@
 // The text slots: code-page bytes of each language and their decoding for display.
 #include "app/uTavo_const.h"
 
+#include <QStringDecoder>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -155,6 +157,74 @@ TEST(TextSlots, StationTextsSpeakEveryLanguage)
         }
         EXPECT_TRUE(DisplayText(sTablesClosed).contains(DisplayText(sRestore)));
     }
+}
+
+// The measurement's own texts: each language's bytes decode, with its own code page, to the
+// words the operator reads, and every value of the engine has a text.
+TEST(TextSlots, MeasurementTextsReadInEveryLanguage)
+{
+    static const struct {
+        const std::string *slot;
+        const char *english, *traditional, *simplified;  // UTF-8
+    } cases[] = {
+        {&sNotMeasurable, "Not measurable", "無法測量", "无法测量"},
+        {&sRefusedNoPicture, "no picture, or one too small", "沒有圖片,或圖片太小", "没有图片,或图片太小"},
+        {&sRefusedBlurred, "out of focus", "圖片失焦", "图片失焦"},
+        {&sRefusedLowContrast, "vessels do not stand out of the noise", "血管無法從雜訊中分辨", "血管无法从噪声中分辨"},
+        {&sRefusedGlare, "too much glare", "反光過多", "反光过多"},
+        {&sRefusedNoFoldLine, "the nail-fold line cannot be found", "找不到甲襞線", "找不到甲襞线"},
+        {&sRefusedTooFewVessels, "too few vessels to count on", "血管太少,無法計數", "血管太少,无法计数"},
+        {&sDistalLoops, "Loops, distal row", "遠端列管袢數", "远端列管袢数"},
+        {&sFindings, "Findings", "所見", "所见"},
+        {&sDilatedLoop, "Dilated loop", "擴張管袢", "扩张管袢"},
+        {&sGiantLoop, "Giant loop", "巨大管袢", "巨大管袢"},
+        {&sMicrohaemorrhage, "Microhaemorrhage", "微出血", "微出血"},
+        {&sAvascularGap, "Avascular gap", "無血管區", "无血管区"},
+        {&sLoopShapes, "Loop shapes", "管袢形態", "管袢形态"},
+        {&sHairpin, "Hairpin", "髮夾形", "发夹形"},
+        {&sCrossing, "Crossing", "交叉形", "交叉形"},
+        {&sTortuous, "Tortuous", "扭曲形", "扭曲形"},
+        {&sBranched, "Branched", "分支形", "分支形"},
+        {&sFoldLine, "Fold line", "甲襞線", "甲襞线"},
+        {&sRotation, "Rotation", "旋轉", "旋转"},
+        {&sMeasuredPictures, "Measured pictures", "已測量圖片", "已测量图片"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.english);
+        SetTextsEnglish();
+        EXPECT_EQ(DisplayText(*c.slot), QString::fromUtf8(c.english));
+        SetTextsTraditional();
+        EXPECT_EQ(DisplayText(*c.slot), QString::fromUtf8(c.traditional));
+        EXPECT_EQ(QStringDecoder("Big5")(QByteArray::fromStdString(*c.slot)), QString::fromUtf8(c.traditional));
+        SetTextsSimplified();
+        EXPECT_EQ(DisplayText(*c.slot), QString::fromUtf8(c.simplified));
+        EXPECT_EQ(QStringDecoder("GBK")(QByteArray::fromStdString(*c.slot)), QString::fromUtf8(c.simplified));
+    }
+
+    using analysis::Refusal;
+    for (const Language &lang : languages) {
+        SCOPED_TRACE(lang.name);
+        lang.routine();
+        EXPECT_TRUE(RefusalDisplayText(Refusal::None).isEmpty());
+        QStringList reasons;
+        for (Refusal r : {Refusal::NoPicture, Refusal::Blurred, Refusal::LowContrast, Refusal::Glare,
+                          Refusal::NoFoldLine, Refusal::TooFewVessels})
+            reasons << RefusalDisplayText(r);
+        reasons.removeDuplicates();
+        EXPECT_EQ(reasons.size(), 6);
+        EXPECT_FALSE(reasons.contains(QString()));
+        QStringList names;
+        for (auto k : {analysis::FindingKind::DilatedLoop, analysis::FindingKind::GiantLoop,
+                       analysis::FindingKind::Microhaemorrhage, analysis::FindingKind::AvascularGap})
+            names << FindingDisplayText(k);
+        for (auto shape : {analysis::LoopShape::Hairpin, analysis::LoopShape::Crossing,
+                           analysis::LoopShape::Tortuous, analysis::LoopShape::Branched})
+            names << LoopShapeDisplayText(shape);
+        names.removeDuplicates();
+        EXPECT_EQ(names.size(), 8);
+        EXPECT_FALSE(names.contains(QString()));
+    }
+    SetTextsEnglish();
 }
 
 } // namespace
