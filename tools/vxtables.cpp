@@ -46,6 +46,40 @@ bool readPasswordFile(const QString &path, QByteArray *password)
     return true;
 }
 
+// What the operator must know after a rekey: what a recovery did and which password opens the
+// tables now (deleting the one that does would lose them).
+QString afterRekey(const records::RekeyReport &r)
+{
+    if (r.alreadyNew)
+        return r.recovered
+                   ? QStringLiteral("an interrupted rekey was finished: the tables now open with "
+                                    "the new password")
+                   : QStringLiteral("the tables already open with the new password; nothing was "
+                                    "changed");
+    return r.recovered ? QStringLiteral("an interrupted restore or rekey was finished first; both "
+                                        "tables now open with the new password")
+                       : QStringLiteral("both tables now open with the new password");
+}
+
+QString afterFailedRekey(const records::RekeyReport &r)
+{
+    if (r.decided)
+        return QStringLiteral("the new password is decided but not yet in place: the next start "
+                              "of the station or of a tool finishes it, and the tables then open "
+                              "with the new password only");
+    if (r.recovering && !r.recovered)
+        return QStringLiteral("an interrupted restore or rekey could not be finished; nothing "
+                              "else was changed");
+    if (r.openedWithOld)
+        return r.recovered ? QStringLiteral("an interrupted restore or rekey was finished first; "
+                                            "the tables now open with the old password")
+                           : QStringLiteral("the tables keep their old password");
+    return r.recovered ? QStringLiteral("an interrupted restore or rekey was finished first; the "
+                                        "tables now open with neither the old nor the new "
+                                        "password given")
+                       : QStringLiteral("nothing was changed");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -105,13 +139,14 @@ int main(int argc, char **argv)
         QByteArray newPassword;
         if (!readPasswordFile(newPasswordFile, &newPassword))
             return 1;
+        records::RekeyReport report;
         try {
-            records::rekeyTables(dataFolder, password, newPassword);
+            records::rekeyTables(dataFolder, password, newPassword, &report);
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "vxtables: %s; the tables keep their old password\n", e.what());
+            std::fprintf(stderr, "vxtables: %s; %s\n", e.what(), qPrintable(afterFailedRekey(report)));
             return 1;
         }
-        std::printf("%s: both tables now open with the new password\n", qPrintable(dataFolder));
+        std::printf("%s: %s\n", qPrintable(dataFolder), qPrintable(afterRekey(report)));
         return 0;
     }
 
