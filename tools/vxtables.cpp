@@ -20,8 +20,9 @@ void usage()
                  "usage: vxtables [--password-file FILE] [DATAFOLDER]\n"
                  "       vxtables rekey [--password-file FILE] --new-password-file NEW DATAFOLDER\n"
                  "Creates cust.db and vx.db in DATAFOLDER when they are missing; existing tables\n"
-                 "are left as they are. The password is the first line of FILE, else the\n"
-                 "TablePassword of venulux.conf in the folder above DATAFOLDER, else the default.\n"
+                 "are checked and left as they are (a damaged one fails). The password is the\n"
+                 "first line of FILE, else the TablePassword of venulux.conf in the folder above\n"
+                 "DATAFOLDER, else the default.\n"
                  "Without DATAFOLDER: the station's data folder and the venulux.conf beside\n"
                  "vxtables. --version shows the version.\n"
                  "rekey gives both tables the password on NEW's first line, both or neither;\n"
@@ -150,15 +151,36 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    records::CreatedTables made;
     try {
-        const records::CreatedTables made = records::createEmptyTables(dataFolder, password);
-        std::printf("%s: %s\n", qPrintable(dataFolder + QLatin1String(records::kCustFile)),
-                    made.cust ? "created" : "already there, left as it is");
-        std::printf("%s: %s\n", qPrintable(dataFolder + QLatin1String(records::kVxFile)),
-                    made.vx ? "created" : "already there, left as it is");
+        made = records::createEmptyTables(dataFolder, password);
     } catch (const records::DbError &e) {
         std::fprintf(stderr, "vxtables: %s\n", e.what());
         return 1;
     }
-    return 0;
+    // Opening reads little of a table: a table that is there already is checked whole, so that
+    // a damaged one is not passed off as fine.
+    int status = 0;
+    const struct {
+        const char *file;
+        const char *table;
+        bool made;
+    } tables[] = {{records::kCustFile, "cust", made.cust}, {records::kVxFile, "vx", made.vx}};
+    for (const auto &t : tables) {
+        const QString path = dataFolder + QLatin1String(t.file);
+        if (t.made) {
+            std::printf("%s: created\n", qPrintable(path));
+            continue;
+        }
+        try {
+            records::checkTableFile(path, password, t.table);
+            std::printf("%s: already there and sound, left as it is\n", qPrintable(path));
+        } catch (const records::DbError &e) {
+            std::fprintf(stderr, "vxtables: %s: damaged (%s); left as it is, restore it from a "
+                                 "backup\n",
+                         qPrintable(path), e.what());
+            status = 1;
+        }
+    }
+    return status;
 }

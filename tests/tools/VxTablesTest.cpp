@@ -5,6 +5,7 @@
 #include "records/TableFiles.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -95,6 +96,41 @@ TEST(VxTablesRekey, RerunAfterACrashTellsWhichPasswordOpensTheTables)
         EXPECT_FALSE(opensWith(data, kOld)) << c.name;
         EXPECT_FALSE(QFileInfo::exists(data + ".restore-journal")) << c.name;
     }
+}
+
+// An existing table whose pages are damaged past its first one still opens; the tool must not
+// call it fine.
+TEST(VxTables, ExistingDamagedTableIsReportedAsDamaged)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    const QString pw = dir.path() + "/pw";
+    ASSERT_TRUE(testsupport::writeFile(pw, kOld + "\n"));
+    records::createEmptyTables(data, kOld);
+    {
+        records::SqlCipherDb db;
+        db.open(data, kOld);
+        db.exec(QStringLiteral("BEGIN"));
+        for (int i = 0; i < 400; ++i)
+            db.exec(QStringLiteral("INSERT INTO cust (C_No, C_Name) VALUES ('n%1', 'Client %1')").arg(i));
+        db.exec(QStringLiteral("COMMIT"));
+    }
+    const testsupport::ToolRun sound = testsupport::runTool(VXTABLES_PATH, {"--password-file", pw, data});
+    ASSERT_EQ(sound.code, 0) << sound.err.toStdString();
+    EXPECT_TRUE(sound.out.contains("cust.db: already there and sound, left as it is")) << sound.out.toStdString();
+
+    QFile table(data + "cust.db");
+    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+    ASSERT_GT(table.size(), 4 * 4096);
+    table.seek(table.size() - 3000);
+    table.write(QByteArray(200, '\0'));
+    table.close();
+
+    const testsupport::ToolRun run = testsupport::runTool(VXTABLES_PATH, {"--password-file", pw, data});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains(data + "cust.db: damaged")) << run.err.toStdString();
+    EXPECT_FALSE((run.out + run.err).contains("cust.db: already there")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("vx.db: already there and sound")) << run.out.toStdString();
 }
 
 } // namespace
