@@ -33,19 +33,28 @@ struct PackOptions {
     BackupProgressFn progress; // called on the calling thread after each entry
 };
 
+// A file (or a folder with everything in it) that a backup left out, and why.
+struct LeftOut {
+    QString path;
+    QString why;
+};
+
 struct PackResult {
     int files = 0;                      // entries written
     int skippedLinks = 0;               // symbolic links met and not followed
     std::vector<QString> skippedLinkNames; // the first few of them
+    int leftOutCount = 0;               // files and folders left out (see PackFolder)
+    std::vector<LeftOut> leftOut;       // the first few hundred of them
 };
 
 // Packs folder (and, with includeSubfolders, everything below it) into target. The container is
 // written beside the target and renamed over it only when complete (mode 0600, synced, its
 // folder synced), so a failure leaves an existing target as it was and no partial file. Memory
 // stays small whatever the number and size of the files. Symbolic links are not followed but
-// skipped and counted; the station's own temporary files are not packed. Refuses, with
-// FileError, names or relative folders over 255 bytes, names holding a backslash and files of
-// 2 GiB or more; any unreadable file fails the whole backup.
+// skipped and counted; the station's own temporary files are not packed. A file or folder whose
+// name a restore would refuse (backupformat::restorableName: a backslash, over 255 bytes, a
+// control character, ...) is left out and listed in the result. Folders deeper than 255 bytes below folder and files of 2 GiB
+// or more raise FileError; any unreadable file fails the whole backup.
 PackResult PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
                       const PackOptions &options = {});
 

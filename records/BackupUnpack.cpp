@@ -104,10 +104,16 @@ public:
             throw FileError(QStringLiteral("The backup file \"%1\" holds an unsafe path "
                                            "\"%2\" (%3)%4")
                                 .arg(name_, current_, why, outcome_));
-        if (strict_ && (hasControl(h.folder) || hasControl(h.name)))
-            throw FileError(QStringLiteral("The backup file \"%1\" holds an unsafe path "
-                                           "\"%2\" (a control character)%3")
-                                .arg(name_, current_, outcome_));
+        // The rule a backup packs by; a listing shows what a restore refuses, escaped.
+        if (strict_) {
+            bool restorable = restorableName(h.name, &why);
+            for (const QByteArray &part : h.parts)
+                restorable = restorable && restorableName(part, &why);
+            if (!restorable)
+                throw FileError(QStringLiteral("The backup file \"%1\" holds an unsafe path "
+                                               "\"%2\" (%3)%4")
+                                    .arg(name_, current_, why, outcome_));
+        }
         if (h.size < 0 || h.compressedSize < 0)
             damaged(QStringLiteral("a negative size"));
         if (h.compressedSize > size_ - pos_)

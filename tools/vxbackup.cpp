@@ -16,6 +16,9 @@
 
 namespace {
 
+// Exit status: the work is done, but files named on stderr were left out.
+constexpr int kLeftOut = 3;
+
 void usage()
 {
     std::fprintf(stderr,
@@ -27,7 +30,9 @@ void usage()
                  "         --password-file F (restore: the table password is F's first line,\n"
                  "           else venulux.conf above DATAFOLDER, else the default)\n"
                  "         --no-table-check (restore: do not open the backup's tables)\n"
-                 "Without DATAFOLDER: the station's own data folder. --version: the version.\n");
+                 "Without DATAFOLDER: the station's own data folder. --version: the version.\n"
+                 "Exit status: 0 done, 1 failed, 2 wrong usage, 3 done but files named on\n"
+                 "stderr were left out (names a restore would refuse).\n");
 }
 
 // Every text that may hold a name from a file or the command line goes out escaped.
@@ -126,10 +131,18 @@ int run(const QStringList &args)
             print(QStringLiteral("vxbackup: %1 symbolic links not backed up in all")
                       .arg(packed.skippedLinks),
                   stderr);
+        for (const records::LeftOut &left : packed.leftOut)
+            print(QStringLiteral("vxbackup: left out, not backed up: \"%1\" (%2)")
+                      .arg(left.path, left.why),
+                  stderr);
+        if (packed.leftOutCount > int(packed.leftOut.size()))
+            print(QStringLiteral("vxbackup: %1 files and folders left out in all")
+                      .arg(packed.leftOutCount),
+                  stderr);
         print(QStringLiteral("backed up %1 files of \"%2\" into \"%3\"")
                   .arg(packed.files)
                   .arg(rest[0], rest[1]));
-        return 0;
+        return packed.leftOutCount > 0 ? kLeftOut : 0;
     }
     if (command == QStringLiteral("restore") && rest.size() == 2) {
         int files = 0;

@@ -110,3 +110,24 @@ TEST(VxBackup, FailuresExitNonZeroWithAMessage)
     }
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/data"));
 }
+
+// What a backup leaves out is named on stderr, with an exit status of its own, so that a
+// scheduled job notices; the rest is backed up.
+TEST(VxBackup, LeftOutFilesAreNamedWithTheirOwnExitStatus)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data";
+    filetree::put(data + "/cust.db", QByteArray(255, 'c'));
+    filetree::put(data + "/pics/17/a\xc2\x85" "b.jpg", "odd name");
+    filetree::put(data + "/pics/17/20240102_1.jpg", "picture");
+
+    const QString backup = dir.path() + "/night.backup";
+    const ToolRun packed = vxbackup({"backup", data, backup});
+    EXPECT_EQ(packed.code, 3) << packed.err.toStdString();
+    EXPECT_TRUE(packed.err.contains("left out, not backed up: \"" + data + "/pics/17/a\\x85b.jpg\""))
+        << packed.err.toStdString();
+    EXPECT_FALSE(packed.err.contains(QChar(0x85)));
+    const ToolRun clean = vxbackup({"verify", backup});
+    EXPECT_EQ(clean.code, 0) << clean.err.toStdString();
+    EXPECT_TRUE(clean.out.contains("2 files")) << clean.out.toStdString();
+}
