@@ -216,6 +216,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
     }
 
     std::exception_ptr error;
+    records::UnpackResult restored;
     {
         ui::WaitCursor hourglass;
         try {
@@ -226,13 +227,18 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
             records::UnpackOptions options;
             options.progress = progress.callback();
             options.tablePassword = hooks.tablePassword;
-            records::UnpackContainer(file, dataFolder, true, true, options);
+            restored = records::UnpackContainer(file, dataFolder, true, true, options);
         } catch (...) {
             error = std::current_exception();
         }
     }
-    if (!error)
+    if (!error) {
         information(parent, sRestoreOk);
+        std::vector<QString> lines;
+        for (const QString &companion : restored.skippedCompanions)
+            lines.push_back(companion + QStringLiteral(" (a table's journal, never restored)"));
+        reportLeftOut(parent, lines, int(lines.size()));
+    }
     finish(parent, hooks, error, sRestoreFailed);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Shared pieces of the backup container's writer and reader: entry headers and path rules.
 #include "records/BackupFormat.h"
+#include "records/TableFiles.h"
 
 #include <QFile>
 
@@ -122,6 +123,17 @@ bool restorableName(const QByteArray &name, QString *why)
         return false;
     }
     return true;
+}
+
+bool isTableCompanion(const QByteArray &relPath)
+{
+    for (const char *table : {kCustFile, kVxFile}) {
+        for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+            if (relPath == QByteArray(table) + suffix)
+                return true;
+        }
+    }
+    return false;
 }
 
 QString describe(const QByteArray &folder, const QByteArray &name)

@@ -40,6 +40,11 @@ bool checkName(const QByteArray &name, QString *why);
 // that no restore would take.
 bool restorableName(const QByteArray &name, QString *why);
 
+// A table's companion ("cust.db-journal", "vx.db-wal", "-shm"), by its path relative to the
+// data folder. Never packed nor restored: played into a live table it rewrites it, and one from
+// another station or time corrupts it.
+bool isTableCompanion(const QByteArray &relPath);
+
 // Text of a stored folder and name for messages, control characters escaped.
 QString describe(const QByteArray &folder, const QByteArray &name);
 

@@ -127,6 +127,12 @@ public:
                 leaveOut(path, why);
                 continue;
             }
+            if (stack_.size() == 1 && isTableCompanion(name)) {
+                leaveOut(path, QStringLiteral("a table's journal, never backed up: start the "
+                                              "station once so that it is played back, then back "
+                                              "up again"));
+                continue;
+            }
             if (st.st_size > kMaxFileSize)
                 throw FileError(QStringLiteral("The file \"%1\" is 2 GiB or larger and "
                                                "cannot be backed up")

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -18,6 +19,8 @@ namespace {
 
 // Exit status: the work is done, but files named on stderr were left out.
 constexpr int kLeftOut = 3;
+const QString kCompanionWhy =
+    QStringLiteral("a table's journal, which would be played into the live table");
 
 void usage()
 {
@@ -32,7 +35,7 @@ void usage()
                  "         --no-table-check (restore: do not open the backup's tables)\n"
                  "Without DATAFOLDER: the station's own data folder. --version: the version.\n"
                  "Exit status: 0 done, 1 failed, 2 wrong usage, 3 done but files named on\n"
-                 "stderr were left out (names a restore would refuse).\n");
+                 "stderr were left out (names a restore would refuse, tables' journals).\n");
 }
 
 // Every text that may hold a name from a file or the command line goes out escaped.
@@ -161,14 +164,30 @@ int run(const QStringList &args)
                 return 1;
             }
         }
-        records::UnpackContainer(rest[0], rest[1], true, true, options);
-        print(QStringLiteral("restored %1 files into \"%2\"").arg(files).arg(rest[1]));
-        return 0;
+        const records::UnpackResult restored =
+            records::UnpackContainer(rest[0], rest[1], true, true, options);
+        for (const QString &companion : restored.skippedCompanions)
+            print(QStringLiteral("vxbackup: left out, not restored: \"%1\" (%2)")
+                      .arg(companion, kCompanionWhy),
+                  stderr);
+        print(QStringLiteral("restored %1 files into \"%2\"")
+                  .arg(files - int(restored.skippedCompanions.size()))
+                  .arg(rest[1]));
+        return restored.skippedCompanions.empty() ? 0 : kLeftOut;
     }
     if (command == QStringLiteral("verify") && rest.size() == 1) {
         const int entries = records::CheckContainer(rest[0]);
+        int companions = 0;
+        records::ForEachEntry(rest[0], [&companions](const records::BackupEntry &e) {
+            if (!records::backupformat::isTableCompanion(QFile::encodeName(e.path)))
+                return;
+            ++companions;
+            print(QStringLiteral("vxbackup: a restore leaves out \"%1\" (%2)")
+                      .arg(e.path, kCompanionWhy),
+                  stderr);
+        });
         print(QStringLiteral("\"%1\" is sound: %2 files").arg(rest[0]).arg(entries));
-        return 0;
+        return companions > 0 ? kLeftOut : 0;
     }
     if (command == QStringLiteral("list") && rest.size() == 1) {
         records::ForEachEntry(rest[0], printEntry);

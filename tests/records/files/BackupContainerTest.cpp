@@ -311,7 +311,7 @@ TEST(BackupContainer, PackRefusesWhatTheContainerCannotHold)
 }
 
 // Pack and restore go by one name rule: what a restore would refuse is left out of the backup
-// and named, so that the backup itself stays restorable.
+// and named, so that the backup itself stays restorable. The tables' journals are left out too.
 TEST(BackupContainer, PackLeavesOutWhatARestoreWouldRefuse)
 {
     const struct {
@@ -326,12 +326,16 @@ TEST(BackupContainer, PackLeavesOutWhatARestoreWouldRefuse)
         {"C1 next line U+0085", "pics/17/a\xc2\x85.jpg", "pics/17/a\xc2\x85.jpg"},
         {"C1 CSI U+009B in a folder", "pics/\xc2\x9b" "2J/1.jpg", "pics/\xc2\x9b" "2J/"},
         {"drive", "C:x.jpg", "C:x.jpg"},
+        {"table journal", "cust.db-journal", "cust.db-journal"},
+        {"table wal", "vx.db-wal", "vx.db-wal"},
+        {"table shm", "cust.db-shm", "cust.db-shm"},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;
         const QString data = dir.path() + "/data/";
         put(data + "cust.db", "clients");
         put(data + "pics/17/20240102_1.jpg", "picture");
+        // Only beside the tables is such a name a journal of one.
         put(data + "pics/17/cust.db-journal", "a picture named oddly");
         put(data + QFile::decodeName(c.path), "left out");
         const QString backup = dir.path() + "/t.backup";
