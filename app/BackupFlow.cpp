@@ -4,6 +4,7 @@
 
 #include "app/AppLog.h"
 #include "records/BackupContainer.h"
+#include "records/BackupFormat.h"
 #include "records/Folders.h"
 #include "records/PictureFiles.h"
 #include "records/TableFiles.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProgressDialog>
+#include <QStringList>
 
 #include <exception>
 #include <optional>
@@ -108,6 +110,25 @@ void information(QWidget *parent, const std::string &slot)
                    ui::Buttons::Ok, parent);
 }
 
+// Files a backup or restore left out while the rest of the work stands: named to the operator
+// (escaped, a stored name may hold anything) and in the log.
+void reportLeftOut(QWidget *parent, const std::vector<QString> &lines, int total)
+{
+    if (total <= 0)
+        return;
+    QStringList shown;
+    for (const QString &line : lines) {
+        qCWarning(lcApp).noquote() << "left out:" << records::backupformat::escaped(line);
+        if (shown.size() < 20)
+            shown << records::backupformat::escaped(line);
+    }
+    if (total > shown.size())
+        shown << QStringLiteral("... %1 in all").arg(total);
+    ui::messageBox(ui::Kind::Warning, QApplication::applicationName(),
+                   QStringLiteral("Left out:\n") + shown.join(QLatin1Char('\n')), ui::Buttons::Ok,
+                   parent);
+}
+
 BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
 {
     // Without a data module there are no tables to close; the files are still backed up.
@@ -150,6 +171,7 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
         file += QLatin1Char('.') + kSuffix;
 
     std::exception_ptr error;
+    records::PackResult packed;
     {
         ui::WaitCursor hourglass;
         try {
@@ -158,7 +180,7 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
             Progress progress(parent, DisplayText(sBackup));
             records::PackOptions options;
             options.progress = progress.callback();
-            const records::PackResult packed = records::PackFolder(dataFolder, true, file, options);
+            packed = records::PackFolder(dataFolder, true, file, options);
             for (const QString &link : packed.skippedLinkNames)
                 qCWarning(lcApp) << "symbolic link not followed, not backed up:" << link;
             if (packed.skippedLinks > int(packed.skippedLinkNames.size()))
@@ -167,8 +189,13 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
             error = std::current_exception();
         }
     }
-    if (!error)
+    if (!error) {
         information(parent, sBackupOk);
+        std::vector<QString> lines;
+        for (const records::LeftOut &left : packed.leftOut)
+            lines.push_back(QStringLiteral("%1 (%2)").arg(left.path, left.why));
+        reportLeftOut(parent, lines, packed.leftOutCount);
+    }
     finish(parent, hooks, error, sBackupFailed);
 }
 
@@ -189,6 +216,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
     }
 
     std::exception_ptr error;
+    records::UnpackResult restored;
     {
         ui::WaitCursor hourglass;
         try {
@@ -199,13 +227,18 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
             records::UnpackOptions options;
             options.progress = progress.callback();
             options.tablePassword = hooks.tablePassword;
-            records::UnpackContainer(file, dataFolder, true, true, options);
+            restored = records::UnpackContainer(file, dataFolder, true, true, options);
         } catch (...) {
             error = std::current_exception();
         }
     }
-    if (!error)
+    if (!error) {
         information(parent, sRestoreOk);
+        std::vector<QString> lines;
+        for (const QString &companion : restored.skippedCompanions)
+            lines.push_back(companion + QStringLiteral(" (a table's journal, never restored)"));
+        reportLeftOut(parent, lines, int(lines.size()));
+    }
     finish(parent, hooks, error, sRestoreFailed);
 }
 

@@ -305,14 +305,15 @@ void TFm_main::DeleteHistory()
     if (!day.isValid() || !Dm->OpenInspectionPictures(Dm->CurId, day))
         return;
 
-    // A file that stays keeps its row, so the day stays listed and can be deleted again.
+    // Into the trash, as a single picture or a whole client goes, so a day deleted by mistake
+    // can be brought back. A file that stays keeps its row, so the day stays listed and can be
+    // deleted again.
     QStringList kept;
     std::vector<int> removed;
     for (const PictureRow &row : pictureRows()) {
         const QString path = Dm->PicturePath(Dm->CurId, row.day, row.picture);
-        QFile file(path);
-        if (file.exists() && !file.remove()) {
-            kept << QStringLiteral("%1: %2").arg(path, file.errorString());
+        if (QFile::exists(path) && !records::MovePictureToRecycleBin(path, Dm->CurNo, Dm->CurName)) {
+            kept << path;
             continue;
         }
         removed.push_back(row.picture);

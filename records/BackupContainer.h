@@ -33,19 +33,29 @@ struct PackOptions {
     BackupProgressFn progress; // called on the calling thread after each entry
 };
 
+// A file (or a folder with everything in it) that a backup left out, and why.
+struct LeftOut {
+    QString path;
+    QString why;
+};
+
 struct PackResult {
     int files = 0;                      // entries written
     int skippedLinks = 0;               // symbolic links met and not followed
     std::vector<QString> skippedLinkNames; // the first few of them
+    int leftOutCount = 0;               // files and folders left out (see PackFolder)
+    std::vector<LeftOut> leftOut;       // the first few hundred of them
 };
 
 // Packs folder (and, with includeSubfolders, everything below it) into target. The container is
 // written beside the target and renamed over it only when complete (mode 0600, synced, its
 // folder synced), so a failure leaves an existing target as it was and no partial file. Memory
 // stays small whatever the number and size of the files. Symbolic links are not followed but
-// skipped and counted; the station's own temporary files are not packed. Refuses, with
-// FileError, names or relative folders over 255 bytes, names holding a backslash and files of
-// 2 GiB or more; any unreadable file fails the whole backup.
+// skipped and counted; the station's own temporary files are not packed. A file or folder whose
+// name a restore would refuse (backupformat::restorableName: a backslash, over 255 bytes, a
+// control character, ...) and the tables' journals ("cust.db-journal", "-wal", "-shm") are left
+// out and listed in the result. Folders deeper than 255 bytes below folder and files of 2 GiB
+// or more raise FileError; any unreadable file fails the whole backup.
 PackResult PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
                       const PackOptions &options = {});
 
@@ -63,14 +73,21 @@ struct UnpackOptions {
 // disk, the tables when asked). Only then is the restore decided, by a small journal in
 // targetFolder, and the files renamed into place; a crash after the decision is finished by
 // RecoverDataFolder. A replaced table's old "-journal", "-wal" and "-shm" are removed, so no
-// crash-left journal is played back into a restored table. On any fault before the decision
+// crash-left journal is played back into a restored table; such companions in the container
+// are checked as any entry but never written (they are listed in the result). On any fault before the decision
 // nothing on disk changes and FileError is raised. With replaceExisting false an existing file
 // is kept; with keepFolders false every file lands directly in targetFolder (its relative
 // folder is still created). Files the container does not hold are left alone, and the
 // station's own temporary names are never restored. Memory stays small whatever the number of
 // entries.
-void UnpackContainer(const QString &container, const QString &targetFolder,
-                     bool replaceExisting, bool keepFolders, const UnpackOptions &options = {});
+// What a restore left out although the container held it.
+struct UnpackResult {
+    std::vector<QString> skippedCompanions; // tables' journals, never restored
+};
+
+UnpackResult UnpackContainer(const QString &container, const QString &targetFolder,
+                             bool replaceExisting, bool keepFolders,
+                             const UnpackOptions &options = {});
 
 // Run before anything else touches a data folder (the station's start, the tools): finishes a
 // restore that was decided but interrupted, and removes what interrupted restores, backups and

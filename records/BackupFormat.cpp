@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Shared pieces of the backup container's writer and reader: entry headers and path rules.
 #include "records/BackupFormat.h"
+#include "records/TableFiles.h"
 
 #include <QFile>
 
@@ -109,15 +110,55 @@ bool checkName(const QByteArray &name, QString *why)
     return true;
 }
 
+bool restorableName(const QByteArray &name, QString *why)
+{
+    if (!checkName(name, why))
+        return false;
+    if (name.size() > kMaxField) {
+        *why = QStringLiteral("a name longer than 255 bytes");
+        return false;
+    }
+    if (hasControl(name)) {
+        *why = QStringLiteral("a control character in the name");
+        return false;
+    }
+    return true;
+}
+
+bool isTableCompanion(const QByteArray &relPath)
+{
+    for (const char *table : {kCustFile, kVxFile}) {
+        for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+            if (relPath == QByteArray(table) + suffix)
+                return true;
+        }
+    }
+    return false;
+}
+
 QString describe(const QByteArray &folder, const QByteArray &name)
 {
     return escaped(folder + name);
 }
 
+namespace {
+
+bool isControl(char16_t u)
+{
+    return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0);
+}
+
+} // namespace
+
 bool hasControl(const QByteArray &bytes)
 {
     for (char c : bytes) {
         if (quint8(c) < 0x20 || quint8(c) == 0x7f)
+            return true;
+    }
+    // C1 controls are two bytes in UTF-8; a terminal acts on them all the same.
+    for (QChar c : QFile::decodeName(bytes)) {
+        if (isControl(c.unicode()))
             return true;
     }
     return false;
@@ -129,7 +170,7 @@ QString escaped(const QString &text)
     out.reserve(text.size());
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+        if (isControl(u))
             out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
         else
             out += c;

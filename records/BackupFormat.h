@@ -34,6 +34,17 @@ bool splitFolder(const QByteArray &folder, std::vector<QByteArray> *parts, QStri
 // not "." or "..".
 bool checkName(const QByteArray &name, QString *why);
 
+// The one rule every file and folder name of an entry must pass to be restored, and so to be
+// packed: checkName, at most 255 bytes, and no control character (hasControl). A file whose
+// name (or a folder name above it) fails is left out of a backup rather than packed into one
+// that no restore would take.
+bool restorableName(const QByteArray &name, QString *why);
+
+// A table's companion ("cust.db-journal", "vx.db-wal", "-shm"), by its path relative to the
+// data folder. Never packed nor restored: played into a live table it rewrites it, and one from
+// another station or time corrupts it.
+bool isTableCompanion(const QByteArray &relPath);
+
 // Text of a stored folder and name for messages, control characters escaped.
 QString describe(const QByteArray &folder, const QByteArray &name);
 
@@ -42,7 +53,8 @@ QString describe(const QByteArray &folder, const QByteArray &name);
 QString escaped(const QByteArray &bytes);
 QString escaped(const QString &text);
 
-// True when the bytes hold a control character (below 0x20, or 0x7f).
+// True when the bytes hold a control character: below 0x20, 0x7f, or a C1 control (U+0080 to
+// U+009F) once the name is decoded as the file system's names are.
 bool hasControl(const QByteArray &bytes);
 
 // Names the station and its tools give their own temporary and bookkeeping files in the data

@@ -100,8 +100,12 @@ public:
             if (S_ISDIR(st.st_mode)) {
                 if (!includeSubfolders_ || (stack_.size() == 1 && isStagingFolderName(name)))
                     continue;
-                checkName(path, name);
                 const QByteArray sub = level.relFolder + name + '\\';
+                QString why;
+                if (!restorableName(name, &why)) {
+                    leaveOut(path + '/', why);
+                    continue;
+                }
                 if (sub.size() > kMaxField)
                     throw FileError(
                         QStringLiteral("The folder \"%1\" is too deep to back up (over 255 "
@@ -118,7 +122,17 @@ public:
                 backupjournal::removeStaleTemporary(path);
                 continue;
             }
-            checkName(path, name);
+            QString why;
+            if (!restorableName(name, &why)) {
+                leaveOut(path, why);
+                continue;
+            }
+            if (stack_.size() == 1 && isTableCompanion(name)) {
+                leaveOut(path, QStringLiteral("a table's journal, never backed up: start the "
+                                              "station once so that it is played back, then back "
+                                              "up again"));
+                continue;
+            }
             if (st.st_size > kMaxFileSize)
                 throw FileError(QStringLiteral("The file \"%1\" is 2 GiB or larger and "
                                                "cannot be backed up")
@@ -135,6 +149,8 @@ public:
 
     int skippedLinks() const { return skippedLinks_; }
     const std::vector<QString> &skippedLinkNames() const { return skippedLinkNames_; }
+    int leftOutCount() const { return leftOutCount_; }
+    const std::vector<LeftOut> &leftOut() const { return leftOut_; }
 
 private:
     struct Level {
@@ -151,16 +167,11 @@ private:
         stack_.push_back({std::move(d), path, relFolder});
     }
 
-    static void checkName(const QByteArray &path, const QByteArray &name)
+    void leaveOut(const QByteArray &path, const QString &why)
     {
-        if (name.size() > kMaxField)
-            throw FileError(QStringLiteral("The name \"%1\" is longer than 255 bytes and "
-                                           "cannot be backed up")
-                                .arg(escaped(path)));
-        if (name.contains('\\'))
-            throw FileError(QStringLiteral("The name \"%1\" holds a backslash and cannot be "
-                                           "backed up")
-                                .arg(escaped(path)));
+        ++leftOutCount_;
+        if (leftOut_.size() < 500)
+            leftOut_.push_back({QFile::decodeName(path), why});
     }
 
     bool includeSubfolders_;
@@ -168,6 +179,8 @@ private:
     std::vector<Level> stack_;
     int skippedLinks_ = 0;
     std::vector<QString> skippedLinkNames_;
+    int leftOutCount_ = 0;
+    std::vector<LeftOut> leftOut_;
 };
 
 struct FdCloser {
@@ -519,6 +532,8 @@ PackResult PackFolder(const QString &folder, bool includeSubfolders, const QStri
     result.files = written;
     result.skippedLinks = walker.skippedLinks();
     result.skippedLinkNames = walker.skippedLinkNames();
+    result.leftOutCount = walker.leftOutCount();
+    result.leftOut = walker.leftOut();
     return result;
 }
 

@@ -104,10 +104,16 @@ public:
             throw FileError(QStringLiteral("The backup file \"%1\" holds an unsafe path "
                                            "\"%2\" (%3)%4")
                                 .arg(name_, current_, why, outcome_));
-        if (strict_ && (hasControl(h.folder) || hasControl(h.name)))
-            throw FileError(QStringLiteral("The backup file \"%1\" holds an unsafe path "
-                                           "\"%2\" (a control character)%3")
-                                .arg(name_, current_, outcome_));
+        // The rule a backup packs by; a listing shows what a restore refuses, escaped.
+        if (strict_) {
+            bool restorable = restorableName(h.name, &why);
+            for (const QByteArray &part : h.parts)
+                restorable = restorable && restorableName(part, &why);
+            if (!restorable)
+                throw FileError(QStringLiteral("The backup file \"%1\" holds an unsafe path "
+                                               "\"%2\" (%3)%4")
+                                    .arg(name_, current_, why, outcome_));
+        }
         if (h.size < 0 || h.compressedSize < 0)
             damaged(QStringLiteral("a negative size"));
         if (h.compressedSize > size_ - pos_)
@@ -360,42 +366,18 @@ std::uint64_t pathHash(std::string_view s)
     return h;
 }
 
-// The table files and their companions, directly in the data folder.
-enum class TableRole { None, Table, Companion };
-TableRole tableRole(const QByteArray &rel, QByteArray *table)
+// A table file directly in the data folder.
+bool isTable(const QByteArray &rel)
 {
-    for (const char *t : {records::kCustFile, records::kVxFile}) {
-        if (rel == t) {
-            *table = t;
-            return TableRole::Table;
-        }
-        for (const char *suffix : {"-journal", "-wal", "-shm"}) {
-            if (rel == QByteArray(t) + suffix) {
-                *table = t;
-                return TableRole::Companion;
-            }
-        }
-    }
-    return TableRole::None;
+    return rel == records::kCustFile || rel == records::kVxFile;
 }
 
-struct StagedTable {
-    int index = -1;        // staged table file
-    int journalIndex = -1; // staged "-journal" of it, from the same container
-};
-
-// Opens each staged table alone, playing back a journal that came with it, and checks it.
-void checkStagedTables(const Staging &staging, std::map<QByteArray, StagedTable> &tables,
+// Opens each staged table alone and checks it.
+void checkStagedTables(const Staging &staging, const std::map<QByteArray, int> &tables,
                        const QByteArray &password)
 {
-    for (auto &[name, t] : tables) {
-        if (t.index < 0)
-            continue;
-        const QByteArray path = staging.file(t.index);
-        if (t.journalIndex >= 0 &&
-            ::rename(staging.file(t.journalIndex).constData(), (path + "-journal").constData()) != 0)
-            throw FileError(QStringLiteral("Cannot check the table \"%1\": %2")
-                                .arg(QFile::decodeName(name), systemText()));
+    for (const auto &[name, index] : tables) {
+        const QByteArray path = staging.file(index);
         try {
             records::checkTableFile(QFile::decodeName(path), password,
                                     name == records::kCustFile ? "cust" : "vx");
@@ -506,9 +488,10 @@ std::vector<BackupEntry> VerifyContainer(const QString &container,
     return ListContainer(container);
 }
 
-void UnpackContainer(const QString &container, const QString &targetFolder,
-                     bool replaceExisting, bool keepFolders, const UnpackOptions &options)
+UnpackResult UnpackContainer(const QString &container, const QString &targetFolder,
+                             bool replaceExisting, bool keepFolders, const UnpackOptions &options)
 {
+    UnpackResult result;
     Reader reader(container, true, true);
     const QByteArray root = rootOf(targetFolder);
     MadeFolders made;
@@ -530,8 +513,7 @@ void UnpackContainer(const QString &container, const QString &targetFolder,
     // One pass: every entry is inflated into the staging folder and checked, against the
     // folder and against the entries before it. Only hashes of the file paths are kept.
     PathSet paths;
-    std::map<QByteArray, StagedTable> tables;
-    std::set<QByteArray> replacedTables;
+    std::map<QByteArray, int> tables; // replaced table -> its staged file
     BackupProgress p;
     p.totalBytes = reader.size();
     while (!reader.atEnd()) {
@@ -571,6 +553,10 @@ void UnpackContainer(const QString &container, const QString &targetFolder,
                                 .arg(escaped(staged), systemText()));
         if (ours) {
             ::unlink(staged.constData());
+        } else if (isTableCompanion(rel)) {
+            // Never written: it would be played into the live table at its next open.
+            ::unlink(staged.constData());
+            result.skippedCompanions.push_back(QFile::decodeName(rel));
         } else {
             const QByteArray dest = root + '/' + rel;
             struct stat st;
@@ -581,18 +567,12 @@ void UnpackContainer(const QString &container, const QString &targetFolder,
                                     .arg(escaped(dest)));
             paths.addFile(rel);
 
-            QByteArray table;
-            const TableRole role = tableRole(rel, &table);
             if (!replaceExisting && exists) {
                 ::unlink(staged.constData());
             } else {
                 journal.move(index, rel);
-                if (role == TableRole::Table) {
-                    tables[table].index = index;
-                    replacedTables.insert(table);
-                } else if (role == TableRole::Companion && rel.endsWith("-journal")) {
-                    tables[table].journalIndex = index;
-                }
+                if (isTable(rel))
+                    tables[rel] = index;
             }
         }
         if (options.progress) {
@@ -625,7 +605,7 @@ void UnpackContainer(const QString &container, const QString &targetFolder,
 
     // A journal left by a crashed write of a replaced table would be played back into the
     // restored one: it goes before the new table arrives.
-    for (const QByteArray &table : replacedTables) {
+    for (const auto &[table, index] : tables) {
         for (const char *suffix : {"-journal", "-wal", "-shm"})
             journal.drop(table + suffix);
     }
@@ -637,6 +617,7 @@ void UnpackContainer(const QString &container, const QString &targetFolder,
     staging.keep();
     made.keep();
     backupjournal::replay(root);
+    return result;
 }
 
 QString RecoverDataFolder(const QString &dataFolder)

@@ -2,6 +2,7 @@
 // The two table files' layout, their creation, and the table password setting.
 #include "records/TableFiles.h"
 
+#include "records/BackupFormat.h"
 #include "records/BackupJournal.h"
 #include "records/FileError.h"
 #include "records/InstallationSettings.h"
@@ -102,6 +103,8 @@ void copyFile(const QByteArray &from, const QByteArray &to)
                           .arg(QFile::decodeName(from), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
+void (*rekeyDecidedHook)() = nullptr;
+
 } // namespace
 
 void checkTableFile(const QString &path, const QByteArray &password, const char *table)
@@ -127,16 +130,42 @@ void checkTableFile(const QString &path, const QByteArray &password, const char 
         throw DbError(QStringLiteral("%1 holds no %2 table").arg(file, QLatin1String(table)));
 }
 
-void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
-                 const QByteArray &newPassword)
+namespace {
+
+// Whether every table passes its check with the password.
+template <typename Tables>
+bool opensWith(const QByteArray &root, const Tables &tables, const QByteArray &password)
 {
+    try {
+        for (const auto &t : tables)
+            checkTableFile(QFile::decodeName(root + '/' + t.file), password, t.table);
+    } catch (const DbError &) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void setRekeyDecidedHookForTesting(void (*hook)())
+{
+    rekeyDecidedHook = hook;
+}
+
+void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
+                 const QByteArray &newPassword, RekeyReport *report)
+{
+    RekeyReport ignored;
+    RekeyReport &r = report ? *report : ignored;
+    r = RekeyReport();
     if (newPassword.isEmpty())
         throw DbError(QStringLiteral("The new table password is empty"));
     QByteArray root = QFile::encodeName(QDir(dataFolder).absolutePath());
     records::backupjournal::FolderLock lock(root);
     if (!lock.tryLock())
         throw DbError(QStringLiteral("Another process is restoring into %1").arg(dataFolder));
-    records::backupjournal::replay(root);
+    r.recovering = QFileInfo::exists(QFile::decodeName(root + '/' + backupformat::kRestoreJournal));
+    r.recovered = records::backupjournal::replay(root);
     records::backupjournal::removeLeftovers(root);
 
     const struct {
@@ -144,9 +173,19 @@ void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
         const char *table;
     } tables[] = {{kCustFile, "cust"}, {kVxFile, "vx"}};
 
-    // Both must open with the old password; this also plays back a crash-left journal.
-    for (const auto &t : tables)
-        checkTableFile(QFile::decodeName(root + '/' + t.file), oldPassword, t.table);
+    // Both must open with the old password; this also plays back a crash-left journal. A rekey
+    // to this same password that was decided and then cut short has just been finished above:
+    // the tables then open with the new password only, which is what was asked for.
+    try {
+        for (const auto &t : tables)
+            checkTableFile(QFile::decodeName(root + '/' + t.file), oldPassword, t.table);
+    } catch (const DbError &) {
+        if (newPassword == oldPassword || !opensWith(root, tables, newPassword))
+            throw;
+        r.alreadyNew = true;
+        return;
+    }
+    r.openedWithOld = true;
 
     QByteArray staging = root + "/.restore-XXXXXX";
     if (!::mkdtemp(staging.data()))
@@ -189,7 +228,11 @@ void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
     }
     records::backupjournal::commit(root, list);
     decided = true;
+    r.decided = true;
+    if (rekeyDecidedHook)
+        rekeyDecidedHook();
     records::backupjournal::replay(root);
+    r.decided = false; // done, nothing left for the next start
 }
 
 QByteArray defaultTablePassword()

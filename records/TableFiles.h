@@ -43,11 +43,27 @@ inline CreatedTables createEmptyTables(const QString &dataFolder)
 // PRAGMA integrity_check. Throws DbError saying what failed; never shows the password.
 void checkTableFile(const QString &path, const QByteArray &password, const char *table);
 
+// What a rekey found and did. Filled as it goes, so that after a failure the caller can still
+// tell the operator which password opens the tables now.
+struct RekeyReport {
+    bool recovering = false;    // an interrupted restore or rekey was waiting in the folder
+    bool recovered = false;     // ... and it was finished before anything else
+    bool openedWithOld = false; // both tables passed their check with the old password
+    bool alreadyNew = false;    // both open with the new password and not the old: nothing to do
+    bool decided = false;       // this run's change was decided; the next start finishes it
+};
+
 // Gives both tables of dataFolder a new password, all or nothing: copies of both are re-keyed
 // and checked beside them, then both are put in place through the restore journal, so a crash
-// leaves either both old or (after the next start) both new. The tables must be closed.
-// Throws DbError (or FileError from the file layer).
+// leaves either both old or (after the next start) both new. An interrupted restore or rekey
+// is finished first; when that leaves both tables under newPassword (a re-run of a rekey that
+// was cut short after its decision) nothing more is done and report->alreadyNew is set. The
+// tables must be closed. Throws DbError (or FileError from the file layer).
 void rekeyTables(const QString &dataFolder, const QByteArray &oldPassword,
-                 const QByteArray &newPassword);
+                 const QByteArray &newPassword, RekeyReport *report = nullptr);
+
+// For crash tests: called once a rekey is decided and before its files are put in place, as
+// the last thing a process killed at that point would do. nullptr (the default) for none.
+void setRekeyDecidedHookForTesting(void (*hook)());
 
 } // namespace records

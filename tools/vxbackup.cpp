@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -15,6 +16,11 @@
 #include <cstdio>
 
 namespace {
+
+// Exit status: the work is done, but files named on stderr were left out.
+constexpr int kLeftOut = 3;
+const QString kCompanionWhy =
+    QStringLiteral("a table's journal, which would be played into the live table");
 
 void usage()
 {
@@ -27,7 +33,9 @@ void usage()
                  "         --password-file F (restore: the table password is F's first line,\n"
                  "           else venulux.conf above DATAFOLDER, else the default)\n"
                  "         --no-table-check (restore: do not open the backup's tables)\n"
-                 "Without DATAFOLDER: the station's own data folder. --version: the version.\n");
+                 "Without DATAFOLDER: the station's own data folder. --version: the version.\n"
+                 "Exit status: 0 done, 1 failed, 2 wrong usage, 3 done but files named on\n"
+                 "stderr were left out (names a restore would refuse, tables' journals).\n");
 }
 
 // Every text that may hold a name from a file or the command line goes out escaped.
@@ -126,10 +134,18 @@ int run(const QStringList &args)
             print(QStringLiteral("vxbackup: %1 symbolic links not backed up in all")
                       .arg(packed.skippedLinks),
                   stderr);
+        for (const records::LeftOut &left : packed.leftOut)
+            print(QStringLiteral("vxbackup: left out, not backed up: \"%1\" (%2)")
+                      .arg(left.path, left.why),
+                  stderr);
+        if (packed.leftOutCount > int(packed.leftOut.size()))
+            print(QStringLiteral("vxbackup: %1 files and folders left out in all")
+                      .arg(packed.leftOutCount),
+                  stderr);
         print(QStringLiteral("backed up %1 files of \"%2\" into \"%3\"")
                   .arg(packed.files)
                   .arg(rest[0], rest[1]));
-        return 0;
+        return packed.leftOutCount > 0 ? kLeftOut : 0;
     }
     if (command == QStringLiteral("restore") && rest.size() == 2) {
         int files = 0;
@@ -148,14 +164,30 @@ int run(const QStringList &args)
                 return 1;
             }
         }
-        records::UnpackContainer(rest[0], rest[1], true, true, options);
-        print(QStringLiteral("restored %1 files into \"%2\"").arg(files).arg(rest[1]));
-        return 0;
+        const records::UnpackResult restored =
+            records::UnpackContainer(rest[0], rest[1], true, true, options);
+        for (const QString &companion : restored.skippedCompanions)
+            print(QStringLiteral("vxbackup: left out, not restored: \"%1\" (%2)")
+                      .arg(companion, kCompanionWhy),
+                  stderr);
+        print(QStringLiteral("restored %1 files into \"%2\"")
+                  .arg(files - int(restored.skippedCompanions.size()))
+                  .arg(rest[1]));
+        return restored.skippedCompanions.empty() ? 0 : kLeftOut;
     }
     if (command == QStringLiteral("verify") && rest.size() == 1) {
         const int entries = records::CheckContainer(rest[0]);
+        int companions = 0;
+        records::ForEachEntry(rest[0], [&companions](const records::BackupEntry &e) {
+            if (!records::backupformat::isTableCompanion(QFile::encodeName(e.path)))
+                return;
+            ++companions;
+            print(QStringLiteral("vxbackup: a restore leaves out \"%1\" (%2)")
+                      .arg(e.path, kCompanionWhy),
+                  stderr);
+        });
         print(QStringLiteral("\"%1\" is sound: %2 files").arg(rest[0]).arg(entries));
-        return 0;
+        return companions > 0 ? kLeftOut : 0;
     }
     if (command == QStringLiteral("list") && rest.size() == 1) {
         records::ForEachEntry(rest[0], printEntry);

@@ -20,8 +20,9 @@ void usage()
                  "usage: vxtables [--password-file FILE] [DATAFOLDER]\n"
                  "       vxtables rekey [--password-file FILE] --new-password-file NEW DATAFOLDER\n"
                  "Creates cust.db and vx.db in DATAFOLDER when they are missing; existing tables\n"
-                 "are left as they are. The password is the first line of FILE, else the\n"
-                 "TablePassword of venulux.conf in the folder above DATAFOLDER, else the default.\n"
+                 "are checked and left as they are (a damaged one fails). The password is the\n"
+                 "first line of FILE, else the TablePassword of venulux.conf in the folder above\n"
+                 "DATAFOLDER, else the default.\n"
                  "Without DATAFOLDER: the station's data folder and the venulux.conf beside\n"
                  "vxtables. --version shows the version.\n"
                  "rekey gives both tables the password on NEW's first line, both or neither;\n"
@@ -44,6 +45,40 @@ bool readPasswordFile(const QString &path, QByteArray *password)
     // Where it came from, never what it is.
     qCDebug(tools::lcTools) << "table password read from" << path;
     return true;
+}
+
+// What the operator must know after a rekey: what a recovery did and which password opens the
+// tables now (deleting the one that does would lose them).
+QString afterRekey(const records::RekeyReport &r)
+{
+    if (r.alreadyNew)
+        return r.recovered
+                   ? QStringLiteral("an interrupted rekey was finished: the tables now open with "
+                                    "the new password")
+                   : QStringLiteral("the tables already open with the new password; nothing was "
+                                    "changed");
+    return r.recovered ? QStringLiteral("an interrupted restore or rekey was finished first; both "
+                                        "tables now open with the new password")
+                       : QStringLiteral("both tables now open with the new password");
+}
+
+QString afterFailedRekey(const records::RekeyReport &r)
+{
+    if (r.decided)
+        return QStringLiteral("the new password is decided but not yet in place: the next start "
+                              "of the station or of a tool finishes it, and the tables then open "
+                              "with the new password only");
+    if (r.recovering && !r.recovered)
+        return QStringLiteral("an interrupted restore or rekey could not be finished; nothing "
+                              "else was changed");
+    if (r.openedWithOld)
+        return r.recovered ? QStringLiteral("an interrupted restore or rekey was finished first; "
+                                            "the tables now open with the old password")
+                           : QStringLiteral("the tables keep their old password");
+    return r.recovered ? QStringLiteral("an interrupted restore or rekey was finished first; the "
+                                        "tables now open with neither the old nor the new "
+                                        "password given")
+                       : QStringLiteral("nothing was changed");
 }
 
 } // namespace
@@ -105,25 +140,47 @@ int main(int argc, char **argv)
         QByteArray newPassword;
         if (!readPasswordFile(newPasswordFile, &newPassword))
             return 1;
+        records::RekeyReport report;
         try {
-            records::rekeyTables(dataFolder, password, newPassword);
+            records::rekeyTables(dataFolder, password, newPassword, &report);
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "vxtables: %s; the tables keep their old password\n", e.what());
+            std::fprintf(stderr, "vxtables: %s; %s\n", e.what(), qPrintable(afterFailedRekey(report)));
             return 1;
         }
-        std::printf("%s: both tables now open with the new password\n", qPrintable(dataFolder));
+        std::printf("%s: %s\n", qPrintable(dataFolder), qPrintable(afterRekey(report)));
         return 0;
     }
 
+    records::CreatedTables made;
     try {
-        const records::CreatedTables made = records::createEmptyTables(dataFolder, password);
-        std::printf("%s: %s\n", qPrintable(dataFolder + QLatin1String(records::kCustFile)),
-                    made.cust ? "created" : "already there, left as it is");
-        std::printf("%s: %s\n", qPrintable(dataFolder + QLatin1String(records::kVxFile)),
-                    made.vx ? "created" : "already there, left as it is");
+        made = records::createEmptyTables(dataFolder, password);
     } catch (const records::DbError &e) {
         std::fprintf(stderr, "vxtables: %s\n", e.what());
         return 1;
     }
-    return 0;
+    // Opening reads little of a table: a table that is there already is checked whole, so that
+    // a damaged one is not passed off as fine.
+    int status = 0;
+    const struct {
+        const char *file;
+        const char *table;
+        bool made;
+    } tables[] = {{records::kCustFile, "cust", made.cust}, {records::kVxFile, "vx", made.vx}};
+    for (const auto &t : tables) {
+        const QString path = dataFolder + QLatin1String(t.file);
+        if (t.made) {
+            std::printf("%s: created\n", qPrintable(path));
+            continue;
+        }
+        try {
+            records::checkTableFile(path, password, t.table);
+            std::printf("%s: already there and sound, left as it is\n", qPrintable(path));
+        } catch (const records::DbError &e) {
+            std::fprintf(stderr, "vxtables: %s: damaged (%s); left as it is, restore it from a "
+                                 "backup\n",
+                         qPrintable(path), e.what());
+            status = 1;
+        }
+    }
+    return status;
 }

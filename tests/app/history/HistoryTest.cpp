@@ -3,6 +3,7 @@
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
 #include "records/PictureFiles.h"
+#include "platform/shell/Trash.h"
 #include "app/screens/uFm_Compare2img.h"
 
 #include <QCheckBox>
@@ -379,6 +380,11 @@ TEST_F(HistoryTest, DeletingDaysUntilNoneIsLeft)
     for (int n : {1, 2, 4}) {
         EXPECT_FALSE(QFile::exists(file(0, n))) << n;
         EXPECT_FALSE(rowExists(0, n)) << n;
+    }
+    // The day's pictures went to the trash, named as a single deleted picture is.
+    const QString trash = shell::homeTrashFolder() + QStringLiteral("/files/H-1 Lin ");
+    for (int n : {1, 2}) {
+        EXPECT_TRUE(QFile::exists(trash + QFileInfo(file(0, n)).fileName())) << n;
     }
     EXPECT_TRUE(QFile::exists(file(1, 1)));
     EXPECT_TRUE(rowExists(1, 2));

@@ -287,7 +287,6 @@ TEST(BackupContainer, PackRefusesWhatTheContainerCannotHold)
         std::function<void(const QString &data)> make;
     } cases[] = {
         {"folder over 255 bytes", [deep](const QString &d) { put(d + deep + "/" + deep + "/" + deep + "/f", "x"); }},
-        {"backslash in a name", [](const QString &d) { put(d + "a\\b.jpg", "x"); }},
         {"file of 2 GiB", [](const QString &d) {
              put(d + "big.db", "");
              ASSERT_EQ(::truncate(QFile::encodeName(d + "big.db").constData(), 0x80000000LL), 0);
@@ -309,6 +308,84 @@ TEST(BackupContainer, PackRefusesWhatTheContainerCannotHold)
         EXPECT_EQ(readAll(dir.path() + "/t.backup"), "previous backup") << c.name;
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << c.name;
     }
+}
+
+// Pack and restore go by one name rule: what a restore would refuse is left out of the backup
+// and named, so that the backup itself stays restorable. The tables' journals are left out too.
+TEST(BackupContainer, PackLeavesOutWhatARestoreWouldRefuse)
+{
+    const struct {
+        const char *name;
+        QByteArray path;     // below the data folder, as the file system spells it
+        QByteArray leftOut;  // what is named as left out (a folder ends in a slash)
+    } cases[] = {
+        {"backslash", "pics/17/a\\b.jpg", "pics/17/a\\b.jpg"},
+        {"line feed", "pics/17/a\nb.jpg", "pics/17/a\nb.jpg"},
+        {"escape", "a\x1b[2J.jpg", "a\x1b[2J.jpg"},
+        {"delete", "a\x7f.jpg", "a\x7f.jpg"},
+        {"C1 next line U+0085", "pics/17/a\xc2\x85.jpg", "pics/17/a\xc2\x85.jpg"},
+        {"C1 CSI U+009B in a folder", "pics/\xc2\x9b" "2J/1.jpg", "pics/\xc2\x9b" "2J/"},
+        {"drive", "C:x.jpg", "C:x.jpg"},
+        {"table journal", "cust.db-journal", "cust.db-journal"},
+        {"table wal", "vx.db-wal", "vx.db-wal"},
+        {"table shm", "cust.db-shm", "cust.db-shm"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString data = dir.path() + "/data/";
+        put(data + "cust.db", "clients");
+        put(data + "pics/17/20240102_1.jpg", "picture");
+        // Only beside the tables is such a name a journal of one.
+        put(data + "pics/17/cust.db-journal", "a picture named oddly");
+        put(data + QFile::decodeName(c.path), "left out");
+        const QString backup = dir.path() + "/t.backup";
+
+        const records::PackResult packed = records::PackFolder(data, true, backup);
+        EXPECT_EQ(packed.files, 3) << c.name;
+        EXPECT_EQ(packed.leftOutCount, 1) << c.name;
+        ASSERT_EQ(packed.leftOut.size(), 1u) << c.name;
+        EXPECT_EQ(packed.leftOut[0].path, data + QFile::decodeName(c.leftOut)) << c.name;
+        EXPECT_FALSE(packed.leftOut[0].why.isEmpty()) << c.name;
+
+        QStringList stored;
+        for (const records::BackupEntry &e : records::ListContainer(backup))
+            stored << e.path;
+        stored.sort();
+        EXPECT_EQ(stored, QStringList({"cust.db", "pics/17/20240102_1.jpg", "pics/17/cust.db-journal"}))
+            << c.name;
+        EXPECT_EQ(records::CheckContainer(backup), 3) << c.name;
+        EXPECT_NO_THROW(records::UnpackContainer(backup, dir.path() + "/back", true, true)) << c.name;
+    }
+}
+
+// The same rule on the way in: a stored name with a C1 control is refused as a C0 one is.
+TEST(BackupContainer, RestoreRefusesControlCharactersOfBothRanges)
+{
+    const struct {
+        const char *name;
+        QByteArray folder;
+        QByteArray file;
+    } cases[] = {
+        {"C0 in a name", "", "a\x01.jpg"},
+        {"C1 in a name", "", "a\xc2\x85.jpg"},
+        {"C1 in a folder", "pics\\\xc2\x9f\\", "1.jpg"},
+        {"last C1", "", "\xc2\x9f.jpg"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString backup = dir.path() + "/c.backup";
+        put(backup, entry("", "cust.db", "clients") + entry(c.folder, c.file, "x"));
+        EXPECT_THROW(records::CheckContainer(backup), records::FileError) << c.name;
+        EXPECT_THROW(records::UnpackContainer(backup, dir.path() + "/data", true, true),
+                     records::FileError)
+            << c.name;
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/data/cust.db")) << c.name;
+        EXPECT_EQ(records::ListContainer(backup).size(), 2u) << c.name; // listed, escaped by the tool
+    }
+    // U+00A0 is the first character past the C1 range: an ordinary name.
+    QTemporaryDir dir;
+    put(dir.path() + "/ok.backup", entry("", "a\xc2\xa0.jpg", "x"));
+    EXPECT_NO_THROW(records::UnpackContainer(dir.path() + "/ok.backup", dir.path() + "/data", true, true));
 }
 
 TEST(BackupContainer, BackupWrittenIntoTheFolderDoesNotPackItself)

@@ -189,3 +189,34 @@ TEST_F(BackupFlowTest, ReopenFailureIsReported)
     ASSERT_EQ(boxes().size(), 2u);
     EXPECT_EQ(boxes()[1].text, QStringLiteral("tables do not open"));
 }
+
+// The station names what a backup or restore left out, after telling that the rest was done.
+TEST_F(BackupFlowTest, LeftOutFilesAreNamedToTheOperator)
+{
+    testsupport::ProgramFolder prog;
+    const QString data = prog.dataFolder();
+    put(data + "cust.db", "clients");
+    put(data + "cust.db-journal", "a crashed save's journal");
+    put(data + "pics/17/20240102_1.jpg", "picture");
+    QTemporaryDir out;
+    ui::TestScript::queueFileName(out.path() + "/monday.backup");
+    RunBackup(nullptr, hooks());
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("Data backup successfully"));
+    EXPECT_EQ(boxes()[1].kind, ui::Kind::Warning);
+    EXPECT_TRUE(boxes()[1].text.startsWith("Left out:\n" + data + "cust.db-journal (")) << boxes()[1].text.toStdString();
+    ui::TestScript::clear();
+
+    const QString foreign = out.path() + "/foreign.backup";
+    put(foreign, entry("", "cust.db-journal", "journal of another station") +
+                     entry("pics\\18\\", "20240103_1.jpg", "picture"));
+    ui::TestScript::queueFileName(foreign);
+    ui::TestScript::queueAnswer(ui::Answer::Yes); // restore over the existing folder
+    RunRestore(nullptr, hooks());
+    ASSERT_EQ(boxes().size(), 3u);
+    EXPECT_EQ(boxes()[1].text, QStringLiteral("Restore successfully"));
+    EXPECT_EQ(boxes()[2].kind, ui::Kind::Warning);
+    EXPECT_TRUE(boxes()[2].text.startsWith("Left out:\ncust.db-journal (")) << boxes()[2].text.toStdString();
+    EXPECT_EQ(testsupport::readFile(data + "cust.db-journal"), "a crashed save's journal");
+    EXPECT_TRUE(QFileInfo::exists(data + "pics/18/20240103_1.jpg"));
+}

@@ -112,6 +112,61 @@ TEST(BackupSafety, RestoreLeavesNoCrashLeftJournalOfTheTablesItReplaces)
     EXPECT_EQ(clientNames(data), QStringList{QStringLiteral("Backed up")});
 }
 
+// A table's journal in a backup, from another station or another time, is never written beside
+// the live table, where its next open would play it back; with or without its table, the rest
+// of the backup is restored and the journal named.
+TEST(BackupSafety, RestoreNeverWritesATablesJournal)
+{
+    QTemporaryDir dir;
+    const QString other = dir.path() + "/other/";
+    records::createEmptyTables(other, kPassword);
+    for (int i = 0; i < 50; ++i)
+        addClient(other, QStringLiteral("Foreign %1").arg(i));
+    dieInsideATransaction(other);
+    const QByteArray foreignJournal = snapshotFile(other + "cust.db-journal");
+    const QString backedUp = dir.path() + "/backed-up/";
+    records::createEmptyTables(backedUp, kPassword);
+    addClient(backedUp, QStringLiteral("Backed up"));
+    const QByteArray backedUpTable = snapshotFile(backedUp + "cust.db");
+
+    const struct {
+        const char *name;
+        QByteArray container;
+        QStringList kept; // clients in the live table afterwards
+    } cases[] = {
+        {"journal alone", entry("", "cust.db-journal", foreignJournal), {"Kept"}},
+        {"journal beside a picture", entry("pics\\17\\", "20240102_1.jpg", "picture") +
+                                         entry("", "cust.db-journal", foreignJournal) +
+                                         entry("", "vx.db-wal", "wal") + entry("", "cust.db-shm", "shm"),
+         {"Kept"}},
+        {"journal with a table", entry("", "cust.db", backedUpTable) +
+                                     entry("", "cust.db-journal", foreignJournal),
+         {"Backed up"}},
+    };
+    for (const auto &c : cases) {
+        const QString data = dir.path() + "/data/";
+        QDir(data).removeRecursively();
+        records::createEmptyTables(data, kPassword);
+        addClient(data, QStringLiteral("Kept"));
+        const QString backup = dir.path() + "/foreign.backup";
+        put(backup, c.container);
+
+        records::UnpackOptions options;
+        options.tablePassword = kPassword;
+        records::UnpackResult result;
+        ASSERT_NO_THROW(result = records::UnpackContainer(backup, data, true, true, options)) << c.name;
+        QStringList skipped(result.skippedCompanions.begin(), result.skippedCompanions.end());
+        EXPECT_TRUE(skipped.contains("cust.db-journal")) << c.name;
+        for (const char *companion : {"cust.db-journal", "vx.db-wal", "cust.db-shm"})
+            EXPECT_FALSE(QFileInfo::exists(data + companion)) << c.name << " " << companion;
+        EXPECT_NO_THROW(records::checkTableFile(data + "cust.db", kPassword, "cust")) << c.name;
+        EXPECT_EQ(clientNames(data), c.kept) << c.name;
+        if (c.container.contains("20240102_1.jpg")) {
+            EXPECT_TRUE(QFileInfo::exists(data + "pics/17/20240102_1.jpg")) << c.name;
+        }
+    }
+}
+
 // Tables that do not open with the installation's password, or are damaged, change nothing.
 TEST(BackupSafety, RestoreRefusesTablesThatFailTheirCheck)
 {

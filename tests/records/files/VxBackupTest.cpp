@@ -110,3 +110,40 @@ TEST(VxBackup, FailuresExitNonZeroWithAMessage)
     }
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/data"));
 }
+
+// What a backup or restore leaves out is named on stderr, with an exit status of its own, so
+// that a scheduled job notices; the rest of the work is done.
+TEST(VxBackup, LeftOutFilesAreNamedWithTheirOwnExitStatus)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data";
+    filetree::put(data + "/cust.db", QByteArray(255, 'c'));
+    filetree::put(data + "/cust.db-journal", "a crashed save's journal");
+    filetree::put(data + "/pics/17/a\xc2\x85" "b.jpg", "odd name");
+    filetree::put(data + "/pics/17/20240102_1.jpg", "picture");
+
+    const QString backup = dir.path() + "/night.backup";
+    const ToolRun packed = vxbackup({"backup", data, backup});
+    EXPECT_EQ(packed.code, 3) << packed.err.toStdString();
+    EXPECT_TRUE(packed.err.contains("left out, not backed up: \"" + data + "/cust.db-journal\""))
+        << packed.err.toStdString();
+    EXPECT_TRUE(packed.err.contains("left out, not backed up: \"" + data + "/pics/17/a\\x85b.jpg\""))
+        << packed.err.toStdString();
+    EXPECT_FALSE(packed.err.contains(QChar(0x85)));
+    const ToolRun clean = vxbackup({"verify", backup});
+    EXPECT_EQ(clean.code, 0) << clean.err.toStdString();
+    EXPECT_TRUE(clean.out.contains("2 files")) << clean.out.toStdString();
+
+    // A container from elsewhere that holds a table's journal.
+    const QString foreign = dir.path() + "/foreign.backup";
+    filetree::put(foreign, filetree::entry("", "cust.db-journal", "journal of another station") +
+                               filetree::entry("pics\\18\\", "20240103_1.jpg", "picture"));
+    const ToolRun verified = vxbackup({"verify", foreign});
+    EXPECT_EQ(verified.code, 3);
+    EXPECT_TRUE(verified.err.contains("a restore leaves out \"cust.db-journal\"")) << verified.err.toStdString();
+    const ToolRun restored = vxbackup({"--no-table-check", "restore", foreign, data});
+    EXPECT_EQ(restored.code, 3) << restored.err.toStdString();
+    EXPECT_TRUE(restored.err.contains("left out, not restored: \"cust.db-journal\"")) << restored.err.toStdString();
+    EXPECT_EQ(testsupport::readFile(data + "/cust.db-journal"), "a crashed save's journal");
+    EXPECT_TRUE(QFileInfo::exists(data + "/pics/18/20240103_1.jpg"));
+}
