@@ -718,7 +718,8 @@ JointResult fitJoint(std::vector<Problem> &problems, double s, bool blurFree)
                 cost = c;
                 lambda = std::max(lambda / 5, 1e-9);
                 improved = true;
-                if (biggestStep < 1e-5 || gain < 1e-12 * cost)
+                // A change of the cost far below one (it is a chi-square) means nothing.
+                if (biggestStep < 1e-4 || gain < 1e-4)
                     biggestStep = 0;
             } else {
                 lambda *= 5;
@@ -786,13 +787,16 @@ Box boxOf(const Problem &pr, int b) { return {pr.p[1 + 3 * b], pr.p[2 + 3 * b], 
 
 // Fit of one profile with the blur held, with each width's curvature-based sigma and its
 // sensitivity to the blur.
-ProfileFit fitHeld(const CrossProfile &p, const std::vector<double> &values, double blur)
+ProfileFit fitHeld(const CrossProfile &p, const std::vector<double> &values, double blur,
+                   const Local *start = nullptr, Local *params = nullptr)
 {
     ProfileFit f;
     f.boxes = p.boxes;
     if (p.fitEnd - p.fitBegin < 8)
         return f;
     std::vector<Problem> one{problemOf(p, values, blur)};
+    if (start)
+        one[0].p = *start;
     const JointResult r = fitJoint(one, blur, false);
     if (!r.ok)
         return f;
@@ -810,6 +814,8 @@ ProfileFit fitHeld(const CrossProfile &p, const std::vector<double> &values, dou
     const double dof = std::max(1.0, pr.n * std::min(1.0, p.step_px) - k);
     const double inflate = std::max(1.0, pr.weight * rss / dof);
     f.ok = solvable;
+    if (params)
+        *params = pr.p;
     f.background = pr.p[0];
     f.blur_px = blur;
     for (int b = 0; b < p.boxes; ++b) {
@@ -827,19 +833,27 @@ ProfileFit fitHeld(const CrossProfile &p, const std::vector<double> &values, dou
 
 // The blur shared by a set of profiles (given as the values to fit).
 JointResult jointBlur(const std::vector<const CrossProfile *> &profiles,
-                      const std::vector<const std::vector<double> *> &values)
+                      const std::vector<const std::vector<double> *> &values,
+                      std::vector<Problem> *solution = nullptr, const JointResult *warm = nullptr)
 {
     JointResult best;
     best.cost = 1e300;
     // A few starts: with narrow vessels the cost is flat along w against s and a start on the
-    // wrong side can stop on a shoulder.
-    for (double start : {0.6, 1.4, 2.4}) {
+    // wrong side can stop on a shoulder. From a solution at hand, one.
+    const std::vector<double> starts = warm ? std::vector<double>{warm->s} : std::vector<double>{0.6, 1.4, 2.4};
+    for (double start : starts) {
         std::vector<Problem> problems;
-        for (size_t i = 0; i < profiles.size(); ++i)
+        for (size_t i = 0; i < profiles.size(); ++i) {
             problems.push_back(problemOf(*profiles[i], *values[i], start));
+            if (warm && solution)
+                problems.back().p = (*solution)[i].p;
+        }
         JointResult r = fitJoint(problems, start, true);
-        if (r.ok && r.cost < best.cost)
+        if (r.ok && r.cost < best.cost) {
             best = r;
+            if (solution && !warm)
+                *solution = problems;
+        }
     }
     return best;
 }
@@ -918,7 +932,8 @@ BlurEstimate estimateBlur(const std::vector<CrossProfile> &profiles)
     out.profiles = int(used.size());
     if (used.empty())
         return out;
-    const JointResult all = jointBlur(used, values);
+    std::vector<Problem> solution;
+    const JointResult all = jointBlur(used, values, &solution);
     if (!all.ok)
         return out;
     out.sigma_px = all.s;
@@ -945,7 +960,8 @@ BlurEstimate estimateBlur(const std::vector<CrossProfile> &profiles)
                 ps.push_back(&scaled[i]);
                 vs.push_back(&used[i]->pieces[k]);
             }
-            const JointResult r = jointBlur(ps, vs);
+            std::vector<Problem> warm = solution;
+            const JointResult r = jointBlur(ps, vs, &warm, &all);
             if (r.ok)
                 s.push_back(r.s);
         }
@@ -988,11 +1004,11 @@ WidthResult widthOf(const CrossProfile &p, const ProfileFit &f, int b, const Blu
     return w;
 }
 
-std::vector<std::vector<double>> pieceWidths(const CrossProfile &p, const ProfileFit &whole)
+std::vector<std::vector<double>> pieceWidths(const CrossProfile &p, const ProfileFit &whole, const Local &start)
 {
     std::vector<std::vector<double>> out(p.boxes);
     for (const std::vector<double> &piece : p.pieces) {
-        const ProfileFit f = fitHeld(p, piece, whole.blur_px);
+        const ProfileFit f = fitHeld(p, piece, whole.blur_px, &start);
         if (!f.ok)
             continue;
         for (int b = 0; b < p.boxes; ++b)
@@ -1007,10 +1023,11 @@ WidthResult measureLimb(const CrossProfile &profile, const BlurEstimate &blur)
 {
     if (!profile.usable() || !blur.ok || profile.boxes != 1)
         return {};
-    const ProfileFit f = fitHeld(profile, profile.value, blur.sigma_px);
+    Local params{};
+    const ProfileFit f = fitHeld(profile, profile.value, blur.sigma_px, nullptr, &params);
     if (!f.ok)
         return {};
-    return widthOf(profile, f, 0, blur, pieceWidths(profile, f)[0]);
+    return widthOf(profile, f, 0, blur, pieceWidths(profile, f, params)[0]);
 }
 
 LoopResult measureLoop(const CrossProfile &profile, const BlurEstimate &blur)
@@ -1018,10 +1035,11 @@ LoopResult measureLoop(const CrossProfile &profile, const BlurEstimate &blur)
     LoopResult out;
     if (!profile.usable() || !blur.ok || profile.boxes != 2)
         return out;
-    const ProfileFit f = fitHeld(profile, profile.value, blur.sigma_px);
+    Local params{};
+    const ProfileFit f = fitHeld(profile, profile.value, blur.sigma_px, nullptr, &params);
     if (!f.ok)
         return out;
-    const std::vector<std::vector<double>> pw = pieceWidths(profile, f);
+    const std::vector<std::vector<double>> pw = pieceWidths(profile, f, params);
     const WidthResult left = widthOf(profile, f, 0, blur, pw[0]);
     const WidthResult right = widthOf(profile, f, 1, blur, pw[1]);
     out.limb[0] = profile.flipped ? right : left;
