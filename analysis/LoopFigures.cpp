@@ -2,9 +2,12 @@
 // The figures of found loops: limb and loop widths, the apex's width, shapes and findings.
 #include "analysis/LoopFigures.h"
 
+#include "analysis/BlurredBox.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace analysis {
@@ -40,58 +43,75 @@ cv::Point2f along(const std::vector<cv::Point2f> &c, std::size_t i)
     return n > 0 ? d * (1.f / n) : cv::Point2f(0, 1);
 }
 
-// Full width at half maximum of the profile across point p with normal nrm; 0 when the
-// profile does not fall to half on both sides within reach.
-double halfWidthAcross(const cv::Mat &a, cv::Point2f p, cv::Point2f nrm, double reach, double *centreShift)
+// Widths of the profile across point p (normal nrm) at half and at a quarter of its peak over
+// the profile's own baseline; false when it does not fall that far on both sides within reach.
+bool widthsAcross(const cv::Mat &a, cv::Point2f p, cv::Point2f nrm, double reach, double &w50, double &w25)
 {
-    const int n = int(std::ceil(reach * 4));
+    constexpr double kStep = 0.5;
+    const int n = int(std::ceil(reach / kStep));
     std::vector<float> prof(std::size_t(2 * n + 1));
     for (int k = -n; k <= n; ++k)
-        prof[std::size_t(k + n)] = sample(a, p.x + nrm.x * k * 0.25, p.y + nrm.y * k * 0.25);
+        prof[std::size_t(k + n)] = sample(a, p.x + nrm.x * k * kStep, p.y + nrm.y * k * kStep);
     int peak = n;
-    for (int k = n - 8; k <= n + 8; ++k)
-        if (k >= 0 && k < int(prof.size()) && prof[std::size_t(k)] > prof[std::size_t(peak)])
+    for (int k = n - 4; k <= n + 4; ++k)
+        if (prof[std::size_t(k)] > prof[std::size_t(peak)])
             peak = k;
-    const float half = 0.5f * prof[std::size_t(peak)];
-    if (half <= 0)
-        return 0;
-    int l = peak, r = peak;
-    while (l > 0 && prof[std::size_t(l)] >= half)
-        --l;
-    while (r + 1 < int(prof.size()) && prof[std::size_t(r)] >= half)
-        ++r;
-    if (prof[std::size_t(l)] >= half || prof[std::size_t(r)] >= half)
-        return 0;
-    const double lx = l + (half - prof[std::size_t(l)]) / std::max(1e-6f, prof[std::size_t(l + 1)] - prof[std::size_t(l)]);
-    const double rx = r - (half - prof[std::size_t(r)]) / std::max(1e-6f, prof[std::size_t(r - 1)] - prof[std::size_t(r)]);
-    if (centreShift)
-        *centreShift = 0.25 * (0.5 * (lx + rx) - n);
-    return 0.25 * (rx - lx);
+    // The baseline: the higher of the two sides' lowest points (a neighbour may lie on one side,
+    // never below the skin).
+    float minL = prof[std::size_t(peak)], minR = minL;
+    for (int k = 0; k < peak; ++k)
+        minL = std::min(minL, prof[std::size_t(k)]);
+    for (int k = peak; k < int(prof.size()); ++k)
+        minR = std::min(minR, prof[std::size_t(k)]);
+    const float base = std::max(minL, minR);
+    const float height = prof[std::size_t(peak)] - base;
+    if (height <= 0)
+        return false;
+    auto widthAt = [&](float fraction, double &out) {
+        const float level = base + fraction * height;
+        int l = peak, r = peak;
+        while (l > 0 && prof[std::size_t(l)] >= level)
+            --l;
+        while (r + 1 < int(prof.size()) && prof[std::size_t(r)] >= level)
+            ++r;
+        if (prof[std::size_t(l)] >= level || prof[std::size_t(r)] >= level)
+            return false;
+        const double lx = l + (level - prof[std::size_t(l)]) / std::max(1e-6f, prof[std::size_t(l + 1)] - prof[std::size_t(l)]);
+        const double rx = r - (level - prof[std::size_t(r)]) / std::max(1e-6f, prof[std::size_t(r - 1)] - prof[std::size_t(r)]);
+        out = kStep * (rx - lx);
+        return true;
+    };
+    return widthAt(0.5f, w50) && widthAt(0.25f, w25);
 }
 
-LimbFit fitLimb(const cv::Mat &a, const std::vector<cv::Point2f> &c, std::vector<double> *centresOut)
+// A limb's typical widths at half and a quarter of its peak, over the rows where it stands
+// free (the upper and lower sixth, near the arc and the fading foot, are left out).
+struct LimbProfile {
+    double w50 = 0, w25 = 0;
+    bool ok = false;
+};
+
+LimbProfile limbProfile(const cv::Mat &a, const std::vector<cv::Point2f> &c)
 {
-    LimbFit fit;
+    LimbProfile out;
     if (c.size() < 8)
-        return fit;
-    std::vector<double> w;
+        return out;
+    std::vector<double> h, q;
     const std::size_t skip = c.size() / 6;
     for (std::size_t i = skip; i + skip < c.size(); ++i) {
         const cv::Point2f d = along(c, i);
-        const cv::Point2f nrm(-d.y, d.x);
-        double shift = 0;
-        const double width = halfWidthAcross(a, c[i], nrm, 20, &shift);
-        if (width > 0) {
-            w.push_back(width);
-            if (centresOut)
-                centresOut->push_back(shift);
+        double w50 = 0, w25 = 0;
+        if (widthsAcross(a, c[i], cv::Point2f(-d.y, d.x), 45, w50, w25)) {
+            h.push_back(w50);
+            q.push_back(w25);
         }
     }
-    if (w.size() >= 5) {
-        fit.width_px = median(w);
-        fit.measured = true;
+    if (h.size() >= 5) {
+        out.w50 = median(h);
+        out.w25 = median(q);
+        out.ok = true;
     }
-    return fit;
+    return out;
 }
 
 } // namespace
@@ -99,11 +119,45 @@ LimbFit fitLimb(const cv::Mat &a, const std::vector<cv::Point2f> &c, std::vector
 LoopFits fitLoops(const cv::Mat &absorbFull, const std::vector<LoopTrace> &loops)
 {
     LoopFits out;
+    // The picture's blur, from the limbs wide enough against it to show their edges: how much
+    // wider each profile is at a quarter than at half of its peak.
+    std::vector<std::array<LimbProfile, 2>> profiles;
+    std::vector<double> sigmas, rough;
     for (const LoopTrace &t : loops) {
+        profiles.push_back({limbProfile(absorbFull, t.left), limbProfile(absorbFull, t.right)});
+        for (const LimbProfile &p : profiles.back()) {
+            double w = 0, sigma = 0;
+            if (!p.ok || !solveBoxAndBlur(p.w50, p.w25, w, sigma))
+                continue;
+            (w >= 2.5 * sigma ? sigmas : rough).push_back(sigma);
+        }
+    }
+    // Limbs narrow against the blur cannot tell the two apart; they still show a blur that
+    // large, which is enough to refuse a picture.
+    out.blurKnown = sigmas.size() >= 2;
+    if (out.blurKnown)
+        out.blurSigma_px = median(sigmas);
+    else if (!sigmas.empty() || !rough.empty())
+        out.blurSigma_px = median(sigmas.empty() ? rough : sigmas);
+
+    // Widths from the half-peak width through the model at the picture's blur, so that a
+    // change of focus does not move them.
+    auto corrected = [&](double w50) { return boxWidthFromHalfWidth(w50, out.blurSigma_px); };
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const LoopTrace &t = loops[i];
         LoopFit f;
-        f.left = fitLimb(absorbFull, t.left, nullptr);
-        f.right = fitLimb(absorbFull, t.right, nullptr);
-        if (f.left.measured && f.right.measured && !t.left.empty() && !t.right.empty()) {
+        LimbFit *fits[2] = {&f.left, &f.right};
+        for (int k = 0; k < 2; ++k) {
+            const LimbProfile &p = profiles[i][std::size_t(k)];
+            if (!p.ok || !out.blurKnown)
+                continue;
+            const double w = corrected(p.w50);
+            if (w > 0) {
+                fits[k]->width_px = w;
+                fits[k]->measured = true;
+            }
+        }
+        if (f.left.measured && f.right.measured) {
             std::vector<double> gaps;
             for (const cv::Point2f &p : t.left) {
                 double best = 1e9;
@@ -114,8 +168,9 @@ LoopFits fitLoops(const cv::Mat &absorbFull, const std::vector<LoopTrace> &loops
             f.outerWidth_px = median(gaps) + 0.5 * (f.left.width_px + f.right.width_px);
             f.measured = true;
         }
-        const double apexWidth = halfWidthAcross(absorbFull, t.apex, t.towardFold, 60, nullptr);
-        f.apexWidth_px = apexWidth;
+        double w50 = 0, w25 = 0;
+        if (out.blurKnown && widthsAcross(absorbFull, t.apex, t.towardFold, 60, w50, w25))
+            f.apexWidth_px = corrected(w50);
         out.loops.push_back(f);
     }
     return out;

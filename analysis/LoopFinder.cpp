@@ -137,14 +137,9 @@ struct Candidate {
 
 // Whether the frame shows the picture at (x, y) and a few pixels above: an apex there is not a
 // loop cut by the picture's edge.
-bool insideAbove(const cv::Mat &valid, int x, int y, int reach)
+bool insideAbove(const FoldFrame &frame, int x, int y, int reach)
 {
-    for (int dy = 0; dy <= reach; ++dy) {
-        const int yy = y - dy;
-        if (yy < 0 || x < 0 || x >= valid.cols || !valid.ptr<uchar>(yy)[x])
-            return false;
-    }
-    return true;
+    return frame.valid(x, y) && frame.valid(x, y - reach);
 }
 
 } // namespace
@@ -176,13 +171,31 @@ FoldFrame turnToFold(const VesselMap &map, double rotation_deg)
                  -nx, -ny, nx * cx + ny * cy + oy);
     cv::invertAffineTransform(f.toFrame, f.toWorking);
     cv::warpAffine(map.mask, f.mask, f.toFrame, cv::Size(outW, outH), cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
-    const cv::Mat all(map.mask.size(), CV_8U, cv::Scalar(255));
-    cv::warpAffine(all, f.valid, f.toFrame, cv::Size(outW, outH), cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
-    // Pull the picture's edge in by one pixel, so that a vessel running off it is not taken
-    // for a top.
-    cv::erode(f.valid, f.valid, cv::Mat(), cv::Point(-1, -1), 1);
-    cv::warpAffine(map.absorb, f.absorb, f.toFrame, cv::Size(outW, outH), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+    f.absorb = map.absorb;
     return f;
+}
+
+cv::Point2d FoldFrame::toWorkingPoint(double x, double y) const
+{
+    const double *a = toWorking.ptr<double>(0);
+    const double *b = toWorking.ptr<double>(1);
+    return {a[0] * x + a[1] * y + a[2], b[0] * x + b[1] * y + b[2]};
+}
+
+bool FoldFrame::valid(double x, double y) const
+{
+    // One pixel in from the picture's edge, so that a vessel running off it is not a top.
+    const cv::Point2d w = toWorkingPoint(x, y);
+    return w.x >= 1 && w.y >= 1 && w.x <= absorb.cols - 2 && w.y <= absorb.rows - 2;
+}
+
+float FoldFrame::absorbAt(double x, double y) const
+{
+    const cv::Point2d w = toWorkingPoint(x, y);
+    const int xi = int(std::lround(w.x)), yi = int(std::lround(w.y));
+    if (xi < 0 || yi < 0 || xi >= absorb.cols || yi >= absorb.rows)
+        return 0;
+    return absorb.at<float>(yi, xi);
 }
 
 std::vector<FrameLoop> findLoops(const FoldFrame &frame)
@@ -261,12 +274,12 @@ std::vector<FrameLoop> findLoops(const FoldFrame &frame)
             for (const FrameLimb *l : {&cand.loop.left, &cand.loop.right, &cand.loop.streak})
                 for (const cv::Point2f &p : l->centre)
                     if (p.y - apexTop >= from && p.y - apexTop < to) {
-                        sum += frame.absorb.at<float>(int(p.y), std::clamp(int(std::lround(p.x)), 0, frame.absorb.cols - 1));
+                        sum += frame.absorbAt(p.x, p.y);
                         ++k;
                     }
             return k > 0 ? sum / k : 0.0;
         };
-        const double head = std::max(double(frame.absorb.at<float>(apexTop + std::min(int(wEst / 2), y1 - apexTop), xa)),
+        const double head = std::max(double(frame.absorbAt(xa, apexTop + std::min(int(wEst / 2), y1 - apexTop))),
                                      meanAlong(0, um(20)));
         const double further = meanAlong(um(40), um(80));
         cand.loop.endStrength = further > 0 ? head / further : 1.0;
@@ -315,7 +328,7 @@ std::vector<FrameLoop> findLoops(const FoldFrame &frame)
                 const double prominence = top - std::max(minLeft, minRight);
                 const int apexTop = int(-top);
                 const int xa = x0 + (i + j) / 2;
-                if (prominence >= minProminence && insideAbove(frame.valid, xa, apexTop, edgeReach))
+                if (prominence >= minProminence && insideAbove(frame, xa, apexTop, edgeReach))
                     found.push_back(makeCandidate(id, xa, apexTop, y1));
             }
             i = j + 1;
@@ -368,7 +381,7 @@ std::vector<FrameLoop> findLoops(const FoldFrame &frame)
             int top = hy - 1;
             while (top > 0 && labels.ptr<int>(top - 1)[hx] == id)
                 --top;
-            if (!insideAbove(frame.valid, hx, top, edgeReach))
+            if (!insideAbove(frame, hx, top, edgeReach))
                 continue;
             Candidate cand = makeCandidate(id, hx, top, y1);
             int apart = 0;
@@ -478,6 +491,17 @@ bool fitFoldCurve(std::vector<FrameLoop> &loops, FoldCurve &curve)
     // The row nearest the fold: start from the apexes that no other apex lies above within
     // 200 µm along the fold, fit, then keep those near the line and fit again. An apex far
     // above the line (a lone detection in the cuticle) does not pull it.
+    // Short detections (a flake's rim, a deposit, a vessel's end) neither place the line nor
+    // count: a loop runs down at least 40 % as far as loops of this picture typically do.
+    std::vector<double> depths;
+    for (const FrameLoop &l : loops)
+        depths.push_back(l.depth);
+    std::nth_element(depths.begin(), depths.begin() + std::ptrdiff_t(depths.size() / 2), depths.end());
+    const double minDepth = 0.4 * depths[depths.size() / 2];
+    loops.erase(std::remove_if(loops.begin(), loops.end(), [&](const FrameLoop &l) { return l.depth < minDepth; }),
+                loops.end());
+    if (loops.size() < 2)
+        return false;
     std::vector<std::size_t> use;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         bool top = true;

@@ -16,8 +16,13 @@ struct FoldFrame {
     cv::Mat toFrame;          // 2x3, working pixels -> frame pixels
     cv::Mat toWorking;        // 2x3, the inverse
     cv::Mat mask;             // CV_8U vessels, turned
-    cv::Mat valid;            // CV_8U, 255 where the frame shows the picture
-    cv::Mat absorb;           // CV_32F relative absorption, turned
+    cv::Mat absorb;           // the working picture's absorption (shared, not turned)
+
+    // Whether frame pixel (x, y) shows the picture, one pixel in from its edge.
+    bool valid(double x, double y) const;
+    // The absorption at frame pixel (x, y); 0 outside the picture.
+    float absorbAt(double x, double y) const;
+    cv::Point2d toWorkingPoint(double x, double y) const;
 };
 
 FoldFrame turnToFold(const VesselMap &map, double rotation_deg);

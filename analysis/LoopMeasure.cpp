@@ -11,7 +11,8 @@
 //    angle the probe was held at (LoopFinder).
 // 3. Apexes, one per loop, and the fold line fitted to the row nearest the fold; the field
 //    counts that distal row per millimetre of the fold line.
-// 4. Widths from a profile model fitted across each limb (VesselProfile), so that focus does
+// 4. Widths from a profile model (a box blurred by a Gaussian, BlurredBox): the blur is read off
+//    the limbs wide enough to show their edges, and every width is undone of it, so that focus does
 //    not move them.
 // 5. A quality gate before any figure: glare, sharpness, contrast, the fold line, vessel length.
 //    A picture that fails it gets its reason and no numbers.
@@ -32,9 +33,9 @@ namespace {
 
 constexpr double kEdgeMargin_px = 24;     // an apex nearer the picture's edge is not counted
 constexpr double kMaxGlareShare = 0.12;   // of the picture saturated
-constexpr double kMinContrast = 4.5;      // median tube response over its noise
+constexpr double kMinContrast = 6.0;      // median tube response over its noise
 constexpr double kMinVesselShare = 0.01;  // of the picture on vessels
-constexpr double kMaxBlur_um = 6.0;       // optical blur (Gaussian sigma) the widths can undo
+constexpr double kMaxBlur_um = 4.5;       // optical blur (Gaussian sigma) the widths can undo
 
 // The vessels' main axis, as the doubled-angle mean of their direction, weighted by response.
 // Returns the rotation (toward the fold, clockwise from up) of one side; the other is +180.
@@ -100,10 +101,8 @@ Reading readSide(const VesselMap &map, double rotation_deg)
             row += (l.turnsBack ? 1.0 : 0.5) * (l.endStrength > 0.75 ? 1.0 : 0.5);
             offsets.push_back(std::abs(l.foldOffset) * kWorkingUmPerPixel);
         }
-        qCDebug(lcAnalysis) << "   loop" << l.apex.x << l.apex.y << "turns back" << l.turnsBack << "end" << l.endStrength
-                            << "span" << l.span << "depth" << l.depth << "offset" << l.foldOffset << "peaks" << l.peaks;
     }
-    // The distal row's apexes lie close to one smooth line; ends of limbs do not.
+    // The distal row's apexes lie close to one smooth line; the ends of limbs do not.
     std::nth_element(offsets.begin(), offsets.begin() + std::ptrdiff_t(offsets.size() / 2), offsets.end());
     const double spread_um = offsets.empty() ? 1e9 : offsets[offsets.size() / 2];
     row *= std::exp(-spread_um / 30.0);
@@ -113,7 +112,7 @@ Reading readSide(const VesselMap &map, double rotation_deg)
     for (int x = 0; x < r.frame.mask.cols; ++x) {
         const double yl = r.curve.y(x);
         for (int y = int(yl - far); y <= int(yl - near); ++y) {
-            if (y < 0 || y >= r.frame.mask.rows || !r.frame.valid.ptr<uchar>(y)[x])
+            if (y < 0 || y >= r.frame.mask.rows || !r.frame.valid(x, y))
                 continue;
             ++inBand;
             onVessel += r.frame.mask.ptr<uchar>(y)[x] != 0;
@@ -121,10 +120,8 @@ Reading readSide(const VesselMap &map, double rotation_deg)
     }
     double beyond = 0.7;  // the line runs along the picture's edge: nothing to see beyond
     if (inBand > 200)
-        beyond = std::exp(-double(onVessel) / double(inBand) / 0.03);
+        beyond = std::exp(-double(onVessel) / double(inBand) / 0.08);
     r.score = row * beyond;
-    qCDebug(lcAnalysis) << "side" << rotation_deg << "loops" << r.loops.size() << "row weight" << row << "spread" << spread_um << "beyond"
-                        << beyond << double(onVessel) / std::max(1L, inBand);
     return r;
 }
 
@@ -206,19 +203,21 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
 
     if (map.vesselShare < kMinVesselShare && best.loops.empty())
         return refuse(Refusal::TooFewVessels);
-    if (figures.blurKnown && m.blurSigma_um > kMaxBlur_um)
+    // Read off narrow limbs alone the blur comes out too large (their own width counts as blur):
+    // such a reading refuses a picture only when it is far beyond the limit.
+    if (m.blurSigma_um > (figures.blurKnown ? kMaxBlur_um : 1.5 * kMaxBlur_um))
         return refuse(Refusal::Blurred);
     if (map.contrast < kMinContrast)
         return refuse(Refusal::LowContrast);
-    if (!best.fitted || best.score < 1.5 || best.score < 1.25 * other.score)
+    if (!best.fitted || best.score < 1.0 || best.score < 1.5 * other.score)
         return refuse(Refusal::NoFoldLine);
 
     // The fold line across the picture, in picture pixels.
     const double yOffset = 0;
-    for (int x = 0; x < f.valid.cols; ++x) {
+    for (int x = 0; x < f.mask.cols; ++x) {
         const double y = best.curve.y(x) + yOffset;
         const int yi = int(std::lround(y));
-        if (yi < 0 || yi >= f.valid.rows || !f.valid.ptr<uchar>(yi)[x])
+        if (yi < 0 || yi >= f.mask.rows || !f.valid(x, yi))
             continue;
         const cv::Point2d q = frameToPicture(f, map, x, y);
         m.foldLine.push_back(QPointF(q.x, q.y));
@@ -283,7 +282,10 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
 
     double limbSum = 0, loopSum = 0;
     int limbs = 0, loops = 0;
+    // The field's figures are those of the distal row.
     for (const Loop &l : m.loops) {
+        if (!l.distal)
+            continue;
         for (const Limb *limb : {&l.left, &l.right})
             if (limb->measured) {
                 limbSum += limb->width_px;
@@ -293,8 +295,7 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
             loopSum += l.loopWidth_px;
             ++loops;
         }
-        if (l.distal)
-            ++m.distalCount;
+        ++m.distalCount;
     }
     if (m.distalCount < 2)
         return refuse(Refusal::TooFewVessels);

@@ -50,6 +50,11 @@ cv::Mat absorption(const cv::Mat &channel, const cv::Mat &glare, float fill, cv:
     cv::Mat small;
     const cv::Size smallSize(std::max(4, c.cols / 4), std::max(4, c.rows / 4));
     cv::resize(c, small, smallSize, 0, 0, cv::INTER_AREA);
+    // Bright specks (keratin flakes, small reflections) would lift the closing around them and
+    // draw rings of false absorption: nothing may stand out above its neighbourhood's median.
+    cv::Mat med;
+    cv::medianBlur(small, med, 5);
+    cv::min(small, med * 1.06, small);
     // 9 small pixels = 72 µm: wider than any vessel the engine measures.
     cv::morphologyEx(small, small, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9)));
     cv::GaussianBlur(small, small, cv::Size(0, 0), 3.0);
@@ -57,6 +62,17 @@ cv::Mat absorption(const cv::Mat &channel, const cv::Mat &glare, float fill, cv:
     cv::resize(small, bg, c.size(), 0, 0, cv::INTER_LINEAR);
     cv::max(bg, 1.0, bg);
     cv::Mat a = (bg - channel) / bg;
+    // The closing is an upper envelope: it lies above the mean skin by about the noise. Take
+    // that offset out so that skin reads 0 in every channel and a faint vessel's colour shows.
+    std::vector<float> sample;
+    for (int y = 0; y < a.rows; y += 3) {
+        const float *r = a.ptr<float>(y);
+        for (int x = 0; x < a.cols; x += 3)
+            sample.push_back(r[x]);
+    }
+    auto mid = sample.begin() + std::ptrdiff_t(sample.size() / 2);
+    std::nth_element(sample.begin(), mid, sample.end());
+    a -= *mid;
     a.setTo(0, glare);
     if (backgroundOut)
         *backgroundOut = bg;
@@ -78,10 +94,9 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
     cv::resize(view, rgbWork, work, 0, 0, map.scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     std::vector<cv::Mat> ch;
     cv::split(rgbWork, ch);
-    cv::Mat r, g, b;
+    cv::Mat r, g;
     ch[0].convertTo(r, CV_32F);
     ch[1].convertTo(g, CV_32F);
-    ch[2].convertTo(b, CV_32F);
     map.green = g;
 
     // Glare: saturated in green (the lamp's specular highlight), with a rim of 6 µm.
@@ -94,7 +109,6 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
     cv::Mat bgGreen;
     map.absorb = absorption(g, map.glare, fill, &bgGreen);
     map.absorbRed = absorption(r, map.glare, float(cv::mean(r, ~map.glare)[0]), nullptr);
-    map.absorbBlue = absorption(b, map.glare, float(cv::mean(b, ~map.glare)[0]), nullptr);
 
     // Full resolution for the widths, against the same background.
     {
@@ -115,41 +129,45 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
     // The tube filter: scales for vessels of about 5 to 60 µm (a box of width w answers most
     // near sigma = 0.3 w).
     static const double kScales[] = {0.9, 1.4, 2.2, 3.4, 5.2, 8.0};
-    const cv::Mat d2 = (cv::Mat_<float>(1, 3) << 1.f, -2.f, 1.f);
-    const cv::Mat d1 = (cv::Mat_<float>(1, 3) << -0.5f, 0.f, 0.5f);
-    const cv::Mat id = (cv::Mat_<float>(1, 3) << 0.f, 1.f, 0.f);
     map.vesselness = cv::Mat::zeros(work, CV_32F);
     map.direction = cv::Mat::zeros(work, CV_32F);
-    cv::Mat L, xx, yy, xy;
+    cv::Mat L = map.absorb.clone();
+    double done = 0;  // the blur L carries: each scale blurs the previous one by what is missing
     for (double s : kScales) {
-        cv::GaussianBlur(map.absorb, L, cv::Size(0, 0), s);
-        cv::sepFilter2D(L, xx, CV_32F, d2, id);
-        cv::sepFilter2D(L, yy, CV_32F, id, d2);
-        cv::sepFilter2D(L, xy, CV_32F, d1, d1);
+        cv::GaussianBlur(L, L, cv::Size(0, 0), std::sqrt(s * s - done * done));
+        done = s;
         const float s2 = float(s * s);
         // The filter's own noise at this scale: robust spread of the scale-normalised trace.
-        cv::Mat trace = (xx + yy) * s2;
-        const double noiseS = std::max(1e-6, robustSigma(trace, 3));
-        for (int y = 0; y < work.height; ++y) {
-            const float *pxx = xx.ptr<float>(y);
-            const float *pyy = yy.ptr<float>(y);
-            const float *pxy = xy.ptr<float>(y);
+        std::vector<float> traces;
+        for (int y = 1; y + 1 < work.height; y += 3) {
+            const float *r = L.ptr<float>(y);
+            for (int x = 1; x + 1 < work.width; x += 3)
+                traces.push_back(std::abs(s2 * (r[x - 1] + r[x + 1] + L.ptr<float>(y - 1)[x] + L.ptr<float>(y + 1)[x] - 4 * r[x])));
+        }
+        std::nth_element(traces.begin(), traces.begin() + std::ptrdiff_t(traces.size() / 2), traces.end());
+        const float noiseS = std::max(1e-6f, float(1.4826 * traces[traces.size() / 2]));
+        const float gain = s2 / noiseS;
+        for (int y = 1; y + 1 < work.height; ++y) {
+            const float *up = L.ptr<float>(y - 1);
+            const float *r = L.ptr<float>(y);
+            const float *dn = L.ptr<float>(y + 1);
             float *v = map.vesselness.ptr<float>(y);
             float *dir = map.direction.ptr<float>(y);
-            for (int x = 0; x < work.width; ++x) {
-                const float half = 0.5f * (pxx[x] + pyy[x]);
-                const float diff = 0.5f * (pxx[x] - pyy[x]);
-                const float root = std::sqrt(diff * diff + pxy[x] * pxy[x]);
+            for (int x = 1; x + 1 < work.width; ++x) {
+                const float xx = r[x - 1] - 2 * r[x] + r[x + 1];
+                const float yy = up[x] - 2 * r[x] + dn[x];
+                const float xy = 0.25f * (dn[x + 1] - dn[x - 1] - up[x + 1] + up[x - 1]);
+                const float half = 0.5f * (xx + yy);
+                const float diff = 0.5f * (xx - yy);
+                const float root = std::sqrt(diff * diff + xy * xy);
                 const float across = half - root;  // the most negative: across a bright ridge
-                const float along = half + root;
-                if (across >= 0)
+                if (across >= 0 || -across * gain <= v[x])
                     continue;
-                const float ratio = along / across;  // 0 for a perfect tube, 1 for a blob
-                const float tube = float(s2 * -across * std::exp(-2.0f * ratio * ratio) / noiseS);
-                // Along a tube the curvature is small; a negative one along it is a blob's.
+                const float ratio = (half + root) / across;  // 0 for a perfect tube, 1 for a blob
+                const float tube = -across * gain * std::exp(-2.0f * ratio * ratio);
                 if (tube > v[x]) {
                     v[x] = tube;
-                    dir[x] = 0.5f * std::atan2(2 * pxy[x], pxx[x] - pyy[x]);
+                    dir[x] = 0.5f * std::atan2(2 * xy, xx - yy);
                 }
             }
         }
@@ -162,8 +180,8 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
     cv::GaussianBlur(map.absorb, smoothA, cv::Size(0, 0), 0.7);
     cv::dilate(smoothA, localPeak, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9)));
     cv::Mat strong = smoothA > 0.5 * localPeak;
-    cv::Mat low = (map.vesselness > 2.5f) & strong;
-    cv::Mat high = map.vesselness > 5.0f;
+    cv::Mat low = (map.vesselness > 2.0f) & strong;
+    cv::Mat high = map.vesselness > 4.0f;
     low.setTo(0, map.glare);
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(low, labels, stats, centroids, 8, CV_32S);
@@ -201,6 +219,29 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
                 m[x] = 255;
                 onMask.push_back(v[x]);
             }
+    }
+    // Glare on a vessel hides it but does not cut it: a glare spot that touches the vessels
+    // joins them, so that a loop whose arc or limb lies under it stays one loop.
+    if (map.glareShare > 0) {
+        cv::Mat glareLabels;
+        const int ng = cv::connectedComponents(map.glare, glareLabels, 8, CV_32S);
+        cv::Mat near;
+        cv::dilate(map.mask, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+        std::vector<char> touches(std::size_t(ng), 0);
+        for (int y = 0; y < work.height; ++y) {
+            const int *g = glareLabels.ptr<int>(y);
+            const uchar *n = near.ptr<uchar>(y);
+            for (int x = 0; x < work.width; ++x)
+                if (g[x] && n[x])
+                    touches[std::size_t(g[x])] = 1;
+        }
+        for (int y = 0; y < work.height; ++y) {
+            const int *g = glareLabels.ptr<int>(y);
+            uchar *m = map.mask.ptr<uchar>(y);
+            for (int x = 0; x < work.width; ++x)
+                if (g[x] && touches[std::size_t(g[x])])
+                    m[x] = 255;
+        }
     }
     map.vesselShare = double(onMask.size()) / double(map.mask.total());
     if (!onMask.empty()) {

@@ -18,7 +18,6 @@ struct VesselMap {
     cv::Mat green;            // CV_32F, working scale
     cv::Mat absorb;           // CV_32F, relative green absorption (background 0, vessels > 0)
     cv::Mat absorbRed;        // CV_32F, the same in red (a vessel absorbs red far less)
-    cv::Mat absorbBlue;       // CV_32F, the same in blue
     cv::Mat vesselness;       // CV_32F, tube response over its noise (0 outside tubes)
     cv::Mat direction;        // CV_32F, radians: the local vessel axis (along the vessel)
     cv::Mat mask;             // CV_8U, 255 on vessels (glare and neutral-coloured tubes removed)
