@@ -94,7 +94,8 @@ struct LimbProfile {
 LimbProfile limbProfile(const cv::Mat &a, const std::vector<cv::Point2f> &c)
 {
     LimbProfile out;
-    if (c.size() < 8)
+    // A limb followed for less than 40 µm (20 working rows) is too little of it to measure.
+    if (c.size() < 20)
         return out;
     std::vector<double> h, q;
     const std::size_t skip = c.size() / 6;
@@ -134,7 +135,7 @@ LoopFits fitLoops(const cv::Mat &absorbFull, const std::vector<LoopTrace> &loops
     }
     // Limbs narrow against the blur cannot tell the two apart; they still show a blur that
     // large, which is enough to refuse a picture.
-    out.blurKnown = sigmas.size() >= 2;
+    out.blurKnown = sigmas.size() >= 3;
     if (out.blurKnown)
         out.blurSigma_px = median(sigmas);
     else if (!sigmas.empty() || !rough.empty())
