@@ -12,19 +12,23 @@ QImage picture(bool hard)
     analysis::SyntheticOptions o;
     o.seed = 4242;
     if (hard) {
-        o.skinRed = 170;
-        o.skinGreen = 120;
-        o.skinBlue = 100;
+        o.rotation_deg = 30;
+        o.foldBend_um = 60;
+        o.keratin = true;
+        o.glareSpots = 3;
+        o.rows = 2;
+        o.plexus = true;
+        o.tortuousShare = 0.2;
         o.gradient = 0.4;
         o.blurSigma_px = 1.2;
-        o.noiseSigma = 6;
-        o.maxLean_deg = 15;
-        o.touching = true;
+        o.noiseSigma = 4;
+        o.jpegQuality = 75;
     }
     return analysis::makeSyntheticPicture(o).image;
 }
 
-// arg 0: a plain picture; 1: dark skin, gradient, blur, noise, lean and a touching pair.
+// arg 0: a healthy upright nail fold; 1: the fold at 30 degrees and bent, keratin, glare, two
+// rows, plexus, tortuous loops, uneven lamp, blur, noise and JPEG quality 75.
 void BM_MeasureLoops640x480(benchmark::State &state)
 {
     const QImage image = picture(state.range(0) == 1);

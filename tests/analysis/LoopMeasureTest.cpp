@@ -72,50 +72,85 @@ TEST(VirtualCameraPictures, MeasureAsDrawn)
     }
 }
 
-TEST(LoopMeasure, PicturesWithoutLoops)
+// Nothing to measure is refused with its reason, and carries no figures.
+TEST(LoopMeasure, RefusedPicturesSayWhyAndCarryNoFigures)
 {
     QImage skin(640, 480, QImage::Format_RGB888);
     skin.fill(QColor(220, 170, 150));
     QImage tiny(8, 8, QImage::Format_RGB888);
     tiny.fill(Qt::red);
-    for (const QImage &picture : {QImage(), skin, tiny}) {
-        const analysis::Measurement m = analysis::measureLoops(picture, 1.5);
+    analysis::SyntheticOptions blurred;
+    blurred.seed = 21;
+    blurred.blurSigma_px = 6;
+    analysis::SyntheticOptions glaring;
+    glaring.seed = 22;
+    glaring.glareSpots = 400;
+    static const struct {
+        const char *name;
+        QImage picture;
+        double umPerPixel;
+        analysis::Refusal reason;
+    } cases[] = {
+        {"no picture", QImage(), 1.5, analysis::Refusal::NoPicture},
+        {"8 x 8 pixels", tiny, 1.5, analysis::Refusal::NoPicture},
+        {"no calibration", skin, 0, analysis::Refusal::NoPicture},
+        {"skin without vessels", skin, 1.5, analysis::Refusal::TooFewVessels},
+        {"out of focus", analysis::makeSyntheticPicture(blurred).image, 1.5, analysis::Refusal::Blurred},
+        {"glare", analysis::makeSyntheticPicture(glaring).image, 1.5, analysis::Refusal::Glare},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const analysis::Measurement m = analysis::measureLoops(c.picture, c.umPerPixel);
+        EXPECT_FALSE(m.measurable);
+        EXPECT_EQ(m.refusal, c.reason) << analysis::refusalKey(m.refusal);
+        EXPECT_STRNE(analysis::refusalText(m.refusal), "");
         EXPECT_EQ(m.count, 0);
+        EXPECT_TRUE(m.loops.empty() && m.findings.empty());
         EXPECT_EQ(m.densityPerMm, 0);
         EXPECT_FALSE(m.hasLimbWidth);
         EXPECT_FALSE(m.hasLoopWidth);
-        EXPECT_EQ(m.umPerPixel, 1.5);
     }
 }
 
-// A loop whose top lies outside the picture is not in the field and is not counted.
-TEST(LoopMeasure, LoopCutByTheTopEdgeIsNotCounted)
+// A loop whose apex the picture's edge cuts off is not counted; its neighbours are.
+TEST(LoopMeasure, LoopCutByTheEdgeIsNotCounted)
 {
     analysis::SyntheticOptions o;
     o.seed = 5;
     const analysis::SyntheticPicture pic = analysis::makeSyntheticPicture(o);
-    const auto first = std::find_if(pic.loops.begin(), pic.loops.end(), [](const analysis::SyntheticLoop &l) { return l.counted; });
-    ASSERT_NE(first, pic.loops.end());
-    const int cut = int(first->apex.y()) + 3;  // through the first counted loop's arc
-    const QImage lower = pic.image.copy(0, cut, pic.image.width(), pic.image.height() - cut);
-    int stillWhole = 0;
-    for (const analysis::SyntheticLoop &l : pic.loops)
-        stillWhole += l.counted && l.apex.y() - l.loopWidth_px / 2 > cut + 2 ? 1 : 0;
-    EXPECT_EQ(analysis::measureLoops(lower, 1).count, stillWhole);
+    const analysis::Measurement whole = analysis::measureLoops(pic.image, pic.umPerPixel);
+    ASSERT_TRUE(whole.measurable);
+    ASSERT_EQ(whole.distalCount, pic.countedDistalLoops);
+    auto first = std::min_element(pic.loops.begin(), pic.loops.end(), [](const auto &a, const auto &b) {
+        return a.counted && (!b.counted || a.apex.x() < b.apex.x());
+    });
+    const int cut = int(first->apex.x()) + 2;  // through the leftmost counted loop's apex
+    const QImage right = pic.image.copy(cut, 0, pic.image.width() - cut, pic.image.height());
+    const analysis::Measurement m = analysis::measureLoops(right, pic.umPerPixel);
+    ASSERT_TRUE(m.measurable) << analysis::refusalKey(m.refusal);
+    EXPECT_EQ(m.distalCount, pic.countedDistalLoops - 1);
 }
 
-// The calibration turns pixels into micrometres and millimetres and nothing else.
-TEST(LoopMeasure, CalibrationScalesTheFigures)
+// The same skin at another magnification measures the same in micrometres and per millimetre.
+TEST(LoopMeasure, FiguresAreInMicrometresWhateverTheMagnification)
 {
-    analysis::SyntheticOptions o;
-    o.seed = 11;
-    const QImage picture = analysis::makeSyntheticPicture(o).image;
-    const analysis::Measurement a = analysis::measureLoops(picture, 1.0);
-    const analysis::Measurement b = analysis::measureLoops(picture, 2.5);
-    EXPECT_EQ(a.count, b.count);
-    EXPECT_DOUBLE_EQ(b.meanLimbWidthUm, 2.5 * a.meanLimbWidthUm);
-    EXPECT_DOUBLE_EQ(b.meanLoopWidthUm, 2.5 * a.meanLoopWidthUm);
-    EXPECT_DOUBLE_EQ(b.densityPerMm, a.densityPerMm / 2.5);
+    for (unsigned seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        analysis::Measurement at[2];
+        double scales[2] = {1.2, 1.9};
+        for (int i = 0; i < 2; ++i) {
+            analysis::SyntheticOptions o;
+            o.seed = seed;
+            o.umPerPixel = scales[i];
+            const analysis::SyntheticPicture pic = analysis::makeSyntheticPicture(o);
+            at[i] = analysis::measureLoops(pic.image, scales[i]);
+            ASSERT_TRUE(at[i].measurable) << analysis::refusalKey(at[i].refusal);
+            EXPECT_EQ(at[i].distalCount, pic.countedDistalLoops);
+            EXPECT_NEAR(at[i].densityPerMm, pic.countedDistalLoops / pic.foldLineLength_mm, 0.8);
+        }
+        ASSERT_TRUE(at[0].hasLimbWidth && at[1].hasLimbWidth);
+        EXPECT_NEAR(at[1].meanLimbWidthUm, at[0].meanLimbWidthUm, 0.12 * at[0].meanLimbWidthUm);
+    }
 }
 
 TEST(Calibration, SettingOfTheInstallation)
