@@ -33,7 +33,7 @@ namespace {
 
 constexpr double kEdgeMargin_px = 24;     // an apex nearer the picture's edge is not counted
 constexpr double kMaxGlareShare = 0.12;   // of the picture saturated
-constexpr double kMinContrast = 6.0;      // median tube response over its noise
+constexpr double kMinContrast = 6.2;      // median tube response along the distal row, over its noise
 constexpr double kMinVesselShare = 0.01;  // of the picture on vessels
 constexpr double kMaxBlur_um = 4.5;       // optical blur (Gaussian sigma) the widths can undo
 
@@ -207,7 +207,28 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
     // such a reading refuses a picture only when it is far beyond the limit.
     if (m.blurSigma_um > (figures.blurKnown ? kMaxBlur_um : 1.5 * kMaxBlur_um))
         return refuse(Refusal::Blurred);
-    if (map.contrast < kMinContrast)
+    // How clearly the loops of the row nearest the fold stand out: the tube response along their
+    // centre lines, over its noise. Faint vessels elsewhere (the plexus, back rows) do not
+    // count against a picture whose row is clear.
+    {
+        std::vector<float> along;
+        for (std::size_t i = 0; i < best.loops.size(); ++i) {
+            if (!best.loops[i].distal)
+                continue;
+            for (const std::vector<cv::Point2f> *c : {&traces[i].left, &traces[i].right, &traces[i].streak})
+                for (const cv::Point2f &p : *c) {
+                    const int x = int(std::lround((p.x + 0.5) * map.scale - 0.5));
+                    const int y = int(std::lround((p.y + 0.5) * map.scale - 0.5));
+                    if (x >= 0 && y >= 0 && x < map.vesselness.cols && y < map.vesselness.rows)
+                        along.push_back(map.vesselness.at<float>(y, x));
+                }
+        }
+        if (!along.empty()) {
+            std::nth_element(along.begin(), along.begin() + std::ptrdiff_t(along.size() / 2), along.end());
+            m.contrast = along[along.size() / 2];
+        }
+    }
+    if (m.contrast < kMinContrast)
         return refuse(Refusal::LowContrast);
     if (!best.fitted || best.score < 1.0 || best.score < 1.5 * other.score)
         return refuse(Refusal::NoFoldLine);

@@ -71,7 +71,7 @@ const Condition kConditions[] = {
          o.gradient = uni(r, 0, 0.4);
          o.vignette = uni(r, 0, 0.3);
          o.noiseSigma = uni(r, 0, 4);
-     }, 0.70, 0.30, 0.65},
+     }, 0.75, 0.45, 0.45},
 };
 
 constexpr int kPicturesPerCondition = 30;
