@@ -186,15 +186,18 @@ public:
     static QString iniFilePath();
 
     // --- the camera's own features: errors, pulled out and put back, settings, focus ---
-    QLabel *LabelAway = nullptr;                  // over the live area while the machine is away
+    // Over the live area while the machine is away, or there but sending no picture.
+    QLabel *LabelAway = nullptr;
     TFocusIndicator *FocusIndicator1 = nullptr;   // sharpness of the live picture
     QAction *CameraSettings1 = nullptr;           // in PopupMenu2
     QPointer<QWidget> cameraSettingsDialog;       // open "Camera settings" window, if any
     void VideoCapture1Aborted();
     void VideoCapture1DeviceReturned();
     void VideoCapture1FrameRendered();
+    void VideoCapture1Stalled();
     void CameraSettings1Click();
-    // Shows the away text or the focus indicator over the live area, as the state asks.
+    // Shows the away or no-picture text and the focus indicator (grey while no picture comes)
+    // over the live area, as the state asks.
     void updateLiveArea();
 
 protected:

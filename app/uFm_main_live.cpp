@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The main window's live view: freeze and live, the six picture slots, the slot menu, a lost machine.
+// The main window's live view: freeze and live, the six picture slots, the slot menu, a lost or silent machine.
 #include "app/uFm_main.h"
 
 #include "app/CameraSettingsDialog.h"
@@ -279,6 +279,8 @@ void TFm_main::setUpCameraFeatures()
         updateLiveArea();
     };
     VideoCapture1->OnStopPreview = [this](TVideoCapture *) { FocusIndicator1->hide(); };
+    VideoCapture1->OnStalled = [this](TVideoCapture *) { VideoCapture1Stalled(); };
+    VideoCapture1->OnStallEnded = [this](TVideoCapture *) { updateLiveArea(); };
 
     const QRect live = Panel2->geometry();
     LabelAway = new QLabel(this); // owned by the window
@@ -312,12 +314,16 @@ void TFm_main::updateLiveArea()
         return; // still being built
     const bool live = JvTransparentButton2->Tag == 0;
     const bool away = live && VideoCapture1->DeviceAway();
-    LabelAway->setText(DisplayText(sMachineAway));
-    LabelAway->setVisible(away);
+    const bool running = live && !away && VideoCapture1->Previewing() && !VideoCapture1->isHidden();
+    // There but silent: the last frame must not pass for a live picture.
+    const bool stalled = running && VideoCapture1->Stalled();
+    LabelAway->setText(DisplayText(stalled ? sNoPictureFromMachine : sMachineAway));
+    LabelAway->setVisible(away || stalled);
     // The live picture may have been raised since (the start with tables still opening does):
     // the away text and the focus hint stay above it, the overlays above them all.
     VideoCapture1->stackUnder(LabelAway);
-    FocusIndicator1->setVisible(live && !away && VideoCapture1->Previewing() && !VideoCapture1->isHidden());
+    FocusIndicator1->setGreyed(stalled);
+    FocusIndicator1->setVisible(running);
 }
 
 void TFm_main::VideoCapture1FrameRendered()
@@ -326,6 +332,16 @@ void TFm_main::VideoCapture1FrameRendered()
     // The first frames may come before the live picture is shown (at start, after an overlay).
     if (FocusIndicator1->isHidden())
         updateLiveArea();
+}
+
+void TFm_main::VideoCapture1Stalled()
+{
+    updateLiveArea();
+    // A freeze waiting for its frame is told now rather than when its wait runs out.
+    if (waitingForFrame_) {
+        frameTimer_->stop();
+        freezeTimedOut();
+    }
 }
 
 void TFm_main::VideoCapture1Aborted()

@@ -105,6 +105,7 @@ QString DisplayText(const LanguageText &text);
 QString AppCaption();
 
 extern const LanguageText sMachineAway;
+extern const LanguageText sNoPictureFromMachine; // the live area while the machine sends nothing
 extern const LanguageText sLiveRestarted;
 extern const LanguageText sLiveNotRestarted;
 extern const LanguageText sCameraSettings;

@@ -32,8 +32,18 @@ void TFocusIndicator::setMeasure(double measure)
     }
 }
 
+void TFocusIndicator::setGreyed(bool greyed)
+{
+    if (greyed == greyed_)
+        return;
+    greyed_ = greyed;
+    update();
+}
+
 QColor TFocusIndicator::dotColour() const
 {
+    if (greyed_)
+        return QColor(128, 128, 128);
     if (hint_.sharp())
         return QColor(0, 200, 0);
     if (hint_.level() >= kSoft)

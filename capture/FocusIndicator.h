@@ -19,6 +19,10 @@ public:
 
     double level() const { return hint_.level(); }
     bool sharp() const { return hint_.sharp(); }
+    // Greyed: no frame comes (a stalled stream), so the last measure says nothing now. The
+    // level is kept for when frames come again.
+    void setGreyed(bool greyed);
+    bool greyed() const { return greyed_; }
     // The colour of the dot now.
     QColor dotColour() const;
 
@@ -28,4 +32,5 @@ protected:
 private:
     vcap::FocusHint hint_;
     int shownPercent_ = -1;
+    bool greyed_ = false;
 };

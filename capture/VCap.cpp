@@ -170,6 +170,7 @@ bool TVideoCapture::StopPreview()
 
     // Frames already posted belong to the run that just ended.
     GrabberCallback_->newSession();
+    forgetStall();
     qCDebug(lcCapture) << DevicePath_.c_str() << "preview stopped";
     update();
     raise(OnStopPreview);

@@ -23,6 +23,14 @@ namespace dshow {
 class DeviceWatch;
 }
 
+class QTimer;
+
+namespace vcap {
+// How long a stalled stream waits before its restart number n (0 the first): 1 s, doubling
+// with each restart that did not help, at most 10 s.
+int stallRestartDelay_ms(int n);
+} // namespace vcap
+
 class TVideoCapture : public QWidget
 {
     Q_OBJECT
@@ -103,6 +111,15 @@ public:
     // preview runs again when it ran at the loss, and OnDeviceReturned is raised.
     void CheckDeviceReturned();
 
+    // --- a stream that stalls (VCapStall.cpp) ---
+    // The preview runs but its device, still there, has sent no usable frame for its stall
+    // limit (the filter-graph layer decides and logs it); false again when a frame comes or
+    // the preview stops. Meanwhile no grab can be armed, and the stream is restarted after
+    // each stallRestartDelay_ms.
+    bool Stalled() const { return Stalled_; }
+    // Restarts of the stream in the current stall.
+    int StallRestarts() const { return StallRestarts_; }
+
     // --- focus (FocusMeasure.h) ---
     // The focus measure of the latest frame that passed the grabber; 0 before any.
     double FocusMeasure() const;
@@ -123,6 +140,8 @@ public:
     TNotifyEvent OnDeviceLost;
     TNotifyEvent OnAborted;
     TNotifyEvent OnDeviceReturned; // the away device is back and set up again
+    TNotifyEvent OnStalled;        // Stalled has become true
+    TNotifyEvent OnStallEnded;     // frames came again: Stalled has become false
 
 protected:
     bool event(QEvent *e) override;
@@ -160,6 +179,13 @@ private:
     void deviceGone();
     void measureFocusOfConnectedFrames();
     dshow::ComPtr<IVideoControls> videoControls();
+
+    // Stalls (VCapStall.cpp).
+    void streamStalled();
+    void streamFlows();
+    void restartStalledStream();
+    // Forgets a stall without telling the owner (the preview stopped).
+    void forgetStall();
 
     // Stored properties.
     TDVResolution DVResolution_ = dvrDontWorry;
@@ -203,4 +229,8 @@ private:
     bool ResumePreview_ = false;   // the preview ran when the device went
     int ReturnRetries_ = 0;        // looks still to come for a device listed but not yet usable
     dshow::DeviceWatch *DeviceWatch_ = nullptr; // child of this control
+
+    bool Stalled_ = false;
+    int StallRestarts_ = 0;
+    QTimer *StallTimer_ = nullptr; // child of this control, made at the first stall
 };

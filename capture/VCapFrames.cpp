@@ -10,7 +10,8 @@
 
 bool TVideoCapture::GrabFrame()
 {
-    const bool armed = SampleGrabber_ && WantBitmaps_ && (Previewing_ || Capturing_);
+    // A stalled stream sends nothing to grab: better no than a wait for nothing.
+    const bool armed = SampleGrabber_ && WantBitmaps_ && (Previewing_ || Capturing_) && !Stalled_;
     GrabberCallback_->GrabArmed = armed;
     return armed;
 }
@@ -119,6 +120,11 @@ void TVideoCapture::HandleGraphEvents()
             raiseReported(OnDeviceLost);
             StopCapture();
             StopPreview();
+        } else if (code == EC_STREAM_STALLED) {
+            if (param1)
+                streamStalled();
+            else
+                streamFlows();
         }
     }
 

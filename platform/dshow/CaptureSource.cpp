@@ -6,6 +6,7 @@
 #include "platform/dshow/FailureInjection.h"
 #include "platform/dshow/GraphControl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <pthread.h>
@@ -242,11 +243,23 @@ void CaptureSource::stopStreaming()
     qCDebug(lcDshow) << QString::fromStdU16String(defaultName()) << "stopped";
 }
 
+std::chrono::milliseconds CaptureSource::stallLimit(REFERENCE_TIME interval)
+{
+    return std::max(std::chrono::milliseconds(1000), std::chrono::milliseconds(3 * interval / 10000));
+}
+
 void CaptureSource::streamLoop()
 {
+    using Clock = std::chrono::steady_clock;
     std::vector<BYTE> frame;
     LONGLONG count = 0;
     const REFERENCE_TIME interval = interval_;
+    const std::chrono::milliseconds limit = stallLimit(interval);
+    const QString name = QString::fromStdU16String(defaultName());
+    // A device that stays plugged in but sends nothing would otherwise leave the last frame
+    // on screen looking live; the devices return Timeout at least every frame period or so.
+    Clock::time_point lastGood = Clock::now();
+    bool stallQueued = false; // since the last good frame of this run
     while (!stopRequested_) {
         HRESULT error = S_OK;
         const CaptureDevice::Next next = device_->nextFrame(frame, error);
@@ -262,12 +275,30 @@ void CaptureSource::streamLoop()
             s.discontinuity = count == 0;
             pin_->deliver(s);
             ++count;
+            lastGood = Clock::now();
+            stallQueued = false;
+            if (stalled_) {
+                stalled_ = false;
+                qCInfo(lcDshow) << name << "sends frames again after its stall";
+                notifyEvent(EC_STREAM_STALLED, 0, LONG_PTR(limit.count()));
+            }
             break;
         }
         case CaptureDevice::Next::Timeout:
+            if (!stallQueued && Clock::now() - lastGood >= limit) {
+                stallQueued = true;
+                if (!stalled_) {
+                    stalled_ = true;
+                    qCWarning(lcDshow) << name << "is still there but sent no usable frame for" << limit.count()
+                                       << "ms: the stream has stalled";
+                } else {
+                    qCDebug(lcDshow) << name << "still stalled after its restart";
+                }
+                notifyEvent(EC_STREAM_STALLED, 1, LONG_PTR(limit.count()));
+            }
             break;
         case CaptureDevice::Next::Lost: {
-            qCDebug(lcDshow) << QString::fromStdU16String(defaultName()) << "lost";
+            qCDebug(lcDshow) << name << "lost";
             // The event holds a reference to us until FreeEventParams.
             IUnknown *self = static_cast<IBaseFilter *>(this);
             self->AddRef();
@@ -277,8 +308,7 @@ void CaptureSource::streamLoop()
         }
         case CaptureDevice::Next::Failed:
             // The device has logged the cause.
-            qCDebug(lcDshow) << QString::fromStdU16String(defaultName()) << "stream aborted:" << Qt::hex
-                             << std::uint32_t(error);
+            qCDebug(lcDshow) << name << "stream aborted:" << Qt::hex << std::uint32_t(error);
             notifyEvent(EC_ERRORABORT, error, 0);
             return;
         }

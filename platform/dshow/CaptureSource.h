@@ -7,6 +7,7 @@
 #include "platform/dshow/FilterBase.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -70,6 +71,9 @@ protected:
 private:
     void stopStreaming();
     void streamLoop();
+    // No usable frame for this long, the device still there: the stream has stalled. One second,
+    // or three frame periods for a slow rate.
+    static std::chrono::milliseconds stallLimit(REFERENCE_TIME interval);
 
     std::unique_ptr<CaptureDevice> device_;
     const std::vector<CaptureMode> modes_;
@@ -78,6 +82,9 @@ private:
     CapturePin *pin_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
+    // The device stalled and no frame has come since, across runs (a restart that does not
+    // help is the same stall). Streaming thread only: runs never overlap.
+    bool stalled_ = false;
 };
 
 } // namespace dshow

@@ -19,6 +19,11 @@ inline constexpr LONG EC_COMPLETE = 0x01;
 inline constexpr LONG EC_USERABORT = 0x02;
 inline constexpr LONG EC_ERRORABORT = 0x03;  // param1: the failure's HRESULT
 inline constexpr LONG EC_DEVICE_LOST = 0x1F; // param1: IUnknown of the filter, param2: 0 removed, 1 back
+// This layer's own (above EC_USER): a capture filter's device, still there, sends no usable
+// frame. param1: 1 stalled (nothing for the stall limit), 0 frames flow again; param2: the
+// stall limit in ms. A stall is queued once per run of the filter; the end once per stall,
+// also when it ends in a later run of the same filter.
+inline constexpr LONG EC_STREAM_STALLED = 0x8001;
 
 // Window styles taken by IVideoWindow::put_WindowStyle.
 inline constexpr LONG WS_CHILD = 0x40000000;

@@ -226,7 +226,8 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
     const REFERENCE_TIME period = interval > 0 ? interval : kDefaultInterval;
     period_ms_ = std::clamp(int(period / 10000), 5, 1000);
     // Wait two frame periods per poll: long enough for a slow frame, short enough to see a stop.
-    pollTimeout_ms_ = std::clamp(int(2 * period / 10000), 20, 500);
+    // At most a quarter second, so that a stall is told soon after its limit.
+    pollTimeout_ms_ = std::clamp(int(2 * period / 10000), 20, 250);
 
     v4l2_requestbuffers req;
     std::memset(&req, 0, sizeof req);

@@ -12,6 +12,8 @@
 namespace dshow::virtualcam {
 namespace {
 std::atomic<bool> g_present{true};
+std::atomic<Stall> g_stall{Stall::None};
+std::atomic<int> g_starts{0};
 
 // A cell is one bit: light above 160, dark below 96 (room for JPEG's blur).
 std::optional<int> bitOf(int brightness)
@@ -38,6 +40,29 @@ void setPresent(bool present)
 bool present()
 {
     return g_present;
+}
+
+void setStall(Stall stall)
+{
+    g_stall = stall;
+}
+
+Stall stall()
+{
+    return g_stall;
+}
+
+int starts()
+{
+    return g_starts;
+}
+
+void streamStarted()
+{
+    ++g_starts;
+    // A stream hung until it is started anew: this start is that.
+    Stall hung = Stall::UntilRestarted;
+    g_stall.compare_exchange_strong(hung, Stall::None);
 }
 
 std::optional<std::uint32_t> readFrameStamp(const QImage &upright)

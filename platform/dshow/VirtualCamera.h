@@ -37,6 +37,17 @@ bool enabled();
 void setPresent(bool present);
 bool present();
 
+// Stops the frames while the machine stays plugged in, as a camera whose stream hangs does.
+// UntilResumed: nothing comes until setStall(None). UntilRestarted: nothing comes from the
+// running stream; the next start (a stream started anew) delivers again. None at start.
+enum class Stall { None, UntilResumed, UntilRestarted };
+void setStall(Stall stall);
+Stall stall();
+// Streams started so far (successful starts of any filter of the machine).
+int starts();
+// Called by the machine's device at each successful start.
+void streamStarted();
+
 // The stamp of an upright picture (any format QImage can read pixels from); nullopt when the
 // picture is smaller than the stamp or a cell is neither dark nor light.
 std::optional<std::uint32_t> readFrameStamp(const QImage &upright);

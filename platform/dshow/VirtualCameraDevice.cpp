@@ -210,6 +210,7 @@ HRESULT VirtualCameraDevice::start(const CaptureMode &mode, REFERENCE_TIME inter
     count_ = 0;
     interval_ = std::chrono::nanoseconds((interval > 0 ? interval : mode.defaultInterval) * 100);
     nextDue_ = std::chrono::steady_clock::now();
+    virtualcam::streamStarted();
     return S_OK;
 }
 
@@ -228,6 +229,11 @@ CaptureDevice::Next VirtualCameraDevice::nextFrame(std::vector<BYTE> &frame, HRE
     const auto now = std::chrono::steady_clock::now();
     if (now < nextDue_)
         return Next::Timeout;
+    if (virtualcam::stall() != virtualcam::Stall::None) {
+        // Hung: the period passes without a frame, and the caller gets to look at the clock.
+        nextDue_ = now + interval_;
+        return Next::Timeout;
+    }
     // Keep the rate; after a long stall start afresh rather than catching up in a burst.
     nextDue_ += interval_;
     if (nextDue_ < now)

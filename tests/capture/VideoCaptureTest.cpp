@@ -61,12 +61,14 @@ protected:
         for (TVideoCapture::TNotifyEvent TVideoCapture::*h :
              {&TVideoCapture::OnStartPreview, &TVideoCapture::OnStopPreview,
               &TVideoCapture::OnChangeDevice, &TVideoCapture::OnChangeVCapMode,
-              &TVideoCapture::OnDeviceLost, &TVideoCapture::OnAborted})
+              &TVideoCapture::OnDeviceLost, &TVideoCapture::OnAborted, &TVideoCapture::OnStalled,
+              &TVideoCapture::OnStallEnded})
             if (cap)
                 (*cap).*h = nullptr;
         cap.reset();
         dshow::clearInjectedFailures();
         dshow::virtualcam::setPresent(true);
+        dshow::virtualcam::setStall(dshow::virtualcam::Stall::None);
         ui::TestScript::clear();
     }
 
@@ -482,6 +484,78 @@ TEST_F(VideoCaptureTest, ErrorBoxesOutsideTheBuild)
         EXPECT_FALSE(withAudio.GraphBuilt());
         EXPECT_FALSE(withAudio.Previewing());
     }
+}
+
+TEST_F(VideoCaptureTest, StalledStreamRefusesGrabsIsRestartedAndEndsWhenFramesCome)
+{
+    configure();
+    ASSERT_TRUE(waitFrames(2));
+    int stalls = 0, ends = 0;
+    cap->OnStalled = [&](TVideoCapture *) { ++stalls; };
+    cap->OnStallEnded = [&](TVideoCapture *) { ++ends; };
+    const int startsBefore = dshow::virtualcam::starts();
+
+    dshow::virtualcam::setStall(dshow::virtualcam::Stall::UntilResumed);
+    ASSERT_TRUE(waitUntil([&] { return cap->Stalled(); }, 6000));
+    EXPECT_EQ(stalls, 1);
+    EXPECT_FALSE(cap->GrabFrame()); // nothing would come for it
+    EXPECT_FALSE(cap->GrabberCallback()->GrabArmed);
+
+    // Restarts that do not help are the same stall, told to the owner once.
+    ASSERT_TRUE(waitUntil([&] { return cap->StallRestarts() >= 2; }, 15000));
+    EXPECT_GE(dshow::virtualcam::starts(), startsBefore + 2);
+    EXPECT_TRUE(cap->Stalled());
+    EXPECT_TRUE(cap->Previewing());
+    EXPECT_EQ(stalls, 1);
+    EXPECT_EQ(ends, 0);
+
+    dshow::virtualcam::setStall(dshow::virtualcam::Stall::None);
+    ASSERT_TRUE(waitUntil([&] { return !cap->Stalled(); }, 15000));
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(waitFrames(2));
+    EXPECT_TRUE(cap->GrabFrame());
+    EXPECT_TRUE(boxTexts().isEmpty());
+}
+
+// A camera that sends again only when its stream is started anew comes back by the restart.
+TEST_F(VideoCaptureTest, StreamHungUntilRestartedComesBackByTheRestart)
+{
+    configure();
+    ASSERT_TRUE(waitFrames(2));
+    dshow::virtualcam::setStall(dshow::virtualcam::Stall::UntilRestarted);
+    ASSERT_TRUE(waitUntil([&] { return cap->Stalled(); }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return !cap->Stalled(); }, 10000));
+    EXPECT_EQ(cap->StallRestarts(), 1);
+    EXPECT_TRUE(waitFrames(2));
+}
+
+TEST_F(VideoCaptureTest, StoppingTheStalledPreviewForgetsTheStallAndStopsRestarting)
+{
+    configure();
+    ASSERT_TRUE(waitFrames(2));
+    dshow::virtualcam::setStall(dshow::virtualcam::Stall::UntilResumed);
+    ASSERT_TRUE(waitUntil([&] { return cap->Stalled(); }, 6000));
+    ASSERT_TRUE(cap->StopPreview());
+    EXPECT_FALSE(cap->Stalled());
+    const int starts = dshow::virtualcam::starts();
+    pump(1500); // past the first restart's time
+    EXPECT_EQ(dshow::virtualcam::starts(), starts);
+
+    // Started again and still silent: a stall again, restarted again.
+    ASSERT_TRUE(cap->StartPreview());
+    ASSERT_TRUE(waitUntil([&] { return cap->Stalled(); }, 6000));
+    EXPECT_TRUE(waitUntil([&] { return cap->StallRestarts() >= 1; }, 6000));
+}
+
+TEST(StallRestart, WaitDoublesFromOneSecondUpToTen)
+{
+    static const struct
+    {
+        int restarts;
+        int delay_ms;
+    } cases[] = {{0, 1000}, {1, 2000}, {2, 4000}, {3, 8000}, {4, 10000}, {5, 10000}, {40, 10000}};
+    for (const auto &c : cases)
+        EXPECT_EQ(vcap::stallRestartDelay_ms(c.restarts), c.delay_ms) << c.restarts;
 }
 
 TEST(VideoCaptureProperties, FrameRateAndStoredSettings)

@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <mutex>
+#include <vector>
+
 namespace testsupport {
 
 QString homeFolder()
@@ -65,6 +68,56 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(bytes) == bytes.size();
+}
+
+namespace {
+
+struct LoggedLine
+{
+    QByteArray category;
+    QtMsgType type;
+    QString text;
+};
+
+std::mutex g_logMutex; // guards the two below
+std::vector<LoggedLine> g_logged;
+QtMessageHandler g_previousHandler = nullptr;
+
+void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    QtMessageHandler previous;
+    {
+        std::lock_guard lock(g_logMutex);
+        g_logged.push_back(LoggedLine{QByteArray(context.category ? context.category : ""), type, message});
+        previous = g_previousHandler;
+    }
+    if (previous)
+        previous(type, context, message);
+}
+
+} // namespace
+
+LogCounter::LogCounter()
+{
+    std::lock_guard lock(g_logMutex);
+    g_logged.clear();
+    g_previousHandler = qInstallMessageHandler(&countingHandler);
+}
+
+LogCounter::~LogCounter()
+{
+    std::lock_guard lock(g_logMutex);
+    qInstallMessageHandler(g_previousHandler);
+    g_previousHandler = nullptr;
+}
+
+int LogCounter::count(const char *category, QtMsgType type, const QString &part) const
+{
+    std::lock_guard lock(g_logMutex);
+    int n = 0;
+    for (const LoggedLine &l : g_logged)
+        n += l.category == category && l.type == type && l.text.contains(part);
+    return n;
 }
 
 bool waitUntil(const std::function<bool()> &pred, int timeout_ms)

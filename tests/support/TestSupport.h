@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -51,6 +52,20 @@ ToolRun runTool(const QString &program, const QStringList &args, int timeout_ms 
 
 // Every log category on at debug level: what a tool logs shows in its output.
 inline const QStringList kAllLogging{QStringLiteral("QT_LOGGING_RULES=venulux.*.debug=true")};
+
+// Counts the log messages written while it lives, from any thread; every message still reaches
+// the handler that was there before. One at a time.
+class LogCounter
+{
+public:
+    LogCounter();
+    ~LogCounter();
+    LogCounter(const LogCounter &) = delete;
+    LogCounter &operator=(const LogCounter &) = delete;
+
+    // Messages of category at level type whose text contains part.
+    int count(const char *category, QtMsgType type, const QString &part = QString()) const;
+};
 
 // Processes events until pred() holds or timeout_ms passes; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeout_ms = 5000);

@@ -194,6 +194,27 @@ TEST_F(CameraTest, RememberedSettingsAreAppliedAtStart)
     EXPECT_EQ(env->camera().controlValue(V4L2_CID_BRIGHTNESS), -30);
 }
 
+// The same through a V4L2 camera: silent but there, then sending again into its stream.
+TEST_F(CameraTest, SilentCameraShowsThePanelIsRestartedAndReturnsByItself)
+{
+    start("chs");
+    ASSERT_TRUE(waitForLivePicture());
+    const int starts = env->camera().streamStarts();
+    env->camera().stall();
+    ASSERT_TRUE(waitUntil([&] { return !w->LabelAway->isHidden(); }, 6000));
+    EXPECT_EQ(w->LabelAway->text(), DisplayText(sNoPictureFromMachine));
+    EXPECT_TRUE(w->FocusIndicator1->greyed());
+    EXPECT_TRUE(waitUntil([&] { return env->camera().streamStarts() > starts; }, 10000));
+    EXPECT_FALSE(w->LabelAway->isHidden());
+
+    env->camera().resume();
+    ASSERT_TRUE(waitUntil([&] { return w->LabelAway->isHidden(); }, 15000));
+    EXPECT_FALSE(w->FocusIndicator1->greyed());
+    EXPECT_TRUE(ui::TestScript::boxes().empty());
+    clickFreeze();
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+}
+
 TEST_F(CameraTest, FocusIndicatorShowsWhileLiveAndReadsAShareOfTheBest)
 {
     start();

@@ -4,6 +4,7 @@
 
 #include "records/Folders.h"
 #include "records/PictureFiles.h"
+#include "capture/FocusIndicator.h"
 
 #include <QAction>
 #include <QDir>
@@ -206,6 +207,61 @@ TEST_F(MainWindowTest, LostMachineIsToldInEnglishInEveryLanguage)
     EXPECT_EQ(ui::TestScript::boxes()[0].text,
               QStringLiteral("Tavo Capture machine is lost! Please plug it in again."));
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+}
+
+// A machine that stays plugged in but sends nothing: the live area says so instead of showing
+// the last frame as if it were live, and comes back by itself.
+TEST_F(MainWindowTest, SilentMachineShowsItsPanelAndAGreyFocusHintUntilFramesReturn)
+{
+    start("cht");
+    ASSERT_TRUE(waitForLivePicture());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !w->FocusIndicator1->isHidden(); }));
+    testsupport::LogCounter log;
+
+    dshow::virtualcam::setStall(dshow::virtualcam::Stall::UntilResumed);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !w->LabelAway->isHidden(); }, 6000));
+    EXPECT_EQ(w->LabelAway->text(), DisplayText(sNoPictureFromMachine));
+    EXPECT_NE(w->LabelAway->text(), QString::fromLatin1(sNoPictureFromMachine.ascii));
+    EXPECT_FALSE(w->FocusIndicator1->isHidden());
+    EXPECT_TRUE(w->FocusIndicator1->greyed());
+    EXPECT_EQ(w->FocusIndicator1->dotColour(), QColor(128, 128, 128));
+    EXPECT_TRUE(ui::TestScript::boxes().empty()); // the panel tells it, no box
+
+    // Freeze answers at once: no wait for a frame that will not come, nothing into a slot.
+    w->SelectSlot(1);
+    click("JvTransparentButton2");
+    EXPECT_FALSE(w->WaitingForFrame());
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sNothingCaptured)});
+    EXPECT_FALSE(w->JvTransparentButton3->isEnabled());
+    EXPECT_TRUE(w->NoSlotPictures());
+
+    dshow::virtualcam::setStall(dshow::virtualcam::Stall::None);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w->LabelAway->isHidden(); }, 15000));
+    EXPECT_FALSE(w->FocusIndicator1->greyed());
+    EXPECT_FALSE(w->FocusIndicator1->isHidden());
+    EXPECT_TRUE(w->VideoCapture1->Previewing());
+    // Once for the stall, whatever the restarts in it, and once for its end.
+    EXPECT_EQ(log.count("venulux.dshow", QtWarningMsg, QStringLiteral("stalled")), 1);
+    EXPECT_EQ(log.count("venulux.dshow", QtInfoMsg, QStringLiteral("frames again")), 1);
+    clickFreeze();
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+}
+
+TEST_F(MainWindowTest, AFreezeWaitingWhenTheMachineFallsSilentIsAnsweredThen)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    // Frames keep coming but none reaches the window, and the wait would be long.
+    w->VideoCapture1->OnBitmapGrabbed = [](const TCapturedBitmap &) {};
+    w->frameWait_ms = 120000;
+    click("JvTransparentButton2");
+    ASSERT_TRUE(w->WaitingForFrame());
+    dshow::virtualcam::setStall(dshow::virtualcam::Stall::UntilResumed);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !w->WaitingForFrame(); }, 30000));
+    EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sNothingCaptured)});
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->LabelAway->isHidden());
 }
 
 } // namespace

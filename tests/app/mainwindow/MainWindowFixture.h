@@ -33,6 +33,7 @@ protected:
     {
         QFile::remove(registry::storeFilePath());
         ui::TestScript::clear();
+        dshow::virtualcam::setStall(dshow::virtualcam::Stall::None);
         prog_ = std::make_unique<testsupport::ProgramFolder>();
         records::createEmptyTables(prog_->dataFolder());
     }
@@ -42,6 +43,7 @@ protected:
         station_.reset();
         prog_.reset();
         ui::TestScript::clear();
+        dshow::virtualcam::setStall(dshow::virtualcam::Stall::None);
     }
 
     // Starts the station the way the program does, with the splash pause recorded, not waited.

@@ -206,7 +206,7 @@ int SimulatedCamera::close(int fd)
 
 bool SimulatedCamera::frameDue() const
 {
-    return streaming_ && !queued_.empty() && now_ms() >= nextFrameAt_ms_;
+    return streaming_ && !stalled_ && !queued_.empty() && now_ms() >= nextFrameAt_ms_;
 }
 
 void SimulatedCamera::fillFrame(Buffer &b)
@@ -394,6 +394,7 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
         return 0;
     }
     case VIDIOC_STREAMON:
+        ++streamStarts_;
         streaming_ = true;
         nextFrameAt_ms_ = now_ms() + 1000 / fps_;
         notifyChanged();
@@ -525,6 +526,7 @@ void SimulatedCamera::plugIn()
     std::lock_guard lock(mutex_);
     pulledOut_ = false;
     leaving_ = 0;
+    stalled_ = false;
     metadataFds_.clear();
     streaming_ = false;
     streamFd_ = -1;
@@ -535,6 +537,26 @@ void SimulatedCamera::plugIn()
     resetControls();
     refuse_.clear();
     notifyChanged();
+}
+
+void SimulatedCamera::stall()
+{
+    std::lock_guard lock(mutex_);
+    stalled_ = true;
+}
+
+void SimulatedCamera::resume()
+{
+    std::lock_guard lock(mutex_);
+    stalled_ = false;
+    nextFrameAt_ms_ = now_ms() + 1000 / fps_; // no burst of the frames missed
+    notifyChanged();
+}
+
+int SimulatedCamera::streamStarts() const
+{
+    std::lock_guard lock(mutex_);
+    return streamStarts_;
 }
 
 void SimulatedCamera::sendUndecodableFrames(int count)

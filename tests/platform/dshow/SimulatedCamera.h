@@ -62,6 +62,12 @@ public:
     // The next count frames cannot be converted: DQBUF gives EIO and libv4l2 has queued the
     // buffer again itself.
     void sendUndecodableFrames(int count);
+    // Frames stop while the node stays and answers, as a camera whose stream hangs; resume
+    // sends them again into the running stream.
+    void stall();
+    void resume();
+    // VIDIOC_STREAMON calls so far: each start of a stream.
+    int streamStarts() const;
     // The next VIDIOC_S_CTRL of id fails once with err.
     void refuseNextSet(std::uint32_t id, int err);
     // A control's value as the camera holds it.
@@ -130,6 +136,8 @@ private:
     int damage_ = 0;
     int failDequeue_ = 0;
     int undecodable_ = 0;
+    bool stalled_ = false;
+    int streamStarts_ = 0;
     int leaving_ = 0; // error buffers still to come before the node goes
     Leaving leavingHow_ = Leaving::Raw;
     std::map<std::uint32_t, std::int32_t> values_;
