@@ -323,8 +323,25 @@ bool TFm_main::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool TFm_main::leaveOpenOverlay()
+{
+    if (Panel3->isVisible())
+        JvTransparentButton10Click();
+    else if (Panel4->isVisible())
+        JvTransparentButton11Click();
+    else if (Panel5->isVisible())
+        JvTransparentButton13Click();
+    else
+        return false;
+    // Back where the window starts, so that Enter freezes again.
+    Panel1->setFocus();
+    return true;
+}
+
 void TFm_main::FormKeyDown(int key)
 {
+    if (key == Qt::Key_Escape && leaveOpenOverlay())
+        return;
     if (!Panel1->isEnabled())
         return; // an overlay is open
     const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;

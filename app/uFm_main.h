@@ -236,6 +236,9 @@ private:
     // details.
     void reportFailure(const QString &details, const std::string &lead = std::string());
     void leaveSearch();
+    // Keys of the desk. Each returns whether it took the key.
+    // Escape: the open search, history or comparison overlay is left as by its Leave button.
+    bool leaveOpenOverlay();
 
     std::unique_ptr<ui::WaitCursor> busy_; // while the tables of the start are being opened
     bool settingsLoaded_ = false;

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -233,6 +234,22 @@ TEST_F(Compare2imgTest, PictureSmallerThanTheRegionStaysInside)
 
     whenModal<TFm_ShowImg>([](TFm_ShowImg &) {});
     form.findChild<QToolButton *>("SpeedButton2")->click();
+}
+
+TEST_F(Compare2imgTest, EscapeClosesTheWindowKeepingTheTick)
+{
+    bool closed = false;
+    whenModal<TFm_Compare2img>([&](TFm_Compare2img &form) {
+        // The memo is the one control that takes typed keys: it must not keep Escape.
+        auto *memo = form.findChild<QPlainTextEdit *>("Memo1");
+        memo->setFocus();
+        ASSERT_EQ(form.focusWidget(), memo);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(memo, &press);
+        closed = !form.isVisible();
+    });
+    EXPECT_TRUE(CompareTwoPictures(left_, right_, QStringLiteral("a note"), true));
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(Compare2imgTest, DescriptionDecidesTheResult)

@@ -279,6 +279,37 @@ TEST_F(DataSafetyTest, EnterSearchesAndLoadsAResult)
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("K-1"));
 }
 
+TEST_F(DataSafetyTest, EscapeLeavesTheOpenOverlay)
+{
+    start();
+    saveClientWithPicture(QStringLiteral("E-1"), QStringLiteral("Escape"));
+    static const struct {
+        const char *opener;
+        const char *overlay;
+    } overlays[] = {{"JvTransparentButton5", "Panel3"},   // search
+                    {"JvTransparentButton6", "Panel4"},   // history
+                    {"JvTransparentButton12", "Panel5"}}; // comparison
+    for (const auto &o : overlays) {
+        SCOPED_TRACE(o.overlay);
+        click(o.opener);
+        auto *overlay = find<QWidget>(o.overlay);
+        ASSERT_TRUE(overlay->isVisible());
+        ASSERT_FALSE(w->Panel1->isEnabled());
+        pressKey(Qt::Key_Escape);
+        EXPECT_FALSE(overlay->isVisible());
+        EXPECT_TRUE(w->Panel1->isEnabled());
+        EXPECT_EQ(w->focusWidget(), w->Panel1);
+    }
+    // The history overlay gave the slots back to today, as its Leave button does.
+    EXPECT_EQ(w->slotsDay(), today);
+    EXPECT_TRUE(w->JvSpecialImage[1]->hasPicture());
+
+    // With nothing open, Escape changes nothing.
+    pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(w->Panel1->isEnabled());
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+}
+
 TEST_F(DataSafetyTest, AThumbnailClickLeavesTheSlotSelectionAlone)
 {
     start();
