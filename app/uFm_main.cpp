@@ -29,6 +29,8 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <utility>
 
 TFm_main::TFm_main(QWidget *parent)
@@ -311,16 +313,34 @@ bool TFm_main::eventFilter(QObject *watched, QEvent *event)
         auto *w = static_cast<QWidget *>(watched);
         QWidget *first = focusWidget() ? focusWidget() : this;
         const int key = static_cast<QKeyEvent *>(event)->key();
+        const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;
         // Enter on a search result loads it, as a double click does.
-        if (w == JvDBUltimGrid1 && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
-            Panel3->isVisible()) {
+        if (w == JvDBUltimGrid1 && isEnter && Panel3->isVisible()) {
             guarded([this] { JvDBUltimGrid1DblClick(); });
             return true;
         }
+        if (w == first && isEnter && moveToNextClientField(w))
+            return true;
         if (w == first && w->window() == this)
             guarded([this, key] { FormKeyDown(key); });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TFm_main::moveToNextClientField(QWidget *field)
+{
+    // Typing a client in, Enter is taken for "next field": a freeze there would take a picture
+    // nobody aimed. The last field goes round to the first.
+    const std::array<QLineEdit *, 4> fields{Edit1, Edit2, Edit3, Edit4};
+    const auto at = std::find(fields.begin(), fields.end(), field);
+    if (at == fields.end())
+        return false;
+    QLineEdit *next = std::next(at) == fields.end() ? fields.front() : *std::next(at);
+    // Not TabFocusReason: that selects the whole text, and the next key typed would replace a
+    // loaded client's name or address.
+    next->setFocus(Qt::OtherFocusReason);
+    next->end(false);
+    return true;
 }
 
 bool TFm_main::leaveOpenOverlay()

@@ -237,6 +237,8 @@ private:
     void reportFailure(const QString &details, const std::string &lead = std::string());
     void leaveSearch();
     // Keys of the desk. Each returns whether it took the key.
+    // Enter in a client field (Edit1..Edit4): the focus goes on to the next one.
+    bool moveToNextClientField(QWidget *field);
     // Escape: the open search, history or comparison overlay is left as by its Leave button.
     bool leaveOpenOverlay();
 

@@ -279,6 +279,33 @@ TEST_F(DataSafetyTest, EnterSearchesAndLoadsAResult)
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("K-1"));
 }
 
+TEST_F(DataSafetyTest, EnterInAClientFieldMovesOnAndFreezesNothing)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    static const struct {
+        const char *from;
+        const char *to;
+    } order[] = {{"Edit1", "Edit2"}, {"Edit2", "Edit3"}, {"Edit3", "Edit4"}, {"Edit4", "Edit1"}};
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        for (const auto &o : order) {
+            SCOPED_TRACE(std::string(o.from) + (key == Qt::Key_Enter ? " Enter" : " Return"));
+            auto *from = find<QLineEdit>(o.from);
+            from->setFocus();
+            from->setText(QStringLiteral("typed"));
+            pressKey(key);
+            waitForFreeze();
+            EXPECT_EQ(w->focusWidget(), find<QLineEdit>(o.to));
+            EXPECT_EQ(w->JvTransparentButton2->Tag, 0) << "froze";
+            EXPECT_TRUE(w->VideoCapture1->Previewing());
+            EXPECT_EQ(from->text(), QStringLiteral("typed"));
+            // The next field keeps what it holds: nothing selected for the next key to replace.
+            EXPECT_FALSE(find<QLineEdit>(o.to)->hasSelectedText());
+        }
+    }
+    EXPECT_TRUE(ui::TestScript::boxes().empty());
+}
+
 TEST_F(DataSafetyTest, EscapeLeavesTheOpenOverlay)
 {
     start();

@@ -20,8 +20,8 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     pressKey(Qt::Key_F5); // live already: nothing
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
 
-    // Enter in a client edit freezes, and the edit still gets the key.
-    w->Edit1->setFocus();
+    // Enter outside the client fields freezes (in a field it moves on: DataSafetyTest).
+    w->Panel1->setFocus();
     pressKey(Qt::Key_Return);
     waitForFreeze();
     EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
