@@ -321,6 +321,8 @@ bool TFm_main::eventFilter(QObject *watched, QEvent *event)
         }
         if (w == first && isEnter && moveToNextClientField(w))
             return true;
+        if (w == first && key == Qt::Key_Down && (w == Edit5 || w == Edit6) && enterSearchResults())
+            return true;
         if (w == first && w->window() == this)
             guarded([this, key] { FormKeyDown(key); });
     }
@@ -340,6 +342,16 @@ bool TFm_main::moveToNextClientField(QWidget *field)
     // loaded client's name or address.
     next->setFocus(Qt::OtherFocusReason);
     next->end(false);
+    return true;
+}
+
+bool TFm_main::enterSearchResults()
+{
+    if (!Panel3->isVisible() || JvDBUltimGrid1->rowCount() == 0)
+        return false; // nothing to go down to: the key stays with the field
+    if (JvDBUltimGrid1->currentRow() < 0)
+        JvDBUltimGrid1->setCurrentCell(0, 0);
+    JvDBUltimGrid1->setFocus(Qt::OtherFocusReason);
     return true;
 }
 

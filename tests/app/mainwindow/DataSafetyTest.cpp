@@ -337,6 +337,41 @@ TEST_F(DataSafetyTest, EscapeLeavesTheOpenOverlay)
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
 }
 
+TEST_F(DataSafetyTest, DownGoesFromTheSearchFieldsIntoTheResults)
+{
+    start();
+    saveClientWithPicture(QStringLiteral("D-1"), QStringLiteral("Down one"));
+    saveClientWithPicture(QStringLiteral("D-2"), QStringLiteral("Down two"));
+    click("JvTransparentButton4");
+
+    for (const char *field : {"Edit5", "Edit6"}) {
+        SCOPED_TRACE(field);
+        click("JvTransparentButton5");
+        auto *edit = find<QLineEdit>(field);
+        edit->setFocus();
+        // No results yet: the key stays with the field.
+        pressKey(Qt::Key_Down);
+        EXPECT_EQ(w->focusWidget(), edit);
+
+        w->Edit5->setText(QStringLiteral("D-"));
+        click("JvTransparentButton9");
+        ASSERT_EQ(w->JvDBUltimGrid1->rowCount(), 2);
+        edit->setFocus();
+        pressKey(Qt::Key_Down);
+        EXPECT_EQ(w->focusWidget(), w->JvDBUltimGrid1);
+        EXPECT_EQ(w->JvDBUltimGrid1->currentRow(), 0);
+        // From there the arrows and Enter work the list.
+        pressKey(Qt::Key_Down);
+        ASSERT_EQ(w->JvDBUltimGrid1->currentRow(), 1);
+        const QString second = w->JvDBUltimGrid1->cellText(1, 0);
+        pressKey(Qt::Key_Return);
+        EXPECT_FALSE(w->Panel3->isVisible());
+        EXPECT_EQ(w->Edit1->text(), second);
+        click("JvTransparentButton4");
+    }
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+}
+
 TEST_F(DataSafetyTest, AThumbnailClickLeavesTheSlotSelectionAlone)
 {
     start();
