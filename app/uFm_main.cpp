@@ -228,6 +228,16 @@ void TFm_main::setCaptions()
     JvTransparentButton6->setText(DisplayText(sHistory));
     JvTransparentButton7->setText(DisplayText(sSave));
     JvTransparentButton8->setText(DisplayText(sDelete));
+    // Freeze's tooltip follows its state (showFrozenFrame, frozenToLive); the window starts live.
+    const std::pair<TJvTransparentButton *, const LanguageText *> tips[] = {
+        {JvTransparentButton2, &sTipFreeze},     {JvTransparentButton3, &sTipEnter},
+        {JvTransparentButton1, &sTipExit},       {JvTransparentButton4, &sTipNewClient},
+        {JvTransparentButton5, &sTipClientQuery}, {JvTransparentButton12, &sTipComparison},
+        {JvTransparentButton6, &sTipHistory},    {JvTransparentButton7, &sTipSave},
+        {JvTransparentButton8, &sTipDelete},
+    };
+    for (const auto &[button, tip] : tips)
+        button->setToolTip(DisplayText(*tip));
     Label14->setText(DisplayText(sBeforeItems));
     Label15->setText(DisplayText(sAfterItems));
     const std::string *pictures[6] = {&sPicture1, &sPicture2, &sPicture3,

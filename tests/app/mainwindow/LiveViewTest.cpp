@@ -29,6 +29,7 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     EXPECT_TRUE(w->VideoCapture1->isHidden());
     EXPECT_FALSE(w->VideoCapture1->Previewing());
     EXPECT_EQ(w->JvTransparentButton2->text(), QStringLiteral("Live"));
+    EXPECT_EQ(w->JvTransparentButton2->toolTip(), QStringLiteral("Back to the live picture (F5)"));
     EXPECT_TRUE(w->JvTransparentButton3->isEnabled());
     EXPECT_EQ(w->FrameBuffer.size(), QSize(640, 480));
 
@@ -40,6 +41,7 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     EXPECT_TRUE(w->Panel2->isHidden());
     EXPECT_TRUE(w->VideoCapture1->Previewing());
     EXPECT_EQ(w->JvTransparentButton2->text(), QStringLiteral("Freeze"));
+    EXPECT_EQ(w->JvTransparentButton2->toolTip(), QStringLiteral("Freeze the live picture (Enter)"));
     EXPECT_FALSE(w->JvTransparentButton3->isEnabled());
 
     // With the search panel open the keys do nothing.
