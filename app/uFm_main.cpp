@@ -29,6 +29,8 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <utility>
 
 TFm_main::TFm_main(QWidget *parent)
@@ -226,6 +228,16 @@ void TFm_main::setCaptions()
     JvTransparentButton6->setText(DisplayText(sHistory));
     JvTransparentButton7->setText(DisplayText(sSave));
     JvTransparentButton8->setText(DisplayText(sDelete));
+    // Freeze's tooltip follows its state (showFrozenFrame, frozenToLive); the window starts live.
+    const std::pair<TJvTransparentButton *, const LanguageText *> tips[] = {
+        {JvTransparentButton2, &sTipFreeze},     {JvTransparentButton3, &sTipEnter},
+        {JvTransparentButton1, &sTipExit},       {JvTransparentButton4, &sTipNewClient},
+        {JvTransparentButton5, &sTipClientQuery}, {JvTransparentButton12, &sTipComparison},
+        {JvTransparentButton6, &sTipHistory},    {JvTransparentButton7, &sTipSave},
+        {JvTransparentButton8, &sTipDelete},
+    };
+    for (const auto &[button, tip] : tips)
+        button->setToolTip(DisplayText(*tip));
     Label14->setText(DisplayText(sBeforeItems));
     Label15->setText(DisplayText(sAfterItems));
     const std::string *pictures[6] = {&sPicture1, &sPicture2, &sPicture3,
@@ -311,20 +323,67 @@ bool TFm_main::eventFilter(QObject *watched, QEvent *event)
         auto *w = static_cast<QWidget *>(watched);
         QWidget *first = focusWidget() ? focusWidget() : this;
         const int key = static_cast<QKeyEvent *>(event)->key();
+        const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;
         // Enter on a search result loads it, as a double click does.
-        if (w == JvDBUltimGrid1 && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
-            Panel3->isVisible()) {
+        if (w == JvDBUltimGrid1 && isEnter && Panel3->isVisible()) {
             guarded([this] { JvDBUltimGrid1DblClick(); });
             return true;
         }
+        if (w == first && isEnter && moveToNextClientField(w))
+            return true;
+        if (w == first && key == Qt::Key_Down && (w == Edit5 || w == Edit6) && enterSearchResults())
+            return true;
         if (w == first && w->window() == this)
             guarded([this, key] { FormKeyDown(key); });
     }
     return QWidget::eventFilter(watched, event);
 }
 
+bool TFm_main::moveToNextClientField(QWidget *field)
+{
+    // Typing a client in, Enter is taken for "next field": a freeze there would take a picture
+    // nobody aimed. The last field goes round to the first.
+    const std::array<QLineEdit *, 4> fields{Edit1, Edit2, Edit3, Edit4};
+    const auto at = std::find(fields.begin(), fields.end(), field);
+    if (at == fields.end())
+        return false;
+    QLineEdit *next = std::next(at) == fields.end() ? fields.front() : *std::next(at);
+    // Not TabFocusReason: that selects the whole text, and the next key typed would replace a
+    // loaded client's name or address.
+    next->setFocus(Qt::OtherFocusReason);
+    next->end(false);
+    return true;
+}
+
+bool TFm_main::enterSearchResults()
+{
+    if (!Panel3->isVisible() || JvDBUltimGrid1->rowCount() == 0)
+        return false; // nothing to go down to: the key stays with the field
+    if (JvDBUltimGrid1->currentRow() < 0)
+        JvDBUltimGrid1->setCurrentCell(0, 0);
+    JvDBUltimGrid1->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool TFm_main::leaveOpenOverlay()
+{
+    if (Panel3->isVisible())
+        JvTransparentButton10Click();
+    else if (Panel4->isVisible())
+        JvTransparentButton11Click();
+    else if (Panel5->isVisible())
+        JvTransparentButton13Click();
+    else
+        return false;
+    // Back where the window starts, so that Enter freezes again.
+    Panel1->setFocus();
+    return true;
+}
+
 void TFm_main::FormKeyDown(int key)
 {
+    if (key == Qt::Key_Escape && leaveOpenOverlay())
+        return;
     if (!Panel1->isEnabled())
         return; // an overlay is open
     const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;

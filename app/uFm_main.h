@@ -239,6 +239,14 @@ private:
     // details.
     void reportFailure(const QString &details, const std::string &lead = std::string());
     void leaveSearch();
+    // Keys of the desk. Each returns whether it took the key.
+    // Enter in a client field (Edit1..Edit4): the focus goes on to the next one.
+    bool moveToNextClientField(QWidget *field);
+    // Down in a search field: the focus goes into the results, on their first row when none is
+    // current; not while the list is empty.
+    bool enterSearchResults();
+    // Escape: the open search, history or comparison overlay is left as by its Leave button.
+    bool leaveOpenOverlay();
 
     std::unique_ptr<ui::WaitCursor> busy_; // while the tables of the start are being opened
     bool settingsLoaded_ = false;

@@ -116,6 +116,7 @@ void TFm_main::showFrozenFrame()
     JvSpecialImage[7]->setBitmap(FrameBuffer.copy());
     Panel2->show();
     JvTransparentButton2->setText(DisplayText(sLive));
+    JvTransparentButton2->setToolTip(DisplayText(sTipLive));
     JvTransparentButton3->setEnabled(true);
     JvTransparentButton2->Tag = 1;
     updateLiveArea();
@@ -127,6 +128,7 @@ void TFm_main::frozenToLive()
     JvTransparentButton3->setEnabled(false);
     VideoCapture1->show();
     JvTransparentButton2->setText(DisplayText(sFreeze));
+    JvTransparentButton2->setToolTip(DisplayText(sTipFreeze));
     VideoCapture1->StartPreview();
     JvTransparentButton2->Tag = 0;
     updateLiveArea();

@@ -116,6 +116,19 @@ extern const LanguageText sControlBusy;
 extern const LanguageText sNoCameraSettings;
 extern const LanguageText sClose;
 
+// Tooltips of the buttons of the live area and the client strip; a key that does the same is
+// named in brackets. Freeze and Live are the two states of one button.
+extern const LanguageText sTipFreeze;
+extern const LanguageText sTipLive;
+extern const LanguageText sTipEnter;
+extern const LanguageText sTipExit;
+extern const LanguageText sTipNewClient;
+extern const LanguageText sTipClientQuery;
+extern const LanguageText sTipComparison;
+extern const LanguageText sTipHistory;
+extern const LanguageText sTipSave;
+extern const LanguageText sTipDelete;
+
 // The record store on a server shared by several stations.
 extern const LanguageText sServerAway;
 extern const LanguageText sServerLost;

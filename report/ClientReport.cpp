@@ -451,7 +451,8 @@ void writeReportFile(const ReportContent &content, const QString &path)
     if (pdf.isEmpty())
         throw ReportError(ReportError::Kind::Write, QStringLiteral("The PDF for %1 could not be made").arg(path));
     shell::AtomicFile file(path);
-    if (!file.open() || !file.write(pdf.constData(), std::size_t(pdf.size())) || !file.commit())
+    // Client data: the operator's alone, like the pictures it is made from.
+    if (!file.open(0600) || !file.write(pdf.constData(), std::size_t(pdf.size())) || !file.commit())
         throw ReportError(ReportError::Kind::Write, file.errorString());
 }
 

@@ -86,7 +86,8 @@ void paintReport(QPagedPaintDevice &device, const ReportContent &content);
 // The report as PDF file bytes.
 QByteArray reportPdf(const ReportContent &content);
 
-// Writes the PDF to path whole or not at all. Throws ReportError (Write).
+// Writes the PDF to path whole or not at all, readable by the operator alone (mode 0600, also
+// when it replaces a file others could read). Throws ReportError (Write).
 void writeReportFile(const ReportContent &content, const QString &path);
 
 // The station title of the installation in programFolder: the caption vx.ini keeps for the main

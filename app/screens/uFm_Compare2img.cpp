@@ -143,10 +143,11 @@ TFm_Compare2img::TFm_Compare2img(QWidget *parent)
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    // Between the panes, under the Previous button.
+    // Between the panes, above the Previous button: below it, the row of the magnifiers leaves
+    // no room, and the button would hide the right magnifier.
     MeasureButton = new QPushButton(DisplayText(sMeasure), this);
     MeasureButton->setObjectName(QStringLiteral("MeasureButton"));
-    MeasureButton->setGeometry(458, 140, 100, 26);
+    MeasureButton->setGeometry(458, 40, 100, 26);
     MeasureButton->setCheckable(true);
     connect(MeasureButton, &QPushButton::clicked, this, &TFm_Compare2img::MeasureButtonClick);
 

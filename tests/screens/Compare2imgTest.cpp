@@ -6,13 +6,18 @@
 #include "app/uTavo_const.h"
 #include "tests/screens/ScreensTestSupport.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using namespace screenstest;
 
@@ -114,6 +119,30 @@ TEST_F(Compare2imgTest, LayoutAndCaptions)
               QString::fromUtf8("加入圖像說明"));
 }
 
+// Every control the operator clicks must be reachable: no visible button (push, tool or check
+// box) may lie under another, and none may stick out of the window.
+TEST(Compare2imgLayout, NoVisibleButtonCoversAnother)
+{
+    SetTextsEnglish();
+    TFm_Compare2img form;
+    // With a description, so that its check box shows too.
+    form.setPictures(testPicture(640, 480), testPicture(640, 480), QStringLiteral("a note"), false);
+    form.show();
+
+    std::vector<std::pair<QString, QRect>> shown;
+    for (QAbstractButton *button : form.findChildren<QAbstractButton *>())
+        if (button->isVisible())
+            shown.emplace_back(button->objectName(),
+                               QRect(button->mapTo(&form, QPoint(0, 0)), button->size()));
+    ASSERT_GE(shown.size(), 7u) << "Previous, Measure, two magnifiers, three check boxes";
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(form.rect().contains(shown[i].second)) << shown[i].first.toStdString();
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+                << shown[i].first.toStdString() << " and " << shown[j].first.toStdString();
+    }
+}
+
 TEST_F(Compare2imgTest, ClickOutlinesTheRegionAndCopiesItOut)
 {
     clickPane(1, {300, 200});
@@ -205,6 +234,22 @@ TEST_F(Compare2imgTest, PictureSmallerThanTheRegionStaysInside)
 
     whenModal<TFm_ShowImg>([](TFm_ShowImg &) {});
     form.findChild<QToolButton *>("SpeedButton2")->click();
+}
+
+TEST_F(Compare2imgTest, EscapeClosesTheWindowKeepingTheTick)
+{
+    bool closed = false;
+    whenModal<TFm_Compare2img>([&](TFm_Compare2img &form) {
+        // The memo is the one control that takes typed keys: it must not keep Escape.
+        auto *memo = form.findChild<QPlainTextEdit *>("Memo1");
+        memo->setFocus();
+        ASSERT_EQ(form.focusWidget(), memo);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(memo, &press);
+        closed = !form.isVisible();
+    });
+    EXPECT_TRUE(CompareTwoPictures(left_, right_, QStringLiteral("a note"), true));
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(Compare2imgTest, DescriptionDecidesTheResult)

@@ -86,6 +86,46 @@ TEST_F(MainWindowTest, EveryCaptionFitsInEveryLanguage)
     }
 }
 
+// The buttons under the live picture and on the client strip say what they do, in the
+// operator's language, with the key that does the same.
+TEST_F(MainWindowTest, LiveAndStripButtonsHaveTooltipsInTheLanguage)
+{
+    static const struct {
+        const char *button;
+        const char *tip[3]; // cht, chs, enu (UTF-8)
+    } cases[] = {
+        {"JvTransparentButton2", {"定格即時影像 (Enter)", "定格实时影像 (Enter)", "Freeze the live picture (Enter)"}},
+        {"JvTransparentButton3", {"將定格影像存放到選擇的位置", "将定格影像存放到选择的位置",
+                                  "Put the frozen picture into the chosen slot"}},
+        {"JvTransparentButton1", {"關閉本系統", "关闭本系统", "Close the station"}},
+        {"JvTransparentButton4", {"建立新客戶", "建立新客户", "Start a new client"}},
+        {"JvTransparentButton5", {"依會員編號或姓名查詢客戶", "依会员编号或姓名查询客户",
+                                  "Find a client by member number or name"}},
+        {"JvTransparentButton12", {"比對此客戶兩天的影像", "比对此客户两天的影像",
+                                   "Compare pictures of two days of this client"}},
+        {"JvTransparentButton6", {"調閱此客戶以往的檢測資料", "调阅此客户以往的检测资料",
+                                  "Show this client's earlier days"}},
+        {"JvTransparentButton7", {"儲存客戶資料及各位置的影像", "储存客户资料及各位置的影像",
+                                  "Save the client and the pictures in the slots"}},
+        {"JvTransparentButton8", {"刪除此客戶及其所有影像", "删除此客户及其所有影像",
+                                  "Delete this client and all of their pictures"}},
+    };
+    for (int l = 0; l < 3; ++l) {
+        SCOPED_TRACE(kLanguages[l]);
+        station_.reset();
+        QFile::remove(registry::storeFilePath());
+        start(kLanguages[l]);
+        for (const auto &c : cases)
+            EXPECT_EQ(find<QPushButton>(c.button)->toolTip(), QString::fromUtf8(c.tip[l])) << c.button;
+        // A button added to either place later needs one too.
+        QList<QAbstractButton *> buttons =
+            w->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
+        buttons += w->Panel1->findChildren<QAbstractButton *>();
+        for (const QAbstractButton *b : buttons)
+            EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+    }
+}
+
 // The comparison overlay leaves the day the slots show in sight.
 TEST_F(MainWindowTest, ComparisonOverlayLeavesTheDateInSight)
 {

@@ -279,6 +279,99 @@ TEST_F(DataSafetyTest, EnterSearchesAndLoadsAResult)
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("K-1"));
 }
 
+TEST_F(DataSafetyTest, EnterInAClientFieldMovesOnAndFreezesNothing)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    static const struct {
+        const char *from;
+        const char *to;
+    } order[] = {{"Edit1", "Edit2"}, {"Edit2", "Edit3"}, {"Edit3", "Edit4"}, {"Edit4", "Edit1"}};
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        for (const auto &o : order) {
+            SCOPED_TRACE(std::string(o.from) + (key == Qt::Key_Enter ? " Enter" : " Return"));
+            auto *from = find<QLineEdit>(o.from);
+            from->setFocus();
+            from->setText(QStringLiteral("typed"));
+            pressKey(key);
+            waitForFreeze();
+            EXPECT_EQ(w->focusWidget(), find<QLineEdit>(o.to));
+            EXPECT_EQ(w->JvTransparentButton2->Tag, 0) << "froze";
+            EXPECT_TRUE(w->VideoCapture1->Previewing());
+            EXPECT_EQ(from->text(), QStringLiteral("typed"));
+            // The next field keeps what it holds: nothing selected for the next key to replace.
+            EXPECT_FALSE(find<QLineEdit>(o.to)->hasSelectedText());
+        }
+    }
+    EXPECT_TRUE(ui::TestScript::boxes().empty());
+}
+
+TEST_F(DataSafetyTest, EscapeLeavesTheOpenOverlay)
+{
+    start();
+    saveClientWithPicture(QStringLiteral("E-1"), QStringLiteral("Escape"));
+    static const struct {
+        const char *opener;
+        const char *overlay;
+    } overlays[] = {{"JvTransparentButton5", "Panel3"},   // search
+                    {"JvTransparentButton6", "Panel4"},   // history
+                    {"JvTransparentButton12", "Panel5"}}; // comparison
+    for (const auto &o : overlays) {
+        SCOPED_TRACE(o.overlay);
+        click(o.opener);
+        auto *overlay = find<QWidget>(o.overlay);
+        ASSERT_TRUE(overlay->isVisible());
+        ASSERT_FALSE(w->Panel1->isEnabled());
+        pressKey(Qt::Key_Escape);
+        EXPECT_FALSE(overlay->isVisible());
+        EXPECT_TRUE(w->Panel1->isEnabled());
+        EXPECT_EQ(w->focusWidget(), w->Panel1);
+    }
+    // The history overlay gave the slots back to today, as its Leave button does.
+    EXPECT_EQ(w->slotsDay(), today);
+    EXPECT_TRUE(w->JvSpecialImage[1]->hasPicture());
+
+    // With nothing open, Escape changes nothing.
+    pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(w->Panel1->isEnabled());
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+}
+
+TEST_F(DataSafetyTest, DownGoesFromTheSearchFieldsIntoTheResults)
+{
+    start();
+    saveClientWithPicture(QStringLiteral("D-1"), QStringLiteral("Down one"));
+    saveClientWithPicture(QStringLiteral("D-2"), QStringLiteral("Down two"));
+    click("JvTransparentButton4");
+
+    for (const char *field : {"Edit5", "Edit6"}) {
+        SCOPED_TRACE(field);
+        click("JvTransparentButton5");
+        auto *edit = find<QLineEdit>(field);
+        edit->setFocus();
+        // No results yet: the key stays with the field.
+        pressKey(Qt::Key_Down);
+        EXPECT_EQ(w->focusWidget(), edit);
+
+        w->Edit5->setText(QStringLiteral("D-"));
+        click("JvTransparentButton9");
+        ASSERT_EQ(w->JvDBUltimGrid1->rowCount(), 2);
+        edit->setFocus();
+        pressKey(Qt::Key_Down);
+        EXPECT_EQ(w->focusWidget(), w->JvDBUltimGrid1);
+        EXPECT_EQ(w->JvDBUltimGrid1->currentRow(), 0);
+        // From there the arrows and Enter work the list.
+        pressKey(Qt::Key_Down);
+        ASSERT_EQ(w->JvDBUltimGrid1->currentRow(), 1);
+        const QString second = w->JvDBUltimGrid1->cellText(1, 0);
+        pressKey(Qt::Key_Return);
+        EXPECT_FALSE(w->Panel3->isVisible());
+        EXPECT_EQ(w->Edit1->text(), second);
+        click("JvTransparentButton4");
+    }
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+}
+
 TEST_F(DataSafetyTest, AThumbnailClickLeavesTheSlotSelectionAlone)
 {
     start();

@@ -21,8 +21,8 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     pressKey(Qt::Key_F5); // live already: nothing
     EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
 
-    // Enter in a client edit freezes, and the edit still gets the key.
-    w->Edit1->setFocus();
+    // Enter outside the client fields freezes (in a field it moves on: DataSafetyTest).
+    w->Panel1->setFocus();
     pressKey(Qt::Key_Return);
     waitForFreeze();
     EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
@@ -30,6 +30,7 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     EXPECT_TRUE(w->VideoCapture1->isHidden());
     EXPECT_FALSE(w->VideoCapture1->Previewing());
     EXPECT_EQ(w->JvTransparentButton2->text(), QStringLiteral("Live"));
+    EXPECT_EQ(w->JvTransparentButton2->toolTip(), QStringLiteral("Back to the live picture (F5)"));
     EXPECT_TRUE(w->JvTransparentButton3->isEnabled());
     EXPECT_EQ(w->FrameBuffer.size(), QSize(640, 480));
 
@@ -41,6 +42,7 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     EXPECT_TRUE(w->Panel2->isHidden());
     EXPECT_TRUE(w->VideoCapture1->Previewing());
     EXPECT_EQ(w->JvTransparentButton2->text(), QStringLiteral("Freeze"));
+    EXPECT_EQ(w->JvTransparentButton2->toolTip(), QStringLiteral("Freeze the live picture (Enter)"));
     EXPECT_FALSE(w->JvTransparentButton3->isEnabled());
 
     // With the search panel open the keys do nothing.
