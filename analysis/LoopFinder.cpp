@@ -446,6 +446,9 @@ std::vector<FrameLoop> findLoops(const FoldFrame &frame)
             bool same = false;
             if (dx < um(30) && dy < um(60))
                 same = true;
+            // A meander of a tortuous limb: a lower peak of the same vessel, close beside its top.
+            if (!same && hi.component == lo.component && dx < um(45) && dy > um(20))
+                same = true;
             if (!same && hi.component == lo.component && hi.loop.hole && lo.loop.apex.x >= hi.splitLeft.l
                 && lo.loop.apex.x <= hi.splitRight.r)
                 same = true;

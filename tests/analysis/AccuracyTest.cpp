@@ -51,7 +51,8 @@ const Condition kConditions[] = {
     {"JPEG quality 70-95", [](SyntheticOptions &o, std::mt19937 &r) { o.jpegQuality = int(uni(r, 70, 95)); }, 0.90, 0.90, 0.05},
     {"uneven lamp", [](SyntheticOptions &o, std::mt19937 &r) { o.gradient = uni(r, 0.2, 0.5); o.vignette = uni(r, 0.1, 0.4); o.hotSpot = uni(r, 0, 0.3); }, 0.90, 0.90, 0.05},
     {"avascular gap", [](SyntheticOptions &o, std::mt19937 &) { o.avascularGap = true; }, 0.90, 0.85, 0.20},
-    // Every difficulty at once: held to what it reaches, so that a change for the worse shows.
+    // Every difficulty at once; the widths are held to what they reach, so that a change for the
+    // worse shows.
     {"all combined", [](SyntheticOptions &o, std::mt19937 &r) {
          o.mergedLimbs = uni(r, 0, 1) < 0.3;
          o.vesselAbsorption = uni(r, 0, 1) < 0.3 ? uni(r, 0.05, 0.1) : 0;
@@ -71,7 +72,7 @@ const Condition kConditions[] = {
          o.gradient = uni(r, 0, 0.4);
          o.vignette = uni(r, 0, 0.3);
          o.noiseSigma = uni(r, 0, 4);
-     }, 0.75, 0.45, 0.45},
+     }, 0.85, 0.45, 0.40},
 };
 
 constexpr int kPicturesPerCondition = 30;
