@@ -3,6 +3,7 @@
 #include "analysis/LoopFigures.h"
 
 #include "analysis/BlurredBox.h"
+#include "analysis/Median.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -12,15 +13,6 @@
 
 namespace analysis {
 namespace {
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    const std::size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
-    return v[mid];
-}
 
 float sample(const cv::Mat &m, double x, double y)
 {

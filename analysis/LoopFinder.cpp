@@ -13,6 +13,7 @@
 // Limbs are followed down row by row from below the arc; a loop whose limbs merged into one
 // streak (no hole at this scale) keeps the streak's centre.
 #include "analysis/LoopFinder.h"
+#include "analysis/Median.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -32,15 +33,6 @@ struct Run {
     int width() const { return r - l + 1; }
     double centre() const { return 0.5 * (l + r); }
 };
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    const std::size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
-    return v[mid];
-}
 
 bool runAt(const cv::Mat &labels, int id, int y, int x, Run &run)
 {
