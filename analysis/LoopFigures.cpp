@@ -116,18 +116,42 @@ LoopFits fitLoops(const cv::Mat &absorbFull, const std::vector<LoopTrace> &loops
     // wider each profile is at a quarter than at half of its peak.
     std::vector<std::array<LimbProfile, 2>> profiles;
     std::vector<double> sigmas, rough;
+    std::vector<double> limbGaps;  // between the limbs' centre lines, per loop
     for (const LoopTrace &t : loops) {
+        std::vector<double> gaps;
+        for (const cv::Point2f &p : t.left) {
+            double best = 1e9;
+            for (const cv::Point2f &q : t.right)
+                best = std::min(best, double(std::hypot(q.x - p.x, q.y - p.y)));
+            gaps.push_back(best);
+        }
+        limbGaps.push_back(median(gaps));
         profiles.push_back({limbProfile(absorbFull, t.left), limbProfile(absorbFull, t.right)});
+        // Two limbs followed along one merged streak are not two limbs: their profiles are the
+        // pair's, and neither a width nor the blur can be read off them.
+        const double own = std::max(profiles.back()[0].w50, profiles.back()[1].w50);
+        if (limbGaps.back() < 0.8 * own) {
+            profiles.back()[0].ok = false;
+            profiles.back()[1].ok = false;
+        }
         for (const LimbProfile &p : profiles.back()) {
             double w = 0, sigma = 0;
             if (!p.ok || !solveBoxAndBlur(p.w50, p.w25, w, sigma))
                 continue;
             (w >= 2.5 * sigma ? sigmas : rough).push_back(sigma);
         }
+        // A streak of merged limbs cannot tell its width from the blur either, but it shows a
+        // blur at most that large.
+        const LimbProfile streak = limbProfile(absorbFull, t.streak);
+        double w = 0, sigma = 0;
+        if (streak.ok && solveBoxAndBlur(streak.w50, streak.w25, w, sigma))
+            rough.push_back(sigma);
     }
     // Limbs narrow against the blur cannot tell the two apart; they still show a blur that
     // large, which is enough to refuse a picture.
-    out.blurKnown = sigmas.size() >= 3;
+    // Enough limbs, and not a few lucky ones among many that cannot tell: narrow limbs read as
+    // sharp by chance would make every width of the picture wrong.
+    out.blurKnown = sigmas.size() >= 3 && sigmas.size() * 10 >= 3 * (sigmas.size() + rough.size());
     if (out.blurKnown)
         out.blurSigma_px = median(sigmas);
     else if (!sigmas.empty() || !rough.empty())
@@ -151,14 +175,7 @@ LoopFits fitLoops(const cv::Mat &absorbFull, const std::vector<LoopTrace> &loops
             }
         }
         if (f.left.measured && f.right.measured) {
-            std::vector<double> gaps;
-            for (const cv::Point2f &p : t.left) {
-                double best = 1e9;
-                for (const cv::Point2f &q : t.right)
-                    best = std::min(best, double(std::hypot(q.x - p.x, q.y - p.y)));
-                gaps.push_back(best);
-            }
-            f.outerWidth_px = median(gaps) + 0.5 * (f.left.width_px + f.right.width_px);
+            f.outerWidth_px = limbGaps[i] + 0.5 * (f.left.width_px + f.right.width_px);
             f.measured = true;
         }
         double w50 = 0, w25 = 0;

@@ -31,7 +31,7 @@
 namespace analysis {
 namespace {
 
-constexpr double kEdgeMargin_px = 24;     // an apex nearer the picture's edge is not counted
+constexpr double kEdgeMargin_px = 18;     // an apex nearer the picture's edge belongs to a loop cut off
 constexpr double kMaxGlareShare = 0.12;   // of the picture saturated
 constexpr double kMinContrast = 6.2;      // median tube response along the distal row, over its noise
 constexpr double kMinVesselShare = 0.01;  // of the picture on vessels
@@ -205,7 +205,7 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
         return refuse(Refusal::TooFewVessels);
     // Read off narrow limbs alone the blur comes out too large (their own width counts as blur):
     // such a reading refuses a picture only when it is far beyond the limit.
-    if (m.blurSigma_um > (figures.blurKnown ? kMaxBlur_um : 1.5 * kMaxBlur_um))
+    if (m.blurSigma_um > (figures.blurKnown ? kMaxBlur_um : 1.2 * kMaxBlur_um))
         return refuse(Refusal::Blurred);
     // How clearly the loops of the row nearest the fold stand out: the tube response along their
     // centre lines, over its noise. Faint vessels elsewhere (the plexus, back rows) do not

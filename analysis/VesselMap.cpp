@@ -176,9 +176,12 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
     // Hysteresis: faint tube pixels count where they join clear ones. Only pixels absorbing at
     // least half as much as the strongest vessel within 9 µm: the tube filter's larger scales
     // see both limbs of a loop as one wide tube and would fill the hole between them.
-    cv::Mat smoothA, localPeak;
+    // The strongest vessel is read off a smoother copy, so that single dark cells in the flow
+    // do not set it.
+    cv::Mat smoothA, peakA, localPeak;
     cv::GaussianBlur(map.absorb, smoothA, cv::Size(0, 0), 0.7);
-    cv::dilate(smoothA, localPeak, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9)));
+    cv::GaussianBlur(map.absorb, peakA, cv::Size(0, 0), 1.5);
+    cv::dilate(peakA, localPeak, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9)));
     cv::Mat strong = smoothA > 0.5 * localPeak;
     cv::Mat low = (map.vesselness > 2.0f) & strong;
     cv::Mat high = map.vesselness > 4.0f;

@@ -95,7 +95,8 @@ void VirtualCameraDevice::buildScene(LONG width, LONG height)
             const double cx = pitch * (col + 0.5) + (int(hashOf(seed) % 21) - 10) * scale;
             const double halfGap = (8 + hashOf(seed + 100) % 6) * scale;
             const double bottom = bandHeight * (row + 1) - 14 * scale;
-            const double apex = bandHeight * row + (30 + hashOf(seed + 200) % 30) * scale;
+            // The first row keeps clear of the top edge: the nail fold lies above it.
+            const double apex = bandHeight * row + (48 + hashOf(seed + 200) % 24) * scale;
 
             // Up the arterial limb, round the top, down the venous limb, gently waving.
             Loop loop;

@@ -61,7 +61,9 @@ TEST(VirtualCameraPictures, MeasureAsDrawn)
         const analysis::Measurement m = analysis::measureLoops(virtualFrame(c.width, c.height, c.frame), 1.5);
         EXPECT_EQ(m.count, 14);
         EXPECT_EQ(m.distalCount, 7);
-        EXPECT_NEAR(m.densityPerMm, 7 / (c.width * 1.5 / 1000), 1e-9);
+        // The fold runs straight across the picture above the first row.
+        EXPECT_NEAR(m.foldLineLength_mm, c.width * 1.5 / 1000, 0.05 * c.width * 1.5 / 1000);
+        EXPECT_NEAR(m.densityPerMm, 7 / m.foldLineLength_mm, 1e-9);
         ASSERT_TRUE(m.hasLimbWidth);
         EXPECT_NEAR(m.meanLimbWidthUm / 1.5, 7 * scale, 0.7 * scale);
         ASSERT_TRUE(m.hasLoopWidth);
