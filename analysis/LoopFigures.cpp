@@ -178,8 +178,11 @@ LoopFits fitLoops(const cv::Mat &absorbFull, const std::vector<LoopTrace> &loops
             f.outerWidth_px = limbGaps[i] + 0.5 * (f.left.width_px + f.right.width_px);
             f.measured = true;
         }
+        // Across the arc at the apex, only where the loop has a hole: on a merged streak the
+        // line toward the fold runs down the streak and reads its length.
         double w50 = 0, w25 = 0;
-        if (out.blurKnown && widthsAcross(absorbFull, t.apex, t.towardFold, 60, w50, w25))
+        if (out.blurKnown && !t.left.empty() && !t.right.empty()
+            && widthsAcross(absorbFull, t.apex, t.towardFold, std::max(10.0, limbGaps[i]), w50, w25))
             f.apexWidth_px = corrected(w50);
         out.loops.push_back(f);
     }
@@ -241,18 +244,42 @@ std::vector<Finding> findFindings(const Measurement &m, const std::vector<LoopTr
             out.push_back({FindingKind::DilatedLoop, l.apex, l.apex, widest});
     }
 
-    // Deposits: absorbing, not tubular, off the vessels, just beyond an apex.
+    // Deposits: absorbing, off the long vessels, just beyond an apex. A round deposit can pass
+    // as a short piece of vessel in the mask: only pieces longer than 70 µm are vessels here.
     cv::Mat deposit = map.absorb > float(std::max(0.06, 6 * map.noise));
-    deposit &= map.vesselness < 2.5f;
+    cv::Mat vesselLabels, vesselStats, vesselCentres;
+    const int nv = cv::connectedComponentsWithStats(map.mask, vesselLabels, vesselStats, vesselCentres, 8, CV_32S);
+    cv::Mat longVessels = cv::Mat::zeros(map.mask.size(), CV_8U);
+    const int longSide = int(70 / kWorkingUmPerPixel);
+    for (int y = 0; y < map.mask.rows; ++y) {
+        const int *l = vesselLabels.ptr<int>(y);
+        uchar *o = longVessels.ptr<uchar>(y);
+        for (int x = 0; x < map.mask.cols; ++x)
+            if (l[x] > 0 && l[x] < nv
+                && std::max(vesselStats.at<int>(l[x], cv::CC_STAT_WIDTH), vesselStats.at<int>(l[x], cv::CC_STAT_HEIGHT)) >= longSide)
+                o[x] = 255;
+    }
     cv::Mat vessels;
-    cv::dilate(map.mask, vessels, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+    cv::dilate(longVessels, vessels, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
     deposit.setTo(0, vessels);
     deposit.setTo(0, map.glare);
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(deposit, labels, stats, centroids, 8, CV_32S);
     const double minArea = 150.0 / (kWorkingUmPerPixel * kWorkingUmPerPixel);
+    // Blood's colour: far more green absorbed than red; the gaps between keratin fibres are grey.
+    std::vector<double> sumG(std::size_t(n), 0), sumR(std::size_t(n), 0);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int *l = labels.ptr<int>(y);
+        const float *g = map.absorb.ptr<float>(y);
+        const float *r = map.absorbRed.ptr<float>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            if (l[x]) {
+                sumG[std::size_t(l[x])] += g[x];
+                sumR[std::size_t(l[x])] += r[x];
+            }
+    }
     for (int i = 1; i < n; ++i) {
-        if (stats.at<int>(i, cv::CC_STAT_AREA) < minArea)
+        if (stats.at<int>(i, cv::CC_STAT_AREA) < minArea || sumR[std::size_t(i)] > 0.7 * sumG[std::size_t(i)])
             continue;
         const cv::Point2d c((centroids.at<double>(i, 0) + 0.5) / map.scale - 0.5,
                             (centroids.at<double>(i, 1) + 0.5) / map.scale - 0.5);

@@ -48,7 +48,8 @@ QImage virtualFrame(int width, int height, std::uint32_t frameNumber)
 } // namespace
 
 // Two rows of seven loops drawn with a 7-pixel pen (at 640 pixels wide, scaled with the width),
-// limbs 16 to 26 pixels apart; cells flow through them and move from frame to frame.
+// limbs 16 to 26 pixels apart; cells flow through them and move from frame to frame. A larger
+// frame shows the same skin magnified, so it is measured at a finer calibration.
 TEST(VirtualCameraPictures, MeasureAsDrawn)
 {
     static const struct {
@@ -58,17 +59,18 @@ TEST(VirtualCameraPictures, MeasureAsDrawn)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " frame " << c.frame);
         const double scale = c.width / 640.0;
-        const analysis::Measurement m = analysis::measureLoops(virtualFrame(c.width, c.height, c.frame), 1.5);
+        const double umPerPixel = 1.5 / scale;
+        const analysis::Measurement m = analysis::measureLoops(virtualFrame(c.width, c.height, c.frame), umPerPixel);
         EXPECT_EQ(m.count, 14);
         EXPECT_EQ(m.distalCount, 7);
         // The fold runs straight across the picture above the first row.
-        EXPECT_NEAR(m.foldLineLength_mm, c.width * 1.5 / 1000, 0.05 * c.width * 1.5 / 1000);
+        EXPECT_NEAR(m.foldLineLength_mm, c.width * umPerPixel / 1000, 0.05 * c.width * umPerPixel / 1000);
         EXPECT_NEAR(m.densityPerMm, 7 / m.foldLineLength_mm, 1e-9);
         ASSERT_TRUE(m.hasLimbWidth);
-        EXPECT_NEAR(m.meanLimbWidthUm / 1.5, 7 * scale, 0.7 * scale);
+        EXPECT_NEAR(m.meanLimbWidthUm / umPerPixel, 7 * scale, 0.7 * scale);
         ASSERT_TRUE(m.hasLoopWidth);
-        EXPECT_GE(m.meanLoopWidthUm / 1.5, (16 + 7) * scale * 0.9);
-        EXPECT_LE(m.meanLoopWidthUm / 1.5, (26 + 7) * scale * 1.1);
+        EXPECT_GE(m.meanLoopWidthUm / umPerPixel, (16 + 7) * scale * 0.9);
+        EXPECT_LE(m.meanLoopWidthUm / umPerPixel, (26 + 7) * scale * 1.1);
         for (const analysis::Loop &loop : m.loops)
             EXPECT_TRUE(loop.left.measured && loop.right.measured) << "apex " << loop.apex.x() << "," << loop.apex.y();
     }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct ToolRun {
@@ -60,7 +62,7 @@ TEST(VxMeasure, OneObjectPerPictureAndAClearFailure)
     EXPECT_TRUE(obj.value("measurable").toBool());
     EXPECT_TRUE(obj.value("reason").isNull());
     EXPECT_EQ(obj.value("distal_loops").toInt(), obj.value("loops").toInt());
-    EXPECT_NEAR(obj.value("rotation_deg").toDouble(-1000), 0, 15);
+    EXPECT_NEAR(std::remainder(obj.value("rotation_deg").toDouble(-1000), 360.0), 0, 15);  // 359.9 is upright too
     const double foldMm = obj.value("fold_line_mm").toDouble();
     EXPECT_GT(foldMm, 0.5 * 640 * 2 / 1000.0);
     EXPECT_NEAR(obj.value("density_per_mm").toDouble(), obj.value("distal_loops").toInt() / foldMm, 0.02)
