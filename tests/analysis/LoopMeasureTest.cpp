@@ -193,8 +193,17 @@ TEST(MeasureOverlay, DrawsOnACopy)
     const QImage marked = analysis::drawMeasurement(picture, m, {"loops 5", "1.5 um/pixel"});
     EXPECT_EQ(picture, before);
     ASSERT_EQ(marked.size(), picture.size());
-    const QPoint apex = m.loops.front().apex.toPoint();
-    const QColor cross = marked.pixelColor(apex + QPoint(0, -7));
-    EXPECT_TRUE(cross.green() > 200 && cross.red() < 100) << "apex cross";
-    EXPECT_NE(marked.pixel(12, 14), picture.pixel(12, 14)) << "text panel";
+    // Every apex carries a mark (which mark where is the overlay's own test).
+    const QImage plain = picture.convertToFormat(QImage::Format_RGB32);
+    for (const analysis::Loop &loop : m.loops) {
+        const QPoint apex = loop.apex.toPoint();
+        int changed = 0;
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx) {
+                const QPoint q = apex + QPoint(dx, dy);
+                if (marked.rect().contains(q))
+                    changed += marked.pixel(q) != plain.pixel(q);
+            }
+        EXPECT_GT(changed, 10) << "apex " << apex.x() << "," << apex.y();
+    }
 }
