@@ -174,7 +174,8 @@ TEST(Accuracy, LimbWidthsDoNotMoveWithFocus)
                 EXPECT_NEAR(m.meanLimbWidthUm / pic.umPerPixel, pic.meanLimbWidth_px, 0.10 * pic.meanLimbWidth_px)
                     << "seed " << o.seed;
             }
-            if (width >= 6 || blur < 2)
+            if (width >= 6 || blur < 2) {
                 EXPECT_GE(answered, 3);
+            }
         }
 }
