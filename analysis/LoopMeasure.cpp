@@ -156,7 +156,17 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
     m.contrast = map.contrast;
 
     auto refuse = [&](Refusal why) {
+        // No figure of a refused picture survives, whatever step refused it.
         m.refusal = why;
+        m.measurable = false;
+        m.loops.clear();
+        m.findings.clear();
+        m.foldLine.clear();
+        m.foldLineLength_mm = 0;
+        m.rotation_deg = 0;
+        m.count = m.distalCount = 0;
+        m.densityPerMm = m.meanLimbWidthUm = m.meanLoopWidthUm = 0;
+        m.hasLimbWidth = m.hasLoopWidth = false;
         qCInfo(lcAnalysis) << "picture of" << m.pictureWidth << "x" << m.pictureHeight << "not measurable:"
                            << refusalText(why) << "(glare" << m.glareShare << "contrast" << m.contrast << "sharpness"
                            << m.sharpness << ")";
