@@ -33,7 +33,7 @@ namespace {
 
 constexpr double kEdgeMargin_px = 18;     // an apex nearer the picture's edge belongs to a loop cut off
 constexpr double kMaxGlareShare = 0.12;   // of the picture saturated
-constexpr double kMinContrast = 6.2;      // median tube response along the distal row, over its noise
+constexpr double kMinContrast = 6.6;      // median tube response along the distal row, over its noise
 constexpr double kMinVesselShare = 0.01;  // of the picture on vessels
 constexpr double kMaxBlur_um = 4.5;       // optical blur (Gaussian sigma) the widths can undo
 

@@ -38,7 +38,7 @@ const Condition kConditions[] = {
     {"curved fold", [](SyntheticOptions &o, std::mt19937 &r) { o.foldBend_um = uni(r, -120, 120); o.rotation_deg = uni(r, -20, 20); }, 0.90, 0.90, 0.05},
     {"contrast 8-12 %", [](SyntheticOptions &o, std::mt19937 &r) { o.vesselAbsorption = uni(r, 0.08, 0.12); }, 0.90, 0.90, 0.05},
     // Below about 8 % the gate refuses: the count is no longer exact often enough.
-    {"contrast 3-8 %", [](SyntheticOptions &o, std::mt19937 &r) { o.vesselAbsorption = uni(r, 0.03, 0.08); }, 0.85, 0.0, 1.00},
+    {"contrast 3-8 %", [](SyntheticOptions &o, std::mt19937 &r) { o.vesselAbsorption = uni(r, 0.03, 0.08); }, 0.90, 0.0, 1.00},
     {"cuticle, keratin", [](SyntheticOptions &o, std::mt19937 &) { o.keratin = true; }, 0.90, 0.90, 0.15},
     {"glare", [](SyntheticOptions &o, std::mt19937 &r) { o.glareSpots = int(uni(r, 2, 6)); }, 0.90, 0.90, 0.05},
     {"tortuous loops", [](SyntheticOptions &o, std::mt19937 &) { o.tortuousShare = 0.5; }, 0.90, 0.90, 0.05},
