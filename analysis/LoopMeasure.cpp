@@ -69,11 +69,8 @@ double mainAxisRotation(const VesselMap &map, double &strength)
 
 cv::Point2d frameToPicture(const FoldFrame &f, const VesselMap &map, double x, double y)
 {
-    const double *m = f.toWorking.ptr<double>(0);
-    const double *n = f.toWorking.ptr<double>(1);
-    const double wx = m[0] * x + m[1] * y + m[2];
-    const double wy = n[0] * x + n[1] * y + n[2];
-    return {(wx + 0.5) / map.scale - 0.5, (wy + 0.5) / map.scale - 0.5};
+    const cv::Point2d w = f.toWorkingPoint(x, y);
+    return {(w.x + 0.5) / map.scale - 0.5, (w.y + 0.5) / map.scale - 0.5};
 }
 
 struct Reading {
