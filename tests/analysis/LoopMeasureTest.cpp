@@ -141,7 +141,7 @@ TEST(LoopMeasure, FiguresAreInMicrometresWhateverTheMagnification)
     for (unsigned seed : {11u, 12u, 13u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         analysis::Measurement at[2];
-        double scales[2] = {1.2, 1.9};
+        double scales[2] = {0.9, 2.6};
         for (int i = 0; i < 2; ++i) {
             analysis::SyntheticOptions o;
             o.seed = seed;
