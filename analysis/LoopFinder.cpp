@@ -493,7 +493,9 @@ bool fitFoldCurve(std::vector<FrameLoop> &loops, FoldCurve &curve)
         depths.push_back(l.depth);
     std::nth_element(depths.begin(), depths.begin() + std::ptrdiff_t(depths.size() / 2), depths.end());
     const double minDepth = 0.4 * depths[depths.size() / 2];
-    loops.erase(std::remove_if(loops.begin(), loops.end(), [&](const FrameLoop &l) { return l.depth < minDepth; }),
+    // A short loop whose two limbs stand apart below its arc is a loop all the same.
+    loops.erase(std::remove_if(loops.begin(), loops.end(),
+                               [&](const FrameLoop &l) { return l.depth < minDepth && !(l.hole && l.turnsBack && l.endStrength > 0.75); }),
                 loops.end());
     if (loops.size() < 2)
         return false;
@@ -563,9 +565,19 @@ bool fitFoldCurve(std::vector<FrameLoop> &loops, FoldCurve &curve)
     curve.c = c2;
     curve.xMin = xmin;
     curve.xMax = xmax;
-    for (FrameLoop &l : loops) {
+    for (FrameLoop &l : loops)
         l.foldOffset = l.apex.y - curve.y(l.apex.x);
-        l.distal = l.foldOffset > -um(60) && l.foldOffset < um(80);
+    // The distal row is not a ruler line: a loop set back from its neighbours still belongs to
+    // it unless another loop stands well in front of it (a back row lies 150 µm and more behind
+    // the distal one, its loops between or behind the front ones).
+    for (FrameLoop &l : loops) {
+        bool behind = l.foldOffset <= -um(120) || l.foldOffset >= um(160);
+        for (const FrameLoop &o : loops) {
+            const double dy = l.apex.y - o.apex.y;
+            if (&o != &l && dy > um(100) && std::abs(o.apex.x - l.apex.x) < 0.6 * dy)
+                behind = true;
+        }
+        l.distal = !behind;
     }
     return true;
 }

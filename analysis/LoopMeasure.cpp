@@ -85,6 +85,7 @@ struct Reading {
 // the row that turn back, and vessel-free skin beyond the line.
 Reading readSide(const VesselMap &map, double rotation_deg)
 {
+    constexpr double kRowBand_px = 60 / kWorkingUmPerPixel;
     Reading r;
     r.frame = turnToFold(map, rotation_deg);
     r.loops = findLoops(r.frame);
@@ -93,8 +94,9 @@ Reading readSide(const VesselMap &map, double rotation_deg)
         return r;
     double row = 0;
     std::vector<double> offsets;
+    // Scored on the tight band along the line: the feet seen from the wrong side spread wide.
     for (const FrameLoop &l : r.loops) {
-        if (l.distal) {
+        if (l.foldOffset > -kRowBand_px && l.foldOffset < 1.33 * kRowBand_px) {
             row += (l.turnsBack ? 1.0 : 0.5) * (l.endStrength > 0.75 ? 1.0 : 0.5);
             offsets.push_back(std::abs(l.foldOffset) * kWorkingUmPerPixel);
         }
@@ -117,7 +119,7 @@ Reading readSide(const VesselMap &map, double rotation_deg)
     }
     double beyond = 0.7;  // the line runs along the picture's edge: nothing to see beyond
     if (inBand > 200)
-        beyond = std::exp(-double(onVessel) / double(inBand) / 0.08);
+        beyond = std::exp(-double(onVessel) / double(inBand) / 0.2);
     r.score = row * beyond;
     return r;
 }
@@ -159,7 +161,7 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
         m.loops.clear();
         m.findings.clear();
         m.foldLine.clear();
-        m.foldLineLength_mm = 0;
+        m.foldLineLength_mm = m.countedLineLength_mm = 0;
         m.rotation_deg = 0;
         m.count = m.distalCount = 0;
         m.densityPerMm = m.meanLimbWidthUm = m.meanLoopWidthUm = 0;
@@ -250,11 +252,23 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
         const cv::Point2d q = frameToPicture(f, map, x, y);
         m.foldLine.push_back(QPointF(q.x, q.y));
     }
-    double lengthPx = 0;
-    for (std::size_t i = 1; i < m.foldLine.size(); ++i)
-        lengthPx += std::hypot(m.foldLine[i].x() - m.foldLine[i - 1].x(), m.foldLine[i].y() - m.foldLine[i - 1].y());
+    // Apexes near the edge are not counted, so neither is the line there: a density over the
+    // whole line would read every picture low by the margins' share.
+    const double Wp = m.pictureWidth, Hp = m.pictureHeight;
+    auto counts = [&](const QPointF &p) {
+        return p.x() >= kEdgeMargin_px && p.y() >= kEdgeMargin_px && p.x() <= Wp - 1 - kEdgeMargin_px
+            && p.y() <= Hp - 1 - kEdgeMargin_px;
+    };
+    double lengthPx = 0, countedPx = 0;
+    for (std::size_t i = 1; i < m.foldLine.size(); ++i) {
+        const double d = std::hypot(m.foldLine[i].x() - m.foldLine[i - 1].x(), m.foldLine[i].y() - m.foldLine[i - 1].y());
+        lengthPx += d;
+        if (counts(m.foldLine[i]) && counts(m.foldLine[i - 1]))
+            countedPx += d;
+    }
     m.foldLineLength_mm = lengthPx * umPerPixel / 1000.0;
-    if (m.foldLineLength_mm < 0.2)
+    m.countedLineLength_mm = countedPx * umPerPixel / 1000.0;
+    if (m.countedLineLength_mm < 0.2)
         return refuse(Refusal::NoFoldLine);
 
     // The turn of the line where it crosses the picture's middle.
@@ -272,7 +286,6 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
             return best.loops[a].distal;
         return best.loops[a].apex.x < best.loops[b].apex.x;
     });
-    const double Wp = m.pictureWidth, Hp = m.pictureHeight;
     std::vector<LoopTrace> kept;
     for (std::size_t i : order) {
         const FrameLoop &fl = best.loops[i];
@@ -328,7 +341,7 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
     if (m.distalCount < 2)
         return refuse(Refusal::TooFewVessels);
     m.count = int(m.loops.size());
-    m.densityPerMm = m.distalCount / m.foldLineLength_mm;
+    m.densityPerMm = m.distalCount / m.countedLineLength_mm;
     m.hasLimbWidth = limbs > 0;
     m.hasLoopWidth = loops > 0;
     m.meanLimbWidthUm = limbs > 0 ? limbSum / limbs * umPerPixel : 0;

@@ -89,11 +89,13 @@ struct Measurement {
     // pixels, and its length in the picture.
     std::vector<QPointF> foldLine;
     double foldLineLength_mm = 0;
+    // Its length where apexes are counted (not within the edge margin): the density's base.
+    double countedLineLength_mm = 0;
 
     std::vector<Loop> loops;   // the distal row first, each row along the fold line
     int count = 0;             // loops.size()
     int distalCount = 0;       // loops of the distal row
-    double densityPerMm = 0;   // distal loops per mm of the fold line
+    double densityPerMm = 0;   // distal loops per mm of the fold line where they are counted
     double meanLimbWidthUm = 0;
     double meanLoopWidthUm = 0;
     bool hasLimbWidth = false;

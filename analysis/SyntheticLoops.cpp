@@ -50,9 +50,9 @@ Plan planLoop(std::mt19937 &rng, const SyntheticOptions &o, int row, double upp)
     auto uni = [&rng](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     // Every value is drawn whatever the options, so the options only choose among them.
     Plan p;
-    p.h = row == 0 ? uni(-25, 25) : uni(-20, 20);
-    p.tilt = uni(-4, 4) * M_PI / 180;
-    p.length = uni(150, 350);
+    p.h = row == 0 ? o.apexSpread_um * uni(-1, 1) : uni(-20, 20);
+    p.tilt = o.maxTilt_deg * uni(-1, 1) * M_PI / 180;
+    p.length = o.minLength_um + (350 - o.minLength_um) * uni(0, 1);
     const double widthRoll = uni(0, 1), shapeRoll = uni(0, 1);
     const double wBase = uni(6, 15), ratio = std::exp(uni(-std::log(1.25), std::log(1.25)));
     const double dilated = uni(20, 50), giant = uni(50, 70), giantRatio = uni(0.93, 1.07);
@@ -212,13 +212,13 @@ double edgeMargin(QPointF p, int W, int H)
     return std::min({p.x(), p.y(), W - 1 - p.x(), H - 1 - p.y()});
 }
 
-// The part of a segment inside [0, W-1] x [0, H-1].
-bool clip(cv::Point2d &a, cv::Point2d &b, int W, int H)
+// The part of a segment inside [m, W-1-m] x [m, H-1-m].
+bool clip(cv::Point2d &a, cv::Point2d &b, int W, int H, double m = 0)
 {
     double t0 = 0, t1 = 1;
     const cv::Point2d d = b - a;
     const double p[4] = {-d.x, d.x, -d.y, d.y};
-    const double q[4] = {a.x, W - 1 - a.x, a.y, H - 1 - a.y};
+    const double q[4] = {a.x - m, W - 1 - m - a.x, a.y - m, H - 1 - m - a.y};
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
             if (q[i] < 0)
@@ -494,7 +494,7 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
 
     // The fold line within the picture.
     cv::Point2d prev = fold.toPx(fold.foldPoint(-sMax));
-    double length_px = 0;
+    double length_px = 0, countedLength_px = 0;
     for (double s = -sMax + 8; s <= sMax; s += 8) {
         const cv::Point2d next = fold.toPx(fold.foldPoint(s));
         cv::Point2d a = prev, b = next;
@@ -505,9 +505,14 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
             out.foldLine.push_back(qb);
             length_px += std::hypot(b.x - a.x, b.y - a.y);
         }
+        a = prev;
+        b = next;
+        if (clip(a, b, W, H, kCountMargin_px))
+            countedLength_px += std::hypot(b.x - a.x, b.y - a.y);
         prev = next;
     }
     out.foldLineLength_mm = length_px * upp / 1000;
+    out.countedLineLength_mm = countedLength_px * upp / 1000;
     out.rotation_deg = angle;
     out.blurSigma_px = blur;
     out.umPerPixel = upp;

@@ -23,6 +23,9 @@ struct SyntheticOptions {
     // from the picture's up (0: fold at the top, loop apexes pointing up; 180: at the bottom).
     double rotation_deg = 0;
     double maxLean_deg = 0;    // the drawn angle varies by up to this, either way
+    double apexSpread_um = 25; // distal apexes lie up to this far either side of the fold line
+    double maxTilt_deg = 4;    // each loop's axis leans up to this far from the fold's normal
+    double minLength_um = 150; // apex to feet: a loop seen short dives into the skin early
     double foldBend_um = 0;    // sagitta of the fold line over a 1 mm chord; > 0 bulges toward the cuticle
 
     // Skin colour (RGB) before lighting.
@@ -100,6 +103,9 @@ struct SyntheticPicture {
     int countedDistalLoops = 0;
     std::vector<QPointF> foldLine;  // the smooth fold line, clipped to the picture
     double foldLineLength_mm = 0;   // its length within the picture
+    // Its length where a loop's apex counts (kCountMargin_px inside every edge): the distal row's
+    // density is countedDistalLoops over this.
+    double countedLineLength_mm = 0;
     double rotation_deg = 0;        // the angle drawn (the option plus any lean), 0..360
     std::vector<QPointF> haemorrhages;  // centres of the deposits
     std::vector<SyntheticGap> avascularGaps;

@@ -82,7 +82,7 @@ QString jsonLine(const QString &file, const analysis::Measurement &m, double umP
            + QStringLiteral(", \"mean_limb_width_um\":") + number(m.meanLimbWidthUm, ok && m.hasLimbWidth)
            + QStringLiteral(", \"mean_loop_width_um\":") + number(m.meanLoopWidthUm, ok && m.hasLoopWidth)
            + QStringLiteral(", \"rotation_deg\":") + number(m.rotation_deg, ok)
-           + QStringLiteral(", \"fold_line_mm\":") + number(m.foldLineLength_mm, ok)
+           + QStringLiteral(", \"fold_line_mm\":") + number(m.countedLineLength_mm, ok)
            + QStringLiteral(", \"findings\":") + findingsJson(m)
            + QStringLiteral(", \"um_per_pixel\":") + QString::number(umPerPixel, 'g', 6)
            + QLatin1Char('}');
@@ -97,7 +97,7 @@ QStringList overlayLines(const analysis::Measurement &m)
     QStringList lines = {
         QStringLiteral("Loops, distal row: %1 of %2").arg(m.distalCount).arg(m.count),
         QStringLiteral("Density: %1 /mm of fold line").arg(m.densityPerMm, 0, 'f', 1),
-        QStringLiteral("Fold line: %1 mm, rotation %2\u00b0").arg(m.foldLineLength_mm, 0, 'f', 2).arg(std::lround(m.rotation_deg)),
+        QStringLiteral("Fold line: %1 mm, rotation %2\u00b0").arg(m.countedLineLength_mm, 0, 'f', 2).arg(std::lround(m.rotation_deg)),
         QStringLiteral("Limb width: ") + (m.hasLimbWidth ? QString::number(m.meanLimbWidthUm, 'f', 1) + um : QStringLiteral("\u2013")),
         QStringLiteral("Loop width: ") + (m.hasLoopWidth ? QString::number(m.meanLoopWidthUm, 'f', 1) + um : QStringLiteral("\u2013")),
     };

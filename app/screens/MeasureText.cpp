@@ -39,7 +39,7 @@ QStringList MeasureLines(const analysis::Measurement &m)
     QStringList lines = {
         DisplayText(sDistalLoops) + sep + QString::number(m.distalCount),
         DisplayText(sDensity) + sep + FigureText(m.densityPerMm, true, QStringLiteral("/mm")),
-        DisplayText(sFoldLine) + sep + QString::number(m.foldLineLength_mm, 'f', 2) + QStringLiteral(" mm, ")
+        DisplayText(sFoldLine) + sep + QString::number(m.countedLineLength_mm, 'f', 2) + QStringLiteral(" mm, ")
             + DisplayText(sRotation) + sep + QString::number(std::lround(m.rotation_deg)) + QStringLiteral("\u00b0"),
         DisplayText(sLimbWidth) + sep + FigureText(m.meanLimbWidthUm, m.hasLimbWidth, um),
         DisplayText(sLoopWidth) + sep + FigureText(m.meanLoopWidthUm, m.hasLoopWidth, um),

@@ -51,6 +51,9 @@ const Condition kConditions[] = {
     {"blur sigma 0-2 px", [](SyntheticOptions &o, std::mt19937 &r) { o.blurSigma_px = uni(r, 0, 2); }, 0.90, 0.85, 0.05},
     {"JPEG quality 70-95", [](SyntheticOptions &o, std::mt19937 &r) { o.jpegQuality = int(uni(r, 70, 95)); }, 0.90, 0.90, 0.05},
     {"uneven lamp", [](SyntheticOptions &o, std::mt19937 &r) { o.gradient = uni(r, 0.2, 0.5); o.vignette = uni(r, 0.1, 0.4); o.hotSpot = uni(r, 0, 0.3); }, 0.90, 0.90, 0.05},
+    // The distal row as skin shows it: apexes up to 70 µm either side of the line, loops leaning
+    // 12°, some seen short where they dive into the skin.
+    {"staggered, leaning row", [](SyntheticOptions &o, std::mt19937 &r) { o.apexSpread_um = uni(r, 40, 70); o.maxTilt_deg = 12; o.minLength_um = 80; }, 0.90, 0.90, 0.05},
     {"avascular gap", [](SyntheticOptions &o, std::mt19937 &) { o.avascularGap = true; }, 0.90, 0.85, 0.25},
     // Every difficulty at once; the widths are held to what they reach, so that a change for the
     // worse shows.
@@ -73,6 +76,9 @@ const Condition kConditions[] = {
          o.gradient = uni(r, 0, 0.4);
          o.vignette = uni(r, 0, 0.3);
          o.noiseSigma = uni(r, 0, 4);
+         o.apexSpread_um = uni(r, 25, 60);
+         o.maxTilt_deg = 8;
+         o.minLength_um = 100;
      }, 0.85, 0.40, 0.40},
 };
 
@@ -84,11 +90,13 @@ constexpr unsigned kHeldOutSeeds = 500000;
 // Prints the table the accuracy is reported with; each row holds its own goals.
 TEST(Accuracy, HeldOutSyntheticNailFolds)
 {
-    std::printf("%-22s %4s %8s %9s %11s %9s %9s\n", "condition", "pics", "refused", "exact", "limb +-10%", "limb err",
-                "density");
+    std::printf("%-22s %4s %8s %9s %11s %9s %9s %7s\n", "condition", "pics", "refused", "exact", "limb +-10%", "limb err",
+                "density", "bias");
+    double biasSum = 0;
+    int biasCount = 0;
     for (const Condition &c : kConditions) {
         int measured = 0, exact = 0, limbWithin = 0, withWidth = 0;
-        double limbErrSum = 0, densityErrSum = 0;
+        double limbErrSum = 0, densityErrSum = 0, densityBias = 0;
         for (int i = 0; i < kPicturesPerCondition; ++i) {
             const unsigned seed = kHeldOutSeeds + unsigned(i) * 7919u;
             std::mt19937 rng(seed);
@@ -107,7 +115,9 @@ TEST(Accuracy, HeldOutSyntheticNailFolds)
                 ++exact;
             else
                 std::printf("  %s, seed %u: %d distal loops for %d\n", c.name, seed, m.distalCount, pic.countedDistalLoops);
-            densityErrSum += std::abs(m.densityPerMm - pic.countedDistalLoops / pic.foldLineLength_mm);
+            const double truth = pic.countedDistalLoops / pic.countedLineLength_mm;
+            densityErrSum += std::abs(m.densityPerMm - truth);
+            densityBias += m.densityPerMm / truth - 1;
             if (m.hasLimbWidth) {
                 const double err = std::abs(m.meanLimbWidthUm / pic.umPerPixel / pic.meanLimbWidth_px - 1);
                 limbErrSum += err;
@@ -118,13 +128,19 @@ TEST(Accuracy, HeldOutSyntheticNailFolds)
         const double refused = 1.0 - double(measured) / kPicturesPerCondition;
         const double exactShare = measured ? double(exact) / measured : 1.0;
         const double widthShare = measured ? double(limbWithin) / measured : 1.0;
-        std::printf("%-22s %4d %7.0f%% %8.0f%% %10.0f%% %8.1f%% %6.2f/mm\n", c.name, kPicturesPerCondition, 100 * refused,
-                    100 * exactShare, 100 * widthShare, withWidth ? 100 * limbErrSum / withWidth : 0.0,
-                    measured ? densityErrSum / measured : 0.0);
+        std::printf("%-22s %4d %7.0f%% %8.0f%% %10.0f%% %8.1f%% %6.2f/mm %+6.1f%%\n", c.name, kPicturesPerCondition,
+                    100 * refused, 100 * exactShare, 100 * widthShare, withWidth ? 100 * limbErrSum / withWidth : 0.0,
+                    measured ? densityErrSum / measured : 0.0, measured ? 100 * densityBias / measured : 0.0);
+        biasSum += densityBias;
+        biasCount += measured;
         EXPECT_GE(exactShare, c.exactGoal) << c.name;
         EXPECT_GE(widthShare, c.widthGoal) << c.name;
         EXPECT_LE(refused, c.refusedLimit) << c.name;
     }
+    // A density read low or high on every picture (a margin counted in the line but not in the
+    // loops, a row cut short) tells every client the same wrong thing.
+    ASSERT_GT(biasCount, 0);
+    EXPECT_LT(std::abs(biasSum / biasCount), 0.03) << "mean density error " << 100 * biasSum / biasCount << " %";
 }
 
 // Apexes are found where the loops are, and the fold line where it was drawn, at any angle.

@@ -65,7 +65,9 @@ TEST(VirtualCameraPictures, MeasureAsDrawn)
         EXPECT_EQ(m.distalCount, 7);
         // The fold runs straight across the picture above the first row.
         EXPECT_NEAR(m.foldLineLength_mm, c.width * umPerPixel / 1000, 0.05 * c.width * umPerPixel / 1000);
-        EXPECT_NEAR(m.densityPerMm, 7 / m.foldLineLength_mm, 1e-9);
+        // Loops are not counted within the edge margin, and neither is the line there.
+        EXPECT_NEAR(m.countedLineLength_mm, (c.width - 1 - 2 * 18) * umPerPixel / 1000, 0.03 * c.width * umPerPixel / 1000);
+        EXPECT_NEAR(m.densityPerMm, 7 / m.countedLineLength_mm, 1e-9);
         ASSERT_TRUE(m.hasLimbWidth);
         EXPECT_NEAR(m.meanLimbWidthUm / umPerPixel, 7 * scale, 0.7 * scale);
         ASSERT_TRUE(m.hasLoopWidth);
@@ -150,7 +152,7 @@ TEST(LoopMeasure, FiguresAreInMicrometresWhateverTheMagnification)
             at[i] = analysis::measureLoops(pic.image, scales[i]);
             ASSERT_TRUE(at[i].measurable) << analysis::refusalKey(at[i].refusal);
             EXPECT_EQ(at[i].distalCount, pic.countedDistalLoops);
-            EXPECT_NEAR(at[i].densityPerMm, pic.countedDistalLoops / pic.foldLineLength_mm, 0.8);
+            EXPECT_NEAR(at[i].densityPerMm, pic.countedDistalLoops / pic.countedLineLength_mm, 0.8);
         }
         ASSERT_TRUE(at[0].hasLimbWidth && at[1].hasLimbWidth);
         EXPECT_NEAR(at[1].meanLimbWidthUm, at[0].meanLimbWidthUm, 0.12 * at[0].meanLimbWidthUm);

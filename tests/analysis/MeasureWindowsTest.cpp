@@ -117,7 +117,8 @@ TEST(MeasureLinesText, RefusedAndMeasured)
     m.count = 9;
     m.distalCount = 6;
     m.densityPerMm = 6.27;
-    m.foldLineLength_mm = 0.96;
+    m.foldLineLength_mm = 1.02;
+    m.countedLineLength_mm = 0.96;
     m.rotation_deg = -12.4;
     m.hasLoopWidth = true;
     m.meanLoopWidthUm = 41.04;

@@ -53,7 +53,7 @@ TEST(VxMeasure, OneObjectPerPictureAndAClearFailure)
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.lines[0].toStdString();
     EXPECT_EQ(obj.value("file").toString(), good);
     EXPECT_EQ(obj.value("loops").toInt(), pic.countedDistalLoops);
-    EXPECT_NEAR(obj.value("density_per_mm").toDouble(), pic.countedDistalLoops / pic.foldLineLength_mm, 0.5);
+    EXPECT_NEAR(obj.value("density_per_mm").toDouble(), pic.countedDistalLoops / pic.countedLineLength_mm, 0.5);
     EXPECT_NEAR(obj.value("mean_limb_width_um").toDouble(), 2 * pic.meanLimbWidth_px, 0.2 * pic.meanLimbWidth_px);
     EXPECT_GT(obj.value("mean_loop_width_um").toDouble(), obj.value("mean_limb_width_um").toDouble());
     EXPECT_EQ(obj.value("um_per_pixel").toDouble(), 2.0);
@@ -65,7 +65,9 @@ TEST(VxMeasure, OneObjectPerPictureAndAClearFailure)
     EXPECT_NEAR(std::remainder(obj.value("rotation_deg").toDouble(-1000), 360.0), 0, 15);  // 359.9 is upright too
     const double foldMm = obj.value("fold_line_mm").toDouble();
     EXPECT_GT(foldMm, 0.5 * 640 * 2 / 1000.0);
-    EXPECT_NEAR(obj.value("density_per_mm").toDouble(), obj.value("distal_loops").toInt() / foldMm, 0.02)
+    // Both are printed to two decimals: the line's rounding alone moves the quotient by up to 1 %.
+    const double quotient = obj.value("distal_loops").toInt() / foldMm;
+    EXPECT_NEAR(obj.value("density_per_mm").toDouble(), quotient, 0.01 * quotient + 0.01)
         << "density per mm of the fold line";
     EXPECT_TRUE(obj.value("findings").isArray());
 }
