@@ -99,10 +99,22 @@ LimbProfile limbProfile(const cv::Mat &a, const std::vector<cv::Point2f> &c)
             q.push_back(w25);
         }
     }
-    if (h.size() >= 5) {
-        out.w50 = median(h);
-        out.w25 = median(q);
-        out.ok = true;
+    if (h.size() < 5)
+        return out;
+    out.w50 = median(h);
+    out.w25 = median(q);
+    out.ok = true;
+    // Deeper down a back row's limb or the plexus may run alongside and widen the profile; the
+    // part nearer the apex is the limb alone. A vessel seen with another only reads wider.
+    const std::size_t upper = std::max<std::size_t>(8, h.size() * 55 / 100);
+    if (h.size() >= 16 && upper < h.size()) {
+        std::vector<double> hu(h.begin(), h.begin() + std::ptrdiff_t(upper));
+        std::vector<double> qu(q.begin(), q.begin() + std::ptrdiff_t(upper));
+        const double w50u = median(hu);
+        if (w50u < 0.9 * out.w50) {
+            out.w50 = w50u;
+            out.w25 = median(qu);
+        }
     }
     return out;
 }

@@ -101,7 +101,9 @@ FrameLimb followLimb(const cv::Mat &labels, int id, int y0, int yEnd, Run start,
             continue;
         }
         misses = 0;
-        const double own = widths.size() >= 5 ? median(widths) : wEst;
+        // Until the limb has shown its own width, the run it starts from stands for it: a
+        // giant limb is many times the picture's typical vessel.
+        const double own = widths.size() >= 5 ? median(widths) : std::max(wEst, double(start.width()));
         double c = run.centre();
         // A run much wider than the limb has met a neighbour: keep to the limb's inner edge.
         if (run.width() > 1.5 * own && outward != 0)

@@ -45,13 +45,14 @@ double mainAxisRotation(const VesselMap &map, double &strength)
     for (int y = 0; y < map.mask.rows; ++y) {
         const uchar *m = map.mask.ptr<uchar>(y);
         const float *v = map.vesselness.ptr<float>(y);
-        const float *d = map.direction.ptr<float>(y);
+        const float *c2 = map.axisCos2.ptr<float>(y);
+        const float *s2 = map.axisSin2.ptr<float>(y);
         for (int x = 0; x < map.mask.cols; ++x) {
             if (!m[x])
                 continue;
             const double w = std::min(30.f, v[x]);
-            sx += w * std::cos(2.0 * d[x]);
-            sy += w * std::sin(2.0 * d[x]);
+            sx += w * c2[x];
+            sy += w * s2[x];
             sw += w;
         }
     }

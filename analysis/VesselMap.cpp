@@ -111,14 +111,14 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
     map.absorbRed = absorption(r, map.glare, float(cv::mean(r, ~map.glare)[0]), nullptr);
 
     // Full resolution for the widths, against the same background.
-    {
-        std::vector<cv::Mat> full;
-        cv::split(view, full);
-        cv::Mat gf;
-        full[1].convertTo(gf, CV_32F);
-        cv::Mat bgFull;
-        cv::resize(bgGreen, bgFull, view.size(), 0, 0, cv::INTER_LINEAR);
-        map.absorbFull = (bgFull - gf) / bgFull;
+    // In one pass over the background, in place: a picture-sized temporary per step would cost
+    // more in fresh pages than the arithmetic.
+    cv::resize(bgGreen, map.absorbFull, view.size(), 0, 0, cv::INTER_LINEAR);
+    for (int y = 0; y < H; ++y) {
+        const uchar *px = view.ptr<uchar>(y);
+        float *a = map.absorbFull.ptr<float>(y);
+        for (int x = 0; x < W; ++x)
+            a[x] = (a[x] - float(px[3 * x + 1])) / a[x];
     }
 
     cv::Mat hp;
@@ -130,7 +130,8 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
     // near sigma = 0.3 w).
     static const double kScales[] = {0.9, 1.4, 2.2, 3.4, 5.2, 8.0};
     map.vesselness = cv::Mat::zeros(work, CV_32F);
-    map.direction = cv::Mat::zeros(work, CV_32F);
+    map.axisCos2 = cv::Mat::ones(work, CV_32F);
+    map.axisSin2 = cv::Mat::zeros(work, CV_32F);
     cv::Mat L = map.absorb.clone();
     double done = 0;  // the blur L carries: each scale blurs the previous one by what is missing
     for (double s : kScales) {
@@ -152,7 +153,8 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
             const float *r = L.ptr<float>(y);
             const float *dn = L.ptr<float>(y + 1);
             float *v = map.vesselness.ptr<float>(y);
-            float *dir = map.direction.ptr<float>(y);
+            float *c2 = map.axisCos2.ptr<float>(y);
+            float *s2 = map.axisSin2.ptr<float>(y);
             for (int x = 1; x + 1 < work.width; ++x) {
                 const float xx = r[x - 1] - 2 * r[x] + r[x + 1];
                 const float yy = up[x] - 2 * r[x] + dn[x];
@@ -167,7 +169,10 @@ VesselMap buildVesselMap(const QImage &rgb888, double umPerPixel)
                 const float tube = -across * gain * std::exp(-2.0f * ratio * ratio);
                 if (tube > v[x]) {
                     v[x] = tube;
-                    dir[x] = 0.5f * std::atan2(2 * xy, xx - yy);
+                    if (root > 0) {
+                        c2[x] = diff / root;
+                        s2[x] = xy / root;
+                    }
                 }
             }
         }

@@ -19,7 +19,9 @@ struct VesselMap {
     cv::Mat absorb;           // CV_32F, relative green absorption (background 0, vessels > 0)
     cv::Mat absorbRed;        // CV_32F, the same in red (a vessel absorbs red far less)
     cv::Mat vesselness;       // CV_32F, tube response over its noise (0 outside tubes)
-    cv::Mat direction;        // CV_32F, radians: the local vessel axis (along the vessel)
+    // CV_32F: the local vessel axis as the doubled angle's cosine and sine (an axis has no
+    // sign, so its angle doubled averages without cancelling).
+    cv::Mat axisCos2, axisSin2;
     cv::Mat mask;             // CV_8U, 255 on vessels (glare and neutral-coloured tubes removed)
     cv::Mat glare;            // CV_8U, 255 on saturated pixels and their rim
     double noise = 0;         // noise of absorb, robust estimate

@@ -44,10 +44,11 @@ const Condition kConditions[] = {
     {"tortuous loops", [](SyntheticOptions &o, std::mt19937 &) { o.tortuousShare = 0.5; }, 0.90, 0.90, 0.05},
     {"crossing loops", [](SyntheticOptions &o, std::mt19937 &) { o.crossingShare = 0.5; }, 0.90, 0.85, 0.05},
     {"branched loops", [](SyntheticOptions &o, std::mt19937 &) { o.branchedShare = 0.5; }, 0.90, 0.90, 0.05},
-    // Widths of giant loops are the weak spot: held to what they reach.
-    {"giant, dilated loops", [](SyntheticOptions &o, std::mt19937 &) { o.giantShare = 0.3; o.dilatedShare = 0.3; }, 0.90, 0.55, 0.05},
+    // A giant loop whose hole the mask closes gets no width, and the picture's mean leans to its
+    // narrower loops: held to what it reaches.
+    {"giant, dilated loops", [](SyntheticOptions &o, std::mt19937 &) { o.giantShare = 0.3; o.dilatedShare = 0.3; }, 0.90, 0.70, 0.05},
     {"haemorrhages", [](SyntheticOptions &o, std::mt19937 &) { o.haemorrhages = 2; }, 0.90, 0.90, 0.05},
-    {"several rows, plexus", [](SyntheticOptions &o, std::mt19937 &r) { o.rows = int(uni(r, 2, 3.99)); o.plexus = true; }, 0.90, 0.75, 0.10},
+    {"several rows, plexus", [](SyntheticOptions &o, std::mt19937 &r) { o.rows = int(uni(r, 2, 3.99)); o.plexus = true; }, 0.90, 0.90, 0.10},
     {"blur sigma 0-2 px", [](SyntheticOptions &o, std::mt19937 &r) { o.blurSigma_px = uni(r, 0, 2); }, 0.90, 0.85, 0.05},
     {"JPEG quality 70-95", [](SyntheticOptions &o, std::mt19937 &r) { o.jpegQuality = int(uni(r, 70, 95)); }, 0.90, 0.90, 0.05},
     {"uneven lamp", [](SyntheticOptions &o, std::mt19937 &r) { o.gradient = uni(r, 0.2, 0.5); o.vignette = uni(r, 0.1, 0.4); o.hotSpot = uni(r, 0, 0.3); }, 0.90, 0.90, 0.05},
@@ -79,7 +80,7 @@ const Condition kConditions[] = {
          o.apexSpread_um = uni(r, 25, 60);
          o.maxTilt_deg = 8;
          o.minLength_um = 100;
-     }, 0.85, 0.40, 0.40},
+     }, 0.85, 0.45, 0.40},
 };
 
 constexpr int kPicturesPerCondition = 30;
@@ -90,12 +91,16 @@ constexpr unsigned kHeldOutSeeds = 500000;
 // Prints the table the accuracy is reported with; each row holds its own goals.
 TEST(Accuracy, HeldOutSyntheticNailFolds)
 {
-    std::printf("%-22s %4s %8s %9s %11s %9s %9s %7s\n", "condition", "pics", "refused", "exact", "limb +-10%", "limb err",
-                "density", "bias");
+    // "limb +-10%" holds each picture's mean limb width against the drawn mean of its counted
+    // loops; "each limb" holds every measured limb against the limb drawn, and "measured" says
+    // how many of the counted loops' limbs got a width.
+    std::printf("%-22s %4s %8s %9s %11s %9s %9s %7s %10s %9s\n", "condition", "pics", "refused", "exact", "limb +-10%",
+                "limb err", "density", "bias", "each limb", "measured");
     double biasSum = 0;
     int biasCount = 0;
     for (const Condition &c : kConditions) {
         int measured = 0, exact = 0, limbWithin = 0, withWidth = 0;
+        int limbsDrawn = 0, limbsMeasured = 0, limbsWithin = 0;
         double limbErrSum = 0, densityErrSum = 0, densityBias = 0;
         for (int i = 0; i < kPicturesPerCondition; ++i) {
             const unsigned seed = kHeldOutSeeds + unsigned(i) * 7919u;
@@ -118,6 +123,33 @@ TEST(Accuracy, HeldOutSyntheticNailFolds)
             const double truth = pic.countedDistalLoops / pic.countedLineLength_mm;
             densityErrSum += std::abs(m.densityPerMm - truth);
             densityBias += m.densityPerMm / truth - 1;
+            // Each measured limb of a counted loop against the limb drawn (the loop found within
+            // 15 µm of the drawn apex; its narrower limb against the narrower one drawn).
+            for (const analysis::SyntheticLoop &truth : pic.loops) {
+                if (!truth.counted)
+                    continue;
+                limbsDrawn += 2;
+                const analysis::Loop *found = nullptr;
+                for (const analysis::Loop &l : m.loops)
+                    if (std::hypot(l.apex.x() - truth.apex.x(), l.apex.y() - truth.apex.y()) * pic.umPerPixel < 15)
+                        found = &l;
+                if (!found)
+                    continue;
+                const double drawn[2] = {std::min(truth.leftWidth_px, truth.rightWidth_px),
+                                         std::max(truth.leftWidth_px, truth.rightWidth_px)};
+                const analysis::Limb *a = &found->left, *b = &found->right;
+                if (a->measured && b->measured && a->width_px > b->width_px)
+                    std::swap(a, b);
+                int k = 0;
+                for (const analysis::Limb *limb : {a, b}) {
+                    const double want = a->measured && b->measured ? drawn[k++]
+                        : (std::abs(limb->width_px - drawn[0]) < std::abs(limb->width_px - drawn[1]) ? drawn[0] : drawn[1]);
+                    if (!limb->measured)
+                        continue;
+                    ++limbsMeasured;
+                    limbsWithin += std::abs(limb->width_px / want - 1) <= 0.10;
+                }
+            }
             if (m.hasLimbWidth) {
                 const double err = std::abs(m.meanLimbWidthUm / pic.umPerPixel / pic.meanLimbWidth_px - 1);
                 limbErrSum += err;
@@ -128,13 +160,18 @@ TEST(Accuracy, HeldOutSyntheticNailFolds)
         const double refused = 1.0 - double(measured) / kPicturesPerCondition;
         const double exactShare = measured ? double(exact) / measured : 1.0;
         const double widthShare = measured ? double(limbWithin) / measured : 1.0;
-        std::printf("%-22s %4d %7.0f%% %8.0f%% %10.0f%% %8.1f%% %6.2f/mm %+6.1f%%\n", c.name, kPicturesPerCondition,
-                    100 * refused, 100 * exactShare, 100 * widthShare, withWidth ? 100 * limbErrSum / withWidth : 0.0,
-                    measured ? densityErrSum / measured : 0.0, measured ? 100 * densityBias / measured : 0.0);
+        const double perLimb = limbsMeasured ? double(limbsWithin) / limbsMeasured : 1.0;
+        std::printf("%-22s %4d %7.0f%% %8.0f%% %10.0f%% %8.1f%% %6.2f/mm %+6.1f%% %9.0f%% %8.0f%%\n", c.name,
+                    kPicturesPerCondition, 100 * refused, 100 * exactShare, 100 * widthShare,
+                    withWidth ? 100 * limbErrSum / withWidth : 0.0, measured ? densityErrSum / measured : 0.0,
+                    measured ? 100 * densityBias / measured : 0.0, 100 * perLimb,
+                    limbsDrawn ? 100.0 * limbsMeasured / limbsDrawn : 0.0);
         biasSum += densityBias;
         biasCount += measured;
         EXPECT_GE(exactShare, c.exactGoal) << c.name;
         EXPECT_GE(widthShare, c.widthGoal) << c.name;
+        // A limb that is measured is measured right, in every condition.
+        EXPECT_GE(perLimb, 0.90) << c.name;
         EXPECT_LE(refused, c.refusedLimit) << c.name;
     }
     // A density read low or high on every picture (a margin counted in the line but not in the
