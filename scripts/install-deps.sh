@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   libsqlcipher-dev sqlcipher libssl-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
-  zlib1g-dev
+  zlib1g-dev libdeflate-dev
   libv4l-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pigz
