@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Backup, restore and verify of vxbackup against plain copies of the same pictures, interleaved.
 #
-#   bench/backup_vs_copy.sh [--build DIR] [--rounds N] [--old VXBACKUP] [--work DIR] [FILES...]
+#   bench/backup_vs_copy.sh [--build DIR] [--rounds N] [--old VXBACKUP] [--work DIR] [--random]
+#                           [FILES...]
 #
 # For each number of pictures (default 300 3000) a data folder of camera-like JPEG pictures
 # (six per client and day, made once by bench_backup and copied) and two table files is built
@@ -12,7 +13,8 @@
 #                                              against  pigz -dc T.gz | tar xf - -C DEST && sync
 #   verify   vxbackup verify F                 against  pigz -t T.gz
 # and prints the medians, their ratios and vxbackup's peak memory. With --old, an earlier
-# vxbackup is timed too and the backup sizes are compared. Needs pigz and GNU time
+# vxbackup is timed too and the backup sizes are compared. With --random the pictures are random
+# bytes of the same sizes, which nothing shrinks (the stored-block path). Needs pigz and GNU time
 # (scripts/install-deps.sh installs them). Writes are synced before each timed step so that
 # one step does not pay for the last one's writing.
 set -euo pipefail
@@ -21,6 +23,7 @@ build=build
 rounds=3
 old=""
 work=/tmp/venulux-bench-copy
+kind=jpeg
 sizes=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -28,6 +31,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --old) old=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
+    --random) kind=random; shift ;;
     *) sizes+=("$1"); shift ;;
   esac
 done
@@ -46,8 +50,17 @@ if [ ! -d "$src/pics" ]; then
     --benchmark_filter=BM_Verify --benchmark_min_time=0.001 >/dev/null)
 fi
 
+if [ "$kind" = random ] && [ ! -d "$work/src-random" ]; then
+  cp -r "$src" "$work/src-random.tmp"
+  find "$work/src-random.tmp/pics" -name '*.jpg' | while read -r f; do
+    head -c "$(stat -c %s "$f")" /dev/urandom > "$f"
+  done
+  mv "$work/src-random.tmp" "$work/src-random"
+fi
+[ "$kind" = random ] && src=$work/src-random
+
 tree_of() { # $1 files -> folder holding data/
-  local n=$1 t=$work/tree-$1
+  local n=$1 t=$work/tree-$kind-$1
   if [ ! -f "$t/complete" ]; then
     rm -rf "$t"; mkdir -p "$t/data/pics"
     cp "$src/cust.db" "$src/vx.db" "$t/data/"
@@ -70,7 +83,7 @@ timed() {
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
-echo "# $(date -u '+%F %T') UTC, load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, rounds $rounds"
+echo "# $kind pictures, $(date -u '+%F %T') UTC, load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, rounds $rounds"
 for n in "${sizes[@]}"; do
   t=$(tree_of "$n")
   out=$work/out-$n
