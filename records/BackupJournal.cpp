@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -168,6 +169,96 @@ void Writer::close()
         fail(QStringLiteral("Cannot write"), path_);
 }
 
+// ---- Syncer ----
+
+namespace {
+// fsync waits for the disk, not the processor: many in flight let the file system commit them
+// together.
+constexpr int kSyncThreads = 16;
+constexpr std::size_t kMaxWaiting = 256;
+} // namespace
+
+Syncer::Syncer()
+{
+    for (int i = 0; i < kSyncThreads; ++i)
+        threads_.emplace_back([this] { run(); });
+}
+
+Syncer::~Syncer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread &t : threads_)
+        t.join();
+    for (const auto &[fd, path] : queue_)
+        ::close(fd);
+}
+
+void Syncer::add(int fd, const QByteArray &path)
+{
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return queue_.size() < kMaxWaiting; });
+        queue_.emplace_back(fd, path);
+    }
+    work_.notify_one();
+}
+
+void Syncer::addPath(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return; // nothing there to make durable
+    if (fd < 0)
+        fail(QStringLiteral("Cannot sync"), path);
+    add(fd, path);
+}
+
+void Syncer::finish()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+    if (!failed_.isEmpty()) {
+        errno = failedErrno_;
+        const QByteArray path = failed_;
+        failed_.clear();
+        lock.unlock();
+        fail(QStringLiteral("Cannot write"), path);
+    }
+}
+
+void Syncer::run()
+{
+    for (;;) {
+        std::pair<int, QByteArray> item;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            item = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+        }
+        idle_.notify_all();
+        const bool ok = ::fsync(item.first) == 0;
+        const int e = errno;
+        const bool closed = ::close(item.first) == 0;
+        {
+            std::lock_guard lock(mutex_);
+            --busy_;
+            if ((!ok || !closed) && failed_.isEmpty()) {
+                failed_ = item.second;
+                failedErrno_ = ok ? errno : e;
+            }
+        }
+        idle_.notify_all();
+    }
+}
+
 // ---- commit, replay, clean-up ----
 
 void commit(const QByteArray &root, const QByteArray &listPath)
@@ -200,6 +291,13 @@ bool replay(const QByteArray &root)
     const QByteArray staging = root + '/' + stagingName;
     const long body = std::ftell(jf.f);
 
+    // Folders below root whose entries the replay changes, with every folder above them.
+    std::set<QByteArray> touched;
+    const auto touch = [&](const QByteArray &rel) {
+        for (qsizetype slash = rel.indexOf('/'); slash >= 0; slash = rel.indexOf('/', slash + 1))
+            touched.insert(rel.left(slash));
+    };
+
     // First pass: the journal must be whole; the drops go before any move.
     bool ended = false;
     while (readLine(jf.f, &line)) {
@@ -212,7 +310,9 @@ bool replay(const QByteArray &root)
             if (::unlink(path.constData()) != 0 && errno != ENOENT)
                 fail(QStringLiteral("Cannot remove"), path);
         } else if (line.startsWith("folder ")) {
-            makeParents(root, checkedPath(line.mid(7), journal) + '/');
+            const QByteArray rel = checkedPath(line.mid(7), journal) + '/';
+            makeParents(root, rel);
+            touch(rel);
         } else if (!line.startsWith("move ")) {
             damagedJournal(journal);
         }
@@ -233,6 +333,7 @@ bool replay(const QByteArray &root)
             damagedJournal(journal);
         const QByteArray rel = checkedPath(line.mid(space + 1), journal);
         const QByteArray staged = staging + '/' + QByteArray::number(index);
+        touch(rel); // also when moved before an interruption that came before the sync
         struct stat st;
         if (::lstat(staged.constData(), &st) != 0)
             continue; // moved before the interruption
@@ -243,14 +344,13 @@ bool replay(const QByteArray &root)
         ++moved;
     }
 
-    // One sync of the file system makes every rename durable; then the journal may go.
-    const int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        fail(QStringLiteral("Cannot sync"), root);
-    }
-    ::close(fd);
+    // The folders the renames, drops and new folders changed are synced, each once; then the
+    // journal may go. The moved files were synced where they were staged.
+    Syncer syncer;
+    for (const QByteArray &folder : touched)
+        syncer.addPath(root + '/' + folder);
+    syncer.addPath(root);
+    syncer.finish();
     if (::unlink(journal.constData()) != 0)
         fail(QStringLiteral("Cannot remove"), journal);
     syncFolder(root);

@@ -4,7 +4,13 @@
 
 #include <QByteArray>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace records {
 
@@ -63,12 +69,48 @@ private:
     std::FILE *file_ = nullptr;
 };
 
+// Makes files and folders durable with one fsync each, many at a time: the file system then
+// commits them together, where one after the other each would wait for the disk. Only what a
+// restore wrote is synced, not the whole file system.
+// \context Used from one thread; the workers only sync and close.
+class Syncer
+{
+public:
+    Syncer();
+    ~Syncer(); // waits for the workers; descriptors not synced yet are closed
+    Syncer(const Syncer &) = delete;
+    Syncer &operator=(const Syncer &) = delete;
+
+    // Takes over fd (a file or a folder opened for reading) and syncs and closes it. Blocks
+    // while many are waiting, so the number of open descriptors stays small.
+    void add(int fd, const QByteArray &path);
+    // Opens path and adds it (a path that does not exist is skipped); raises FileError when it
+    // cannot be opened.
+    void addPath(const QByteArray &path);
+    // Waits until everything added is on disk. Raises FileError naming the first path that
+    // could not be synced.
+    void finish();
+
+private:
+    void run();
+
+    std::mutex mutex_; // Protects queue_, busy_, stop_ and failed_
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::deque<std::pair<int, QByteArray>> queue_;
+    int busy_ = 0;
+    bool stop_ = false;
+    QByteArray failed_;
+    int failedErrno_ = 0;
+    std::vector<std::thread> threads_;
+};
+
 // Makes the written list the journal of root (atomic rename, folder synced): the restore is
 // decided. Raises FileError.
 void commit(const QByteArray &root, const QByteArray &listPath);
 
-// Replays root's journal when there is one: drops, moves still pending, a sync, then removes the
-// journal and its staging folder. Returns false when there was no journal. Raises FileError when
+// Replays root's journal when there is one: drops, moves still pending, a sync of every folder
+// they touched, then removes the journal and its staging folder. Returns false when there was no journal. Raises FileError when
 // the journal cannot be read or a rename fails (the journal is then kept for the next try).
 // The caller holds the FolderLock.
 bool replay(const QByteArray &root);

@@ -5,6 +5,7 @@
 #include "records/BackupContainer.h"
 #include "records/BackupFormat.h"
 #include "records/BackupJournal.h"
+#include "records/BackupStreams.h"
 
 #include <QFile>
 
@@ -199,59 +200,82 @@ struct Deflater {
     ~Deflater() { deflateEnd(&zs); }
 };
 
-// Compresses one file into a zlib stream handed to sink piece by piece; an empty file gives
-// no stream at all. Returns the number of bytes read.
+[[noreturn]] void tooLarge(const QByteArray &path)
+{
+    throw FileError(QStringLiteral("The file \"%1\" is 2 GiB or larger and cannot be backed up")
+                        .arg(escaped(path)));
+}
+
+// Reads up to size bytes, fewer only at the end of the file.
+std::size_t readFully(int fd, unsigned char *buffer, std::size_t size, const QByteArray &path)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            systemFail(QStringLiteral("Cannot read"), path);
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return got;
+}
+
+// Streams a large file into one zlib stream handed to sink piece by piece, so that it never
+// sits in memory: stored blocks when its first bytes do not deflate, else zlib's deflate.
+// An empty file gives no stream at all. Returns the number of bytes read.
 template <typename Sink>
-std::uint32_t deflateFile(const QByteArray &path, Sink &&sink)
+std::uint32_t streamFile(const QByteArray &path, Sink &&sink)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         systemFail(QStringLiteral("Cannot open"), path);
     FdCloser closer{fd};
 
-    // Buffers and compressor stay with the thread from file to file: allocating and freeing
-    // them per file cost more than compressing a small picture.
-    thread_local std::unique_ptr<unsigned char[]> in(new unsigned char[kChunk]);
-    thread_local std::unique_ptr<unsigned char[]> out(new unsigned char[kChunk]);
-    thread_local std::unique_ptr<Deflater> deflater;
-    bool started = false;
+    std::vector<unsigned char> in(backupstreams::kTrialBytes);
+    std::size_t n = readFully(fd, in.data(), in.size(), path);
+    if (n == 0)
+        return 0;
     std::int64_t total = 0;
+    if (!backupstreams::worthDeflating(in.data(), n)) {
+        backupstreams::StoredStream stored(sink);
+        while (n > 0) {
+            total += std::int64_t(n);
+            if (total > kMaxFileSize)
+                tooLarge(path);
+            stored.add(in.data(), n);
+            n = readFully(fd, in.data(), in.size(), path);
+        }
+        stored.finish();
+        return std::uint32_t(total);
+    }
+
+    std::vector<unsigned char> out(kChunk);
+    Deflater deflater;
+    z_stream &zs = deflater.zs;
     for (;;) {
-        const ssize_t n = ::read(fd, in.get(), kChunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            systemFail(QStringLiteral("Cannot read"), path);
-        }
-        if (n == 0 && total == 0)
-            return 0;
-        total += n;
+        total += std::int64_t(n);
         if (total > kMaxFileSize)
-            throw FileError(QStringLiteral("The file \"%1\" is 2 GiB or larger and cannot be "
-                                           "backed up")
-                                .arg(escaped(path)));
-        if (!deflater)
-            deflater = std::make_unique<Deflater>();
-        z_stream &zs = deflater->zs;
-        if (!started) {
-            deflateReset(&zs);
-            started = true;
-        }
-        zs.next_in = in.get();
+            tooLarge(path);
+        zs.next_in = in.data();
         zs.avail_in = uInt(n);
         const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
         int rc;
         do {
-            zs.next_out = out.get();
-            zs.avail_out = uInt(kChunk);
+            zs.next_out = out.data();
+            zs.avail_out = uInt(out.size());
             rc = deflate(&zs, flush);
             if (rc == Z_STREAM_ERROR)
                 throw FileError(QStringLiteral("Compression failed for \"%1\"")
                                     .arg(escaped(path)));
-            sink(out.get(), kChunk - zs.avail_out);
+            sink(out.data(), out.size() - zs.avail_out);
         } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
         if (flush == Z_FINISH)
             return std::uint32_t(total);
+        n = readFully(fd, in.data(), in.size(), path);
     }
 }
 
@@ -263,14 +287,47 @@ struct Slot {
     std::exception_ptr error;
 };
 
+// Reads a small file whole and makes its stream: deflated by libdeflate when that is worth
+// it, else stored blocks. An empty file gives no stream.
 Slot compressToMemory(const Job &job)
 {
     Slot s;
     try {
-        s.data.reserve(std::size_t(std::max<std::int64_t>(job.sizeAtWalk, 64)));
-        s.size = deflateFile(job.path, [&](const unsigned char *p, std::size_t n) {
-            s.data.insert(s.data.end(), p, p + n);
-        });
+        const int fd = ::open(job.path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            systemFail(QStringLiteral("Cannot open"), job.path);
+        FdCloser closer{fd};
+        // The buffer stays with the thread from file to file.
+        thread_local std::vector<unsigned char> in;
+        std::size_t size = 0;
+        in.resize(std::size_t(std::max<std::int64_t>(job.sizeAtWalk, 0)) + 1);
+        for (;;) {
+            size += readFully(fd, in.data() + size, in.size() - size, job.path);
+            if (size < in.size())
+                break;
+            // It grew since the walk.
+            if (std::int64_t(size) > kMaxFileSize)
+                tooLarge(job.path);
+            in.resize(in.size() * 2);
+        }
+        s.size = std::uint32_t(size);
+        if (size > 0) {
+            const std::uint64_t storedSize = backupstreams::StoredStream::streamSize(size);
+            if (backupstreams::worthDeflating(in.data(), size))
+                backupstreams::deflateWhole(in.data(), size, &s.data);
+            if (s.data.empty() || s.data.size() >= storedSize) {
+                s.data.clear();
+                s.data.reserve(std::size_t(storedSize));
+                backupstreams::StoredStream stored([&](const unsigned char *p, std::size_t n) {
+                    s.data.insert(s.data.end(), p, p + n);
+                });
+                stored.add(in.data(), size);
+                stored.finish();
+            }
+        }
+        // A picture's buffer is kept; a table's larger one is not.
+        if (in.capacity() > (1u << 20))
+            std::vector<unsigned char>().swap(in);
     } catch (...) {
         s.error = std::current_exception();
     }
@@ -410,7 +467,7 @@ void writeStreamed(Output &out, const Job &job)
     out.append(header.constData(), std::size_t(header.size()));
     std::uint64_t compressed = 0;
     const std::uint32_t size =
-        deflateFile(job.path, [&](const unsigned char *p, std::size_t n) {
+        streamFile(job.path, [&](const unsigned char *p, std::size_t n) {
             out.append(p, n);
             compressed += n;
         });

@@ -3,6 +3,7 @@
 #include "records/BackupContainer.h"
 #include "records/BackupFormat.h"
 #include "records/BackupJournal.h"
+#include "records/BackupStreams.h"
 #include "records/SqlCipherDb.h"
 #include "records/TableFiles.h"
 
@@ -21,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace records {
@@ -30,6 +32,9 @@ using namespace backupformat;
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
+// Entries up to this size, both stored and inflated, are read and inflated whole by libdeflate;
+// larger ones are streamed through zlib so that memory stays small.
+constexpr std::int32_t kWholeEntry = 8 << 20;
 
 QString systemText()
 {
@@ -148,6 +153,10 @@ public:
                 damaged(QStringLiteral("the stored size does not match the data"));
             return;
         }
+        if (h.compressedSize <= kWholeEntry && h.size <= kWholeEntry) {
+            inflateWhole(h, sink);
+            return;
+        }
         std::int64_t produced = 0;
         Inflater inflater;
         z_stream &zs = inflater.zs;
@@ -179,6 +188,33 @@ public:
             damaged(QStringLiteral("data follows the end of the compressed stream"));
         if (produced != h.size)
             damaged(QStringLiteral("the stored size does not match the data"));
+    }
+
+    // The same checks on an entry held whole.
+    template <typename Sink>
+    void inflateWhole(const EntryHeader &h, Sink &&sink)
+    {
+        whole_.resize(std::size_t(h.compressedSize));
+        readExact(whole_.data(), whole_.size());
+        inflated_.resize(std::size_t(h.size) + 1);
+        std::size_t used = 0, produced = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+            backupstreams::threadDecompressor(), whole_.data(), whole_.size(), inflated_.data(),
+            std::size_t(h.size), &used, &produced);
+        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
+            damaged(QStringLiteral("the data inflates beyond its stored size"));
+        if (rc != LIBDEFLATE_SUCCESS)
+            damaged(QStringLiteral("damaged compressed data"));
+        if (used != whole_.size())
+            damaged(QStringLiteral("data follows the end of the compressed stream"));
+        if (produced != std::size_t(h.size))
+            damaged(QStringLiteral("the stored size does not match the data"));
+        sink(inflated_.data(), produced);
+        // A table's buffers are not kept for the pictures after it.
+        if (whole_.capacity() > kChunk * 4)
+            std::vector<unsigned char>().swap(whole_);
+        if (inflated_.capacity() > kChunk * 4)
+            std::vector<unsigned char>().swap(inflated_);
     }
 
     [[noreturn]] void damaged(const QString &why) const
@@ -250,6 +286,7 @@ private:
     std::int64_t used_ = 0;    // bytes of buffer_ consumed
     int entry_ = 0;
     std::unique_ptr<unsigned char[]> buffer_, in_, out_;
+    std::vector<unsigned char> whole_, inflated_; // an entry held whole
 };
 
 BackupEntry toEntry(const EntryHeader &h)
@@ -392,17 +429,6 @@ void checkStagedTables(const Staging &staging, const std::map<QByteArray, int> &
     }
 }
 
-void syncFileSystemOf(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced)
-        throw FileError(QStringLiteral("Cannot write below \"%1\": %2")
-                            .arg(escaped(path), systemText()));
-}
-
 // The paths a restore writes: files as hashes, folders in full. A path that is both a file and
 // a folder cannot be restored.
 class PathSet
@@ -507,6 +533,7 @@ UnpackResult UnpackContainer(const QString &container, const QString &targetFold
     backupjournal::removeLeftovers(root);
 
     Staging staging(root);
+    backupjournal::Syncer syncer; // every staged file, before the decision
     const QByteArray listPath = staging.path() + "/journal";
     backupjournal::Writer journal(listPath, staging.name());
 
@@ -548,9 +575,7 @@ UnpackResult UnpackContainer(const QString &container, const QString &targetFold
         }
         // Start writing it to disk now; the sync before the renames then waits little.
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        if (::close(fd) != 0)
-            throw FileError(QStringLiteral("Cannot write \"%1\": %2")
-                                .arg(escaped(staged), systemText()));
+        syncer.add(fd, staged);
         if (ours) {
             ::unlink(staged.constData());
         } else if (isTableCompanion(rel)) {
@@ -600,8 +625,15 @@ UnpackResult UnpackContainer(const QString &container, const QString &targetFold
     for (const QByteArray &folder : paths.folders())
         journal.folder(folder);
 
-    if (options.tablePassword)
+    // Every staged file on disk; its descriptor closed before a table is opened, so that
+    // closing it cannot drop the table's locks.
+    syncer.finish();
+    if (options.tablePassword) {
         checkStagedTables(staging, tables, *options.tablePassword);
+        // Whatever opening them wrote is synced too.
+        for (const auto &[table, index] : tables)
+            syncer.addPath(staging.file(index));
+    }
 
     // A journal left by a crashed write of a replaced table would be played back into the
     // restored one: it goes before the new table arrives.
@@ -611,8 +643,10 @@ UnpackResult UnpackContainer(const QString &container, const QString &targetFold
     }
     journal.close();
 
-    // Everything is sound and on disk: the decision, then the renames (which make the folders).
-    syncFileSystemOf(staging.path());
+    // Everything is sound and on disk (the staged files and their folder, which the journal's
+    // moves rely on): the decision, then the renames (which make the folders).
+    syncer.addPath(staging.path());
+    syncer.finish();
     backupjournal::commit(root, listPath);
     staging.keep();
     made.keep();

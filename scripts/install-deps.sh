@@ -7,10 +7,10 @@ packages=(
   qt6-base-dev libgl-dev
   libsqlcipher-dev sqlcipher libssl-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
-  zlib1g-dev
+  zlib1g-dev libdeflate-dev
   libv4l-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  pigz
+  pigz time
   fonts-arphic-ukai fonts-arphic-uming fontconfig
   desktop-file-utils xdg-user-dirs
   qt6-translations-l10n

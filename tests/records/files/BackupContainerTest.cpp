@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 using filetree::entry;
 using filetree::put;
@@ -110,6 +111,101 @@ TEST(BackupContainer, ExactBytesOfTinyContainers)
     const auto tree = snapshot(dir.path() + "/data");
     EXPECT_EQ(tree.at(QStringLiteral("cust.db")), custDb);
     EXPECT_EQ(tree.at(QStringLiteral("pics/17/20240102_1.jpg")), QByteArray());
+}
+
+// A backup made now is read by any zlib: each entry parsed and inflated here with zlib alone, as
+// the readers of earlier versions do. What does not deflate is stored blocks, at a copy's size.
+TEST(BackupContainer, NewBackupsInflateWithPlainZlib)
+{
+    const QByteArray table = QByteArray("client row;").repeated(20000);
+    const struct {
+        const char *file;
+        QByteArray contents;
+        bool stored;
+    } cases[] = {
+        {"cust.db", table, false},
+        {"vx.db", table.repeated(30), false},                      // over 4 MiB: streamed
+        {"pics/17/20240102_1.jpg", randomBytes(150000, 3), true},  // three blocks
+        {"pics/17/20240102_2.jpg", randomBytes(65535, 4), true},   // one full block
+        {"pics/17/20240102_3.jpg", randomBytes(65536, 5), true},   // one more byte: two
+        {"pics/17/20240102_4.jpg", randomBytes(5 << 20, 6), true}, // streamed
+    };
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    for (const auto &c : cases)
+        put(data + QLatin1String(c.file), c.contents);
+    const QString backup = dir.path() + "/new.backup";
+    records::PackFolder(data, true, backup);
+
+    const QByteArray bytes = readAll(backup);
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    qsizetype at = 0;
+    const auto le32 = [&](qsizetype i) {
+        return quint32(p[i]) | quint32(p[i + 1]) << 8 | quint32(p[i + 2]) << 16 | quint32(p[i + 3]) << 24;
+    };
+    std::map<QString, QByteArray> inflated;
+    while (at < bytes.size()) {
+        QByteArray path = bytes.mid(at + 1, p[at]).replace('\\', '/');
+        at += 1 + p[at];
+        path += bytes.mid(at + 1, p[at]);
+        at += 1 + p[at];
+        const quint32 size = le32(at), compressed = le32(at + 4);
+        at += 8;
+        ASSERT_LE(at + qsizetype(compressed), bytes.size()) << path.constData();
+        QByteArray out(qsizetype(size), '\0');
+        z_stream zs{};
+        ASSERT_EQ(inflateInit(&zs), Z_OK);
+        zs.next_in = const_cast<Bytef *>(p + at);
+        zs.avail_in = compressed;
+        zs.next_out = reinterpret_cast<Bytef *>(out.data());
+        zs.avail_out = size;
+        EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END) << path.constData();
+        EXPECT_EQ(zs.avail_in, 0u) << path.constData();
+        EXPECT_EQ(zs.avail_out, 0u) << path.constData();
+        inflateEnd(&zs);
+        for (const auto &c : cases) {
+            if (path != c.file)
+                continue;
+            const quint64 blocks = (quint64(size) + 65534) / 65535;
+            if (c.stored)
+                EXPECT_EQ(compressed, 2 + 5 * blocks + size + 4) << c.file;
+            else
+                EXPECT_LT(compressed, size / 50) << c.file;
+        }
+        inflated[QString::fromUtf8(path)] = out;
+        at += compressed;
+    }
+    ASSERT_EQ(inflated.size(), std::size(cases));
+    for (const auto &c : cases)
+        EXPECT_TRUE(inflated[QLatin1String(c.file)] == c.contents) << c.file;
+}
+
+// Backups of earlier versions and of other zlib writers restore: streams at every level,
+// zlib's own stored blocks, and one larger than what is inflated in one piece.
+TEST(BackupContainer, StreamsOfOtherWritersRestore)
+{
+    const QByteArray text = QByteArray("inspection day;").repeated(3000);
+    const QByteArray noise = randomBytes(200000, 9);
+    const QByteArray large = QByteArray(9 << 20, 'z') + noise;
+    const struct {
+        const char *name;
+        QByteArray contents;
+        int level;
+    } cases[] = {
+        {"a", text, -1}, {"b", text, 9}, {"c", text, 1}, {"d", text, 0},
+        {"e", noise, -1}, {"f", noise, 0}, {"g", large, -1}, {"h", large, 0},
+    };
+    QTemporaryDir dir;
+    QByteArray container;
+    for (const auto &c : cases)
+        container += filetree::rawEntry("", c.name, qint32(c.contents.size()),
+                                        filetree::zlibStream(c.contents, c.level));
+    put(dir.path() + "/old.backup", container);
+    EXPECT_EQ(records::CheckContainer(dir.path() + "/old.backup"), int(std::size(cases)));
+    records::UnpackContainer(dir.path() + "/old.backup", dir.path() + "/data", true, true);
+    const auto tree = snapshot(dir.path() + "/data");
+    for (const auto &c : cases)
+        EXPECT_TRUE(tree.at(QLatin1String(c.name)) == c.contents) << c.name << " level " << c.level;
 }
 
 // Another writer may list folders differently; any order restores.

@@ -19,13 +19,13 @@ void put(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-QByteArray zlibStream(const QByteArray &data)
+QByteArray zlibStream(const QByteArray &data, int level)
 {
     uLongf size = compressBound(uLong(data.size()));
     QByteArray out(qsizetype(size), '\0');
     compress2(reinterpret_cast<Bytef *>(out.data()), &size,
               reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()),
-              Z_DEFAULT_COMPRESSION);
+              level);
     out.resize(qsizetype(size));
     return out;
 }

@@ -24,6 +24,7 @@ QByteArray entry(const QByteArray &folder, const QByteArray &name, const QByteAr
 QByteArray rawEntry(const QByteArray &folder, const QByteArray &name, qint32 size,
                     const QByteArray &stream);
 
-QByteArray zlibStream(const QByteArray &data);
+// A zlib stream of data at the given zlib level (-1: the default, 0: stored blocks only).
+QByteArray zlibStream(const QByteArray &data, int level = -1);
 
 } // namespace filetree

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The zlib streams of backup entries: which entries are worth deflating, stored-block streams.
+#include "records/BackupStreams.h"
+
+#include "records/FileError.h"
+
+#include <libdeflate.h>
+
+#include <array>
+#include <cmath>
+
+namespace records {
+
+namespace backupstreams {
+
+namespace {
+
+constexpr std::size_t kMaxStoredBlock = 65535;
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+// Bytes an order-0 code of the data needs at best: deflate's Huffman codes cannot beat it
+// without repeated strings.
+double entropyBytes(const unsigned char *data, std::size_t size)
+{
+    std::array<std::uint32_t, 256> counts{};
+    for (std::size_t i = 0; i < size; ++i)
+        ++counts[data[i]];
+    double bits = 0;
+    const double n = double(size);
+    for (std::uint32_t c : counts) {
+        if (c)
+            bits -= double(c) * std::log2(double(c) / n);
+    }
+    return bits / 8;
+}
+
+} // namespace
+
+libdeflate_compressor *threadCompressor(int level)
+{
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> fast, normal;
+    auto &slot = level == kDeflateLevel ? normal : fast;
+    if (!slot) {
+        slot.reset(libdeflate_alloc_compressor(level));
+        if (!slot)
+            throw FileError(QStringLiteral("Out of memory while compressing"));
+    }
+    return slot.get();
+}
+
+libdeflate_decompressor *threadDecompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d;
+    if (!d) {
+        d.reset(libdeflate_alloc_decompressor());
+        if (!d)
+            throw FileError(QStringLiteral("Out of memory while restoring"));
+    }
+    return d.get();
+}
+
+bool worthDeflating(const unsigned char *data, std::size_t size)
+{
+    size = std::min(size, kTrialBytes);
+    if (size == 0)
+        return false;
+    const double goal = double(size) * 0.99;
+    // Plainly compressible by its letter frequencies alone (tables, text, most JPEG files
+    // with their stuffed bytes): no trial needed.
+    if (entropyBytes(data, size) <= double(size) * 0.98)
+        return true;
+    // Otherwise a fast trial finds repeated strings the frequencies do not show.
+    libdeflate_compressor *c = threadCompressor(1);
+    thread_local std::vector<unsigned char> trial;
+    trial.resize(libdeflate_deflate_compress_bound(c, size));
+    const std::size_t n = libdeflate_deflate_compress(c, data, size, trial.data(), trial.size());
+    return n != 0 && double(n) <= goal;
+}
+
+void deflateWhole(const unsigned char *data, std::size_t size, std::vector<unsigned char> *out)
+{
+    libdeflate_compressor *c = threadCompressor(kDeflateLevel);
+    out->resize(libdeflate_zlib_compress_bound(c, size));
+    const std::size_t n = libdeflate_zlib_compress(c, data, size, out->data(), out->size());
+    if (n == 0)
+        throw FileError(QStringLiteral("Compression failed"));
+    out->resize(n);
+}
+
+StoredStream::StoredStream(Sink sink) : sink_(std::move(sink))
+{
+    block_.reserve(kMaxStoredBlock);
+    // CMF 0x78 (deflate, 32K window), FLG 0x01: the fastest level, header check bits right.
+    static const unsigned char header[2] = {0x78, 0x01};
+    sink_(header, 2);
+}
+
+void StoredStream::add(const unsigned char *data, std::size_t size)
+{
+    adler_ = libdeflate_adler32(adler_, data, size);
+    while (size > 0) {
+        // A full block goes out only when more data follows, so the last one can be final.
+        if (block_.size() == kMaxStoredBlock)
+            emitBlock(false);
+        const std::size_t take = std::min(size, kMaxStoredBlock - block_.size());
+        block_.insert(block_.end(), data, data + take);
+        data += take;
+        size -= take;
+    }
+}
+
+void StoredStream::finish()
+{
+    emitBlock(true);
+    const unsigned char trailer[4] = {static_cast<unsigned char>(adler_ >> 24),
+                                      static_cast<unsigned char>(adler_ >> 16),
+                                      static_cast<unsigned char>(adler_ >> 8),
+                                      static_cast<unsigned char>(adler_)};
+    sink_(trailer, 4);
+}
+
+void StoredStream::emitBlock(bool final)
+{
+    const auto len = static_cast<std::uint16_t>(block_.size());
+    const auto nlen = static_cast<std::uint16_t>(~len);
+    const unsigned char header[5] = {static_cast<unsigned char>(final ? 1 : 0),
+                                     static_cast<unsigned char>(len & 0xff),
+                                     static_cast<unsigned char>(len >> 8),
+                                     static_cast<unsigned char>(nlen & 0xff),
+                                     static_cast<unsigned char>(nlen >> 8)};
+    sink_(header, 5);
+    sink_(block_.data(), block_.size());
+    block_.clear();
+}
+
+std::uint64_t StoredStream::streamSize(std::uint64_t size)
+{
+    const std::uint64_t blocks = size == 0 ? 1 : (size + kMaxStoredBlock - 1) / kMaxStoredBlock;
+    return 2 + blocks * 5 + size + 4;
+}
+
+} // namespace backupstreams
+
+} // namespace records

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The zlib streams of backup entries: which entries are worth deflating, stored-block streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct libdeflate_compressor;
+struct libdeflate_decompressor;
+
+namespace records {
+
+namespace backupstreams {
+
+// An entry is deflated only when its first bytes shrink by at least 1 %; pictures, which
+// hardly do, are written as stored blocks: the same zlib format, read by every reader, at the
+// cost of a copy.
+constexpr std::size_t kTrialBytes = 64 * 1024;
+constexpr int kDeflateLevel = 6; // the size zlib's default level gives, or a little less
+
+// Whether deflating the first bytes of an entry (at most kTrialBytes of them) shrinks them by
+// at least 1 %. Cheap for data that plainly compresses or plainly does not.
+bool worthDeflating(const unsigned char *data, std::size_t size);
+
+// A whole zlib stream of data at kDeflateLevel, replacing out's contents.
+void deflateWhole(const unsigned char *data, std::size_t size, std::vector<unsigned char> *out);
+
+// Writes one zlib stream of stored blocks, piece by piece: header, blocks of at most 65535
+// bytes (the last one marked final), Adler-32. Holds one block, whatever the entry's size.
+class StoredStream
+{
+public:
+    using Sink = std::function<void(const unsigned char *, std::size_t)>;
+    explicit StoredStream(Sink sink);
+
+    void add(const unsigned char *data, std::size_t size);
+    // Ends the stream; at least one byte must have been added (an empty entry has no stream).
+    void finish();
+
+    // Bytes of the whole stream for size bytes of data.
+    static std::uint64_t streamSize(std::uint64_t size);
+
+private:
+    void emitBlock(bool final);
+
+    Sink sink_;
+    std::uint32_t adler_ = 1;
+    std::vector<unsigned char> block_;
+};
+
+// One compressor or decompressor per thread, kept from entry to entry.
+libdeflate_compressor *threadCompressor(int level);
+libdeflate_decompressor *threadDecompressor();
+
+} // namespace backupstreams
+
+} // namespace records
