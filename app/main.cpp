@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Program entry of the station.
+#include "analysis/WorkingMemory.h"
 #include "app/StationStartup.h"
 #include "app/uFm_main.h"
 
@@ -79,6 +80,7 @@ int main(int argc, char *argv[])
 {
     if (const auto answered = answerInfoOptions(argc, argv))
         return *answered;
+    analysis::keepWorkingMemoryForReuse();
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Venulux"));

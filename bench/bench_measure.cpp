@@ -2,6 +2,7 @@
 // Speed of measuring the capillary loops of one 640 x 480 picture.
 #include "analysis/LoopMeasure.h"
 #include "analysis/SyntheticLoops.h"
+#include "analysis/WorkingMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,4 +45,14 @@ BENCHMARK(BM_MeasureLoops640x480)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-BENCHMARK_MAIN();
+// As the station and vxmeasure run it: freed working memory kept for the next picture.
+int main(int argc, char **argv)
+{
+    analysis::keepWorkingMemoryForReuse();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,7 @@
 #include "analysis/Calibration.h"
 #include "analysis/LoopMeasure.h"
 #include "analysis/MeasureOverlay.h"
+#include "analysis/WorkingMemory.h"
 #include "platform/shell/AtomicFile.h"
 #include "tools/ToolDefaults.h"
 
@@ -143,6 +144,7 @@ int main(int argc, char **argv)
 {
     if (tools::answerVersion(argc, argv))
         return 0;
+    analysis::keepWorkingMemoryForReuse();
     // Text on an overlay needs the fonts of a GUI application; the tool never shows a window,
     // so the offscreen platform serves on any machine, with or without a display.
     bool overlays = false;
