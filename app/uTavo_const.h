@@ -136,6 +136,11 @@ extern const LanguageText sClientChangedElsewhere;
 extern const LanguageText sClientDeletedElsewhere;
 extern const LanguageText sBackupOnServer;
 extern const LanguageText sServerSetting;
+// Backups: a damaged table packed as it is, the question before restoring everything else, the
+// lead line of the files a backup or restore left out.
+extern const LanguageText sTableDamagedInBackup;
+extern const LanguageText sRestoreLeaveOutDamagedTable;
+extern const LanguageText sLeftOut;
 // Measurement and client report texts; filled by each routine above through SetReportTexts.
 extern std::string sMeasure;
 extern std::string sLoops;
