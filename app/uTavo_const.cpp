@@ -441,6 +441,17 @@ const LanguageText sLeftOut = {
     "\xd2\xd4\xcf\xc2\xce\xc4\xbc\xfe\xce\xb4\xb0\xfc\xba\xac\xd4\xda\xc4\xda:", // 以下文件未包含在内:
     "Left out:"};
 
+// ---- Undo of the last delete. ----
+
+const LanguageText sUndo = {
+    "\xb4_\xad\xec", // 復原
+    "\xb3\xb7\xcf\xfa", // 撤销
+    "Undo"};
+const LanguageText sUndoFailed = {
+    "\xb5L\xaak\xb4_\xad\xec\xa7R\xb0\xa3:", // 無法復原刪除:
+    "\xce\xde\xb7\xa8\xb3\xb7\xcf\xfa\xc9\xbe\xb3\xfd:", // 无法撤销删除:
+    "The delete cannot be undone:"};
+
 QString AppCaption()
 {
     return QCoreApplication::applicationName();

@@ -141,6 +141,10 @@ extern const LanguageText sServerSetting;
 extern const LanguageText sTableDamagedInBackup;
 extern const LanguageText sRestoreLeaveOutDamagedTable;
 extern const LanguageText sLeftOut;
+// Undo of the last delete (a picture, a day, a client): the command, and the lead line when
+// something could not be put back.
+extern const LanguageText sUndo;
+extern const LanguageText sUndoFailed;
 // Measurement and client report texts; filled by each routine above through SetReportTexts.
 extern std::string sMeasure;
 extern std::string sLoops;
