@@ -141,8 +141,8 @@ int run(const QStringList &args)
                                         : restorePassword(passwordFile, rest[0]);
         const records::PackResult packed = records::PackFolder(rest[0], true, rest[1], options);
         for (const records::DamagedTable &table : packed.damagedTables)
-            print(QStringLiteral("vxbackup: the table %1 is damaged (%2): it was backed up as it "
-                                 "is; a restore of this backup restores everything else with "
+            print(QStringLiteral("vxbackup: the table %1 fails its check (%2): it was backed up "
+                                 "as it is; a restore of this backup restores everything else with "
                                  "--leave-out-damaged-tables (or the table as it is with "
                                  "--no-table-check)")
                       .arg(table.name, table.why),

@@ -175,7 +175,7 @@ TEST(VxBackup, DamagedTableIsToldAndTheRestCanBeRestored)
     const QString backup = dir.path() + "/night.backup";
     const ToolRun packed = vxbackup({"backup", data, backup});
     EXPECT_EQ(packed.code, 4) << packed.err.toStdString();
-    EXPECT_TRUE(packed.err.contains("the table vx.db is damaged")) << packed.err.toStdString();
+    EXPECT_TRUE(packed.err.contains("the table vx.db fails its check")) << packed.err.toStdString();
     EXPECT_FALSE(packed.err.contains("cust.db")) << packed.err.toStdString();
     EXPECT_EQ(vxbackup({"verify", backup}).code, 0);
 
