@@ -74,6 +74,17 @@ private:
     QElapsedTimer shown_;
 };
 
+// "cust.db, vx.db" for the operator, each table's reason in the log.
+QString tableNames(const std::vector<records::DamagedTable> &tables)
+{
+    QStringList names;
+    for (const records::DamagedTable &t : tables) {
+        qCWarning(lcApp).noquote() << "damaged table" << t.name << ":" << t.why;
+        names << t.name;
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 QString messageOf(const std::exception_ptr &error)
 {
     try {
@@ -125,8 +136,8 @@ void reportLeftOut(QWidget *parent, const std::vector<QString> &lines, int total
     if (total > shown.size())
         shown << QStringLiteral("... %1 in all").arg(total);
     ui::messageBox(ui::Kind::Warning, QApplication::applicationName(),
-                   QStringLiteral("Left out:\n") + shown.join(QLatin1Char('\n')), ui::Buttons::Ok,
-                   parent);
+                   DisplayText(sLeftOut) + QLatin1Char('\n') + shown.join(QLatin1Char('\n')),
+                   ui::Buttons::Ok, parent);
 }
 
 BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
@@ -141,7 +152,7 @@ BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
                     Dm->ReopenTables();
             },
             refreshClientView,
-            records::tablePassword(shell::moduleFolder())};
+            records::tablePassword(shell::moduleFolder()), {}};
 }
 
 } // namespace
@@ -180,9 +191,12 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
             Progress progress(parent, DisplayText(sBackup));
             records::PackOptions options;
             options.progress = progress.callback();
+            options.tablePassword = hooks.tablePassword;
             packed = records::PackFolder(dataFolder, true, file, options);
-            for (const QString &link : packed.skippedLinkNames)
-                qCWarning(lcApp) << "symbolic link not followed, not backed up:" << link;
+            if (hooks.written)
+                hooks.written(file);
+            // Read back before it is called a backup: every entry inflated and checked.
+            records::CheckContainer(file, progress.callback());
             if (packed.skippedLinks > int(packed.skippedLinkNames.size()))
                 qCWarning(lcApp) << packed.skippedLinks << "symbolic links not backed up";
         } catch (...) {
@@ -190,11 +204,19 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
         }
     }
     if (!error) {
-        information(parent, sBackupOk);
+        if (packed.damagedTables.empty())
+            information(parent, sBackupOk);
+        else
+            ui::messageBox(ui::Kind::Warning, QApplication::applicationName(),
+                           DisplayText(sTableDamagedInBackup).arg(tableNames(packed.damagedTables)),
+                           ui::Buttons::Ok, parent);
         std::vector<QString> lines;
+        for (const QString &link : packed.skippedLinkNames)
+            lines.push_back(link + QStringLiteral(" (a symbolic link: what it leads to is not "
+                                                  "backed up)"));
         for (const records::LeftOut &left : packed.leftOut)
             lines.push_back(QStringLiteral("%1 (%2)").arg(left.path, left.why));
-        reportLeftOut(parent, lines, packed.leftOutCount);
+        reportLeftOut(parent, lines, packed.skippedLinks + packed.leftOutCount);
     }
     finish(parent, hooks, error, sBackupFailed);
 }
@@ -227,7 +249,19 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
             records::UnpackOptions options;
             options.progress = progress.callback();
             options.tablePassword = hooks.tablePassword;
-            restored = records::UnpackContainer(file, dataFolder, true, true, options);
+            try {
+                restored = records::UnpackContainer(file, dataFolder, true, true, options);
+            } catch (const records::DamagedTableError &e) {
+                // Nothing changed yet; the rest of the backup is still worth having.
+                const ui::Answer answer = ui::messageBox(
+                    ui::Kind::Question, QApplication::applicationName(),
+                    DisplayText(sRestoreLeaveOutDamagedTable).arg(tableNames(e.tables())),
+                    ui::Buttons::YesNo, parent);
+                if (answer != ui::Answer::Yes)
+                    throw;
+                options.damagedTables = records::DamagedTables::LeaveOut;
+                restored = records::UnpackContainer(file, dataFolder, true, true, options);
+            }
         } catch (...) {
             error = std::current_exception();
         }
@@ -235,6 +269,8 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
     if (!error) {
         information(parent, sRestoreOk);
         std::vector<QString> lines;
+        for (const records::DamagedTable &table : restored.damagedTables)
+            lines.push_back(QStringLiteral("%1 (%2)").arg(table.name, table.why));
         for (const QString &companion : restored.skippedCompanions)
             lines.push_back(companion + QStringLiteral(" (a table's journal, never restored)"));
         reportLeftOut(parent, lines, int(lines.size()));

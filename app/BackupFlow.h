@@ -18,6 +18,9 @@ struct BackupHooks {
     // The installation's table password: a restore then checks the backup's tables with it
     // before anything is replaced.
     std::optional<QByteArray> tablePassword;
+    // Called with the backup file once it is written and before it is read back; tests use it
+    // to stand for a disk that did not keep what it was given.
+    std::function<void(const QString &)> written;
 };
 
 // The data folder of the running program, chosen the way the data module chooses it.
@@ -28,15 +31,19 @@ QString BackupDataFolder();
 // that cannot be replayed is reported in the standard error box.
 void RecoverDataFolderAtStart();
 
-// N1: deletes the thumbnail caches, asks for the backup file, closes the tables, packs the
-// data folder (with a progress dialog), reports sBackupOk, and in every case reopens the
-// tables and refreshes the view. A failure is reported in the standard error box afterwards.
+// N1: deletes the thumbnail caches, asks for the backup file, closes the tables, checks them
+// with the password, packs the data folder (with a progress dialog) and reads the file back
+// (every entry inflated and checked), reports sBackupOk (sTableDamagedInBackup when a table
+// failed its check: it is packed as it is), and in every case reopens the tables and
+// refreshes the view. A failure is reported in the standard error box afterwards.
 void RunBackup(QWidget *parent, const BackupHooks &hooks);
 
 // N2: asks for the backup file, asks sRestoreDirExists when the data folder exists, closes the
 // tables, deletes the thumbnail caches, restores (with a progress dialog), reports sRestoreOk,
 // and in every case reopens the tables and refreshes the view. A damaged backup changes
-// nothing and is reported in the standard error box.
+// nothing and is reported in the standard error box. A backup whose table fails its check asks
+// sRestoreLeaveOutDamagedTable (default No); Yes restores everything else and keeps the
+// folder's own table.
 void RunRestore(QWidget *parent, const BackupHooks &hooks);
 
 // The menu items as the main window calls them: the data module's CloseAllTables and

@@ -70,6 +70,7 @@ TFm_main::TFm_main(QWidget *parent)
     VideoCapture1->OnDeviceLost = [this](TVideoCapture *) { VideoCapture1DeviceLost(); };
     setUpCameraFeatures();
     addCameraMenu();
+    addUndoAction();
     // 6. Find the capture machine and start its preview; the window opens either way.
     ConfigureCapture(VideoCapture1);
     // 7.

@@ -190,6 +190,12 @@ public:
     QLabel *LabelAway = nullptr;
     TFocusIndicator *FocusIndicator1 = nullptr;   // sharpness of the live picture
     QAction *CameraSettings1 = nullptr;           // in PopupMenu2
+
+    // --- Undo of the last delete (a picture, a day, a client) ---
+    QAction *Undo1 = nullptr;  // in PopupMenu2 and on the window (Ctrl+Z)
+    void Undo1Click();
+    // Undo1 is enabled while the data module holds a delete to put back.
+    void updateUndo();
     QPointer<QWidget> cameraSettingsDialog;       // open "Camera settings" window, if any
     void VideoCapture1Aborted();
     void VideoCapture1DeviceReturned();
@@ -215,6 +221,7 @@ private:
     void buildMenus();
     void setUpCameraFeatures(); // uFm_main_live.cpp
     void addCameraMenu();       // uFm_main_menus.cpp
+    void addUndoAction();       // uFm_main_undo.cpp
     void connectHandlers();
     void applyLanguage();
     void setCaptions();

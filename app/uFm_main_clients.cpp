@@ -130,9 +130,9 @@ void TFm_main::JvTransparentButton8Click()
     }
     if (!Dm->IsNewClient) {
         // The pictures go to the trash, where they can be got back under a name that tells whose
-        // they are; the rows go regardless.
-        records::MoveClientFolderToRecycleBin(Dm->PictureFolder(), Dm->CurId, Dm->CurNo, Dm->CurName);
-        Dm->DeleteCurrentClient();
+        // they are; the rows go regardless. Undo brings both back.
+        Dm->TrashCurrentClient();
+        updateUndo();
     }
     Dm->ResetCurrentClient();
     RefreshClientView();

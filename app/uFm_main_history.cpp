@@ -305,20 +305,9 @@ void TFm_main::DeleteHistory()
     if (!day.isValid() || !Dm->OpenInspectionPictures(Dm->CurId, day))
         return;
 
-    // Into the trash, as a single picture or a whole client goes, so a day deleted by mistake
-    // can be brought back. A file that stays keeps its row, so the day stays listed and can be
-    // deleted again.
-    QStringList kept;
-    std::vector<int> removed;
-    for (const PictureRow &row : pictureRows()) {
-        const QString path = Dm->PicturePath(Dm->CurId, row.day, row.picture);
-        if (QFile::exists(path) && !records::MovePictureToRecycleBin(path, Dm->CurNo, Dm->CurName)) {
-            kept << path;
-            continue;
-        }
-        removed.push_back(row.picture);
-    }
-    Dm->DeletePictures(Dm->CurId, day, removed);
+    // Into the trash, as a single picture or a whole client goes; Undo brings the day back.
+    const QStringList kept = Dm->TrashDay(day);
+    updateUndo();
     FillCompareDates(Dm->CurId);
     if (!kept.isEmpty()) {
         reportFailure(kept.join(QLatin1Char('\n')));

@@ -248,12 +248,11 @@ void TFm_main::Delete1Click()
 void TFm_main::trashPicture(const QDate &day, int slot)
 {
     // Into the trash like a deleted client's folder, named so that a person can tell whose it is.
-    const QString path = Dm->PicturePath(Dm->CurId, day, slot);
-    if (QFile::exists(path) && !records::MovePictureToRecycleBin(path, Dm->CurNo, Dm->CurName)) {
-        reportFailure(path);
+    if (!Dm->TrashPicture(day, slot)) {
+        reportFailure(Dm->PicturePath(Dm->CurId, day, slot));
         return;
     }
-    Dm->PictureRemoved(Dm->CurId, day, slot);
+    updateUndo();
 }
 
 void TFm_main::VideoCapture1DeviceLost()

@@ -42,7 +42,7 @@ BackupHooks hooksFor(TFm_main *window)
     // A restore checks the backup's tables with this installation's password first.
     return {[] { Dm->CloseAllTables(); }, [] { Dm->ReopenTables(); },
             [window] { window->RefreshClientView(); },
-            records::tablePassword(shell::moduleFolder())};
+            records::tablePassword(shell::moduleFolder()), {}};
 }
 
 // A store on a server is backed up there (pg_dump, see the README): the commands only say so.

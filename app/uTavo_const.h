@@ -136,6 +136,15 @@ extern const LanguageText sClientChangedElsewhere;
 extern const LanguageText sClientDeletedElsewhere;
 extern const LanguageText sBackupOnServer;
 extern const LanguageText sServerSetting;
+// Backups: a damaged table packed as it is, the question before restoring everything else, the
+// lead line of the files a backup or restore left out.
+extern const LanguageText sTableDamagedInBackup;
+extern const LanguageText sRestoreLeaveOutDamagedTable;
+extern const LanguageText sLeftOut;
+// Undo of the last delete (a picture, a day, a client): the command, and the lead line when
+// something could not be put back.
+extern const LanguageText sUndo;
+extern const LanguageText sUndoFailed;
 // Measurement and client report texts; filled by each routine above through SetReportTexts.
 extern std::string sMeasure;
 extern std::string sLoops;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Speed of packing a data folder of a few hundred pictures (1 and 2 threads) and of restoring it.
+// Speed of packing a data folder of a few hundred pictures (1 and 2 threads), of packing and
+// reading the file back as the station does, and of restoring it.
 #include "records/BackupContainer.h"
 #include "records/JpegFiles.h"
 
@@ -97,6 +98,22 @@ void BM_Pack(benchmark::State &state)
 }
 BENCHMARK(BM_Pack)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly();
+
+// The station's Backup: the pack, then the file read back (every entry inflated and checked)
+// before it is called successful. Beside BM_Pack/2 it shows what the read-back costs.
+void BM_PackAndReadBack(benchmark::State &state)
+{
+    const QString data = ensureData();
+    QDir().mkpath(scratch());
+    const QString target = scratch() + QStringLiteral("/readback.backup");
+    for (auto _ : state) {
+        records::PackFolder(data, true, target);
+        benchmark::DoNotOptimize(records::CheckContainer(target));
+    }
+    state.SetBytesProcessed(state.iterations() * folderBytes(data));
+}
+BENCHMARK(BM_PackAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 void BM_Unpack(benchmark::State &state)
 {

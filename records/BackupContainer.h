@@ -4,11 +4,13 @@
 
 #include "records/FileError.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace records {
@@ -31,6 +33,28 @@ using BackupProgressFn = std::function<void(const BackupProgress &)>;
 struct PackOptions {
     int threads = 2;           // files compressed at the same time; the output is the same
     BackupProgressFn progress; // called on the calling thread after each entry
+    // When set, the folder's cust.db and vx.db are opened with this password and quickly
+    // checked before packing; one that fails is still packed, and named in the result.
+    std::optional<QByteArray> tablePassword;
+};
+
+// A table file that failed its check, by its name in the data folder ("cust.db").
+struct DamagedTable {
+    QString name;
+    QString why;
+};
+
+// A restore refused because a table in the container failed its check; nothing was restored.
+// A restore with DamagedTables::LeaveOut restores everything else.
+class DamagedTableError : public FileError
+{
+public:
+    DamagedTableError(const QString &message, std::vector<DamagedTable> tables)
+        : FileError(message), tables_(std::move(tables)) {}
+    const std::vector<DamagedTable> &tables() const { return tables_; }
+
+private:
+    std::vector<DamagedTable> tables_;
 };
 
 // A file (or a folder with everything in it) that a backup left out, and why.
@@ -45,6 +69,7 @@ struct PackResult {
     std::vector<QString> skippedLinkNames; // the first few of them
     int leftOutCount = 0;               // files and folders left out (see PackFolder)
     std::vector<LeftOut> leftOut;       // the first few hundred of them
+    std::vector<DamagedTable> damagedTables; // tables that failed the check, packed as they are
 };
 
 // Packs folder (and, with includeSubfolders, everything below it) into target. The container is
@@ -54,16 +79,25 @@ struct PackResult {
 // skipped and counted; the station's own temporary files are not packed. A file or folder whose
 // name a restore would refuse (backupformat::restorableName: a backslash, over 255 bytes, a
 // control character, ...) and the tables' journals ("cust.db-journal", "-wal", "-shm") are left
-// out and listed in the result. Folders deeper than 255 bytes below folder and files of 2 GiB
+// out and listed in the result. With options.tablePassword the tables are checked first (a
+// crash-left journal is played back by that open); a damaged one is packed all the same, so that
+// the rest of the folder is kept, and listed in damagedTables. Folders deeper than 255 bytes below folder and files of 2 GiB
 // or more raise FileError; any unreadable file fails the whole backup.
 PackResult PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
                       const PackOptions &options = {});
+
+// What a restore does with a table of the container that fails its check.
+enum class DamagedTables {
+    Refuse,  // nothing is restored: DamagedTableError
+    LeaveOut // the table is not restored (the one in the folder stays), everything else is
+};
 
 struct UnpackOptions {
     BackupProgressFn progress;
     // When set, the container's cust.db and vx.db are opened with this password (a journal that
     // came with them played back) and must pass an integrity check before anything changes.
     std::optional<QByteArray> tablePassword;
+    DamagedTables damagedTables = DamagedTables::Refuse;
 };
 
 // Restores every entry of container below targetFolder (created when missing), whole or not at
@@ -74,7 +108,8 @@ struct UnpackOptions {
 // targetFolder, and the files renamed into place; a crash after the decision is finished by
 // RecoverDataFolder. A replaced table's old "-journal", "-wal" and "-shm" are removed, so no
 // crash-left journal is played back into a restored table; such companions in the container
-// are checked as any entry but never written (they are listed in the result). On any fault before the decision
+// are checked as any entry but never written (they are listed in the result). A table that
+// fails its check raises DamagedTableError, or is left out (options.damagedTables). On any fault before the decision
 // nothing on disk changes and FileError is raised. With replaceExisting false an existing file
 // is kept; with keepFolders false every file lands directly in targetFolder (its relative
 // folder is still created). Files the container does not hold are left alone, and the
@@ -83,6 +118,7 @@ struct UnpackOptions {
 // What a restore left out although the container held it.
 struct UnpackResult {
     std::vector<QString> skippedCompanions; // tables' journals, never restored
+    std::vector<DamagedTable> damagedTables; // left out under DamagedTables::LeaveOut
 };
 
 UnpackResult UnpackContainer(const QString &container, const QString &targetFolder,

@@ -46,19 +46,49 @@ void syncFolder(const QByteArray &path)
         fail(QStringLiteral("Cannot sync the folder"), path);
 }
 
-// Creates the folders of relPath's parent below root (0700), every missing level.
-void makeParents(const QByteArray &root, const QByteArray &relPath)
+// Opens the folder of relPath's parent below root one step at a time, never following a
+// symbolic link, and makes every missing level (0700). Returns its descriptor (the caller closes
+// it). A step that is a link or a file raises FileError: a restore never writes through a link,
+// wherever it leads.
+int openParentNoFollow(const QByteArray &root, const QByteArray &relPath)
 {
+    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("Cannot open the folder"), root);
     qsizetype at = 0;
     for (;;) {
         const qsizetype slash = relPath.indexOf('/', at);
         if (slash < 0)
-            return;
-        const QByteArray folder = root + '/' + relPath.left(slash);
-        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-            fail(QStringLiteral("Cannot create the folder"), folder);
+            return fd;
+        const QByteArray name = relPath.mid(at, slash - at);
+        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST) {
+                const int e = errno;
+                ::close(fd);
+                errno = e;
+                fail(QStringLiteral("Cannot create the folder"), root + '/' + relPath.left(slash));
+            }
+            next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        const int e = errno;
+        ::close(fd);
+        if (next < 0) {
+            if (e == ELOOP || e == ENOTDIR)
+                throw FileError(QStringLiteral("Cannot restore through \"%1\": it is a symbolic "
+                                               "link or a file, not a folder")
+                                    .arg(backupformat::escaped(root + '/' + relPath.left(slash))));
+            errno = e;
+            fail(QStringLiteral("Cannot open the folder"), root + '/' + relPath.left(slash));
+        }
+        fd = next;
         at = slash + 1;
     }
+}
+
+void makeParents(const QByteArray &root, const QByteArray &relPath)
+{
+    ::close(openParentNoFollow(root, relPath));
 }
 
 bool readLine(std::FILE *f, QByteArray *line)
@@ -337,9 +367,14 @@ bool replay(const QByteArray &root)
         struct stat st;
         if (::lstat(staged.constData(), &st) != 0)
             continue; // moved before the interruption
-        makeParents(root, rel);
         const QByteArray dest = root + '/' + rel;
-        if (::rename(staged.constData(), dest.constData()) != 0)
+        const int folder = openParentNoFollow(root, rel);
+        const QByteArray leaf = rel.mid(rel.lastIndexOf('/') + 1);
+        const int rc = ::renameat(AT_FDCWD, staged.constData(), folder, leaf.constData());
+        const int e = errno;
+        ::close(folder);
+        errno = e;
+        if (rc != 0)
             fail(QStringLiteral("Cannot restore"), dest);
         ++moved;
     }

@@ -6,6 +6,8 @@
 #include "records/BackupFormat.h"
 #include "records/BackupJournal.h"
 #include "records/BackupStreams.h"
+#include "records/SqlCipherDb.h"
+#include "records/TableFiles.h"
 
 #include <QFile>
 
@@ -509,6 +511,25 @@ void removeStaleTargets(const QByteArray &target)
     }
 }
 
+// The tables directly in root that fail a quick check with the password. A missing table is
+// not checked: a folder without tables may still be backed up.
+std::vector<DamagedTable> checkTables(const QByteArray &root, const QByteArray &password)
+{
+    std::vector<DamagedTable> damaged;
+    for (const auto &[file, table] : {std::pair{kCustFile, "cust"}, std::pair{kVxFile, "vx"}}) {
+        const QByteArray path = root + '/' + file;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        try {
+            checkTableFile(QFile::decodeName(path), password, table, TableCheck::Quick);
+        } catch (const DbError &e) {
+            damaged.push_back({QString::fromLatin1(file), e.text()});
+        }
+    }
+    return damaged;
+}
+
 } // namespace
 
 PackResult PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
@@ -522,6 +543,10 @@ PackResult PackFolder(const QString &folder, bool includeSubfolders, const QStri
     struct stat targetStat;
     const bool targetExists = ::stat(targetPath.constData(), &targetStat) == 0;
     const struct stat *skip = targetExists ? &targetStat : nullptr;
+
+    std::vector<DamagedTable> damaged;
+    if (options.tablePassword)
+        damaged = checkTables(root, *options.tablePassword);
 
     // A first walk only counts, so that progress can show a total without holding the list.
     BackupProgress progress;
@@ -591,6 +616,7 @@ PackResult PackFolder(const QString &folder, bool includeSubfolders, const QStri
     result.skippedLinkNames = walker.skippedLinkNames();
     result.leftOutCount = walker.leftOutCount();
     result.leftOut = walker.leftOut();
+    result.damagedTables = std::move(damaged);
     return result;
 }
 

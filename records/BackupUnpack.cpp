@@ -8,6 +8,7 @@
 #include "records/TableFiles.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -409,24 +410,26 @@ bool isTable(const QByteArray &rel)
     return rel == records::kCustFile || rel == records::kVxFile;
 }
 
-// Opens each staged table alone and checks it.
-void checkStagedTables(const Staging &staging, const std::map<QByteArray, int> &tables,
-                       const QByteArray &password)
+// Opens each staged table alone and checks it; returns those that fail, by their real names.
+std::vector<DamagedTable> checkStagedTables(const Staging &staging,
+                                            const std::map<QByteArray, int> &tables,
+                                            const QByteArray &password)
 {
+    std::vector<DamagedTable> damaged;
     for (const auto &[name, index] : tables) {
         const QByteArray path = staging.file(index);
         try {
             records::checkTableFile(QFile::decodeName(path), password,
-                                    name == records::kCustFile ? "cust" : "vx");
+                                    name == records::kCustFile ? "cust" : "vx",
+                                    TableCheck::Full, QFile::decodeName(name));
         } catch (const records::DbError &e) {
-            throw FileError(QStringLiteral("The table %1 in the backup file cannot be used (%2); "
-                                           "nothing was restored")
-                                .arg(QFile::decodeName(name), e.text()));
+            damaged.push_back({QFile::decodeName(name), e.text()});
         }
         // Whatever the check left beside it (an emptied journal) is not restored.
         for (const char *suffix : {"-journal", "-wal", "-shm"})
             ::unlink((path + suffix).constData());
     }
+    return damaged;
 }
 
 // The paths a restore writes: files as hashes, folders in full. A path that is both a file and
@@ -594,10 +597,10 @@ UnpackResult UnpackContainer(const QString &container, const QString &targetFold
 
             if (!replaceExisting && exists) {
                 ::unlink(staged.constData());
+            } else if (isTable(rel)) {
+                tables[rel] = index; // moved once its check has passed
             } else {
                 journal.move(index, rel);
-                if (isTable(rel))
-                    tables[rel] = index;
             }
         }
         if (options.progress) {
@@ -613,10 +616,18 @@ UnpackResult UnpackContainer(const QString &container, const QString &targetFold
     } catch (const FileError &e) {
         throw FileError(e.message() + QStringLiteral("; nothing was restored"));
     }
+    // Every level is in the set, so lstat sees each link itself rather than where it leads.
     for (const QByteArray &folder : paths.folders()) {
         struct stat st;
         const QByteArray path = root + '/' + folder;
-        if (::stat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode))
+            throw FileError(QStringLiteral("Cannot restore into \"%1\": it is a symbolic link, "
+                                           "and a restore never writes through one; nothing was "
+                                           "restored")
+                                .arg(escaped(path)));
+        if (!S_ISDIR(st.st_mode))
             throw FileError(QStringLiteral("Cannot restore into \"%1\": a file of that name is in "
                                            "the way; nothing was restored")
                                 .arg(escaped(path)));
@@ -629,11 +640,26 @@ UnpackResult UnpackContainer(const QString &container, const QString &targetFold
     // closing it cannot drop the table's locks.
     syncer.finish();
     if (options.tablePassword) {
-        checkStagedTables(staging, tables, *options.tablePassword);
+        std::vector<DamagedTable> damaged =
+            checkStagedTables(staging, tables, *options.tablePassword);
+        if (!damaged.empty() && options.damagedTables == DamagedTables::Refuse) {
+            QStringList lines;
+            for (const DamagedTable &t : damaged)
+                lines << QStringLiteral("The table %1 in the backup file cannot be used (%2)")
+                             .arg(t.name, t.why);
+            throw DamagedTableError(lines.join(QStringLiteral("; ")) +
+                                        QStringLiteral("; nothing was restored"),
+                                    std::move(damaged));
+        }
+        for (const DamagedTable &t : damaged)
+            tables.erase(QFile::encodeName(t.name));
+        result.damagedTables = std::move(damaged);
         // Whatever opening them wrote is synced too.
         for (const auto &[table, index] : tables)
             syncer.addPath(staging.file(index));
     }
+    for (const auto &[table, index] : tables)
+        journal.move(index, table);
 
     // A journal left by a crashed write of a replaced table would be played back into the
     // restored one: it goes before the new table arrives.

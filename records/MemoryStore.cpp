@@ -214,4 +214,27 @@ QString MemoryStore::clientPictureFolder(int clientId) const
     return ClientPictureFolder(pictureFolder_, clientId);
 }
 
+std::vector<PictureRow> MemoryStore::pictureRows(int clientId)
+{
+    requireOpen();
+    std::vector<PictureRow> rows;
+    for (const auto &[key, present] : pictures_)
+        if (std::get<0>(key) == clientId)
+            rows.push_back({std::get<1>(key), std::get<2>(key), {}});
+    return rows;
+}
+
+void MemoryStore::restoreRows(const std::optional<Client> &client, int clientId,
+                              const std::vector<PictureRow> &rows)
+{
+    requireOpen();
+    if (client) {
+        if (clients_.count(client->id))
+            throw DbError(QStringLiteral("Client %1 is in the table again").arg(client->id));
+        clients_[client->id] = *client;
+    }
+    for (const PictureRow &r : rows)
+        pictures_[{clientId, r.day, r.slot}] = true;
+}
+
 } // namespace records

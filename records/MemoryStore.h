@@ -39,6 +39,10 @@ public:
     void deletePictures(int clientId, const QDate &day, const std::vector<int> &slots) override;
     QString picturePath(int clientId, const QDate &day, int slot) const override;
     QString clientPictureFolder(int clientId) const override;
+    bool undoesDeletes() const override { return true; }
+    std::vector<PictureRow> pictureRows(int clientId) override;
+    void restoreRows(const std::optional<Client> &client, int clientId,
+                     const std::vector<PictureRow> &rows) override;
 
     bool failNextSave = false;
 

@@ -67,36 +67,26 @@ QString clientLabel(const QString &no, const QString &name)
     return kept.join(QLatin1Char(' '));
 }
 
-bool moveToTrashAs(const QString &path, const QString &trashName)
+std::optional<shell::TrashedItem> moveToTrashAs(const QString &path, const QString &trashName)
 {
-    QString item = path;
-    while (item.size() > 1 && item.endsWith(QLatin1Char('/')))
-        item.chop(1);
-    const QFileInfo info(item);
-    if (!info.exists() && !info.isSymLink())
-        return false;
-    QString renamed = item;
-    if (!trashName.isEmpty() && trashName != info.fileName()) {
-        const QString folder = info.absolutePath() + QLatin1Char('/');
-        // A name already taken there (the same picture deleted before) gets a number.
-        for (int n = 1; n <= 20 && renamed == item; ++n) {
-            const QString candidate =
-                folder + (n == 1 ? trashName : QStringLiteral("%1 (%2)").arg(trashName).arg(n));
-            if (!QFileInfo::exists(candidate) && QFile::rename(item, candidate))
-                renamed = candidate;
-        }
+    // The shell call this stands in for took at most 255 characters.
+    if (path.isEmpty() || path.size() > 255)
+        return std::nullopt;
+    try {
+        return shell::moveToTrashAs(path, trashName);
+    } catch (const std::exception &e) {
+        qCWarning(lcRecords) << "cannot move" << path << "to the trash:" << e.what();
+    } catch (...) {
+        qCWarning(lcRecords) << "cannot move" << path << "to the trash";
     }
-    if (MoveToRecycleBin(renamed))
-        return true;
-    if (renamed != item)
-        QFile::rename(renamed, item);
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
 
-bool MoveClientFolderToRecycleBin(const QString &pictureFolder, int clientId, const QString &no,
-                                  const QString &name)
+std::optional<shell::TrashedItem> MoveClientFolderToRecycleBin(const QString &pictureFolder,
+                                                               int clientId, const QString &no,
+                                                               const QString &name)
 {
     const QString label = clientLabel(no, name);
     QString trashName = QString::number(clientId);
@@ -105,7 +95,8 @@ bool MoveClientFolderToRecycleBin(const QString &pictureFolder, int clientId, co
     return moveToTrashAs(pictureFolder + QString::number(clientId), trashName);
 }
 
-bool MovePictureToRecycleBin(const QString &path, const QString &no, const QString &name)
+std::optional<shell::TrashedItem> MovePictureToRecycleBin(const QString &path, const QString &no,
+                                                          const QString &name)
 {
     const QString label = clientLabel(no, name);
     const QString fileName = QFileInfo(path).fileName();

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "records/JpegFiles.h"
+#include "platform/shell/Trash.h"
 
 #include <QDate>
 #include <QString>
+
+#include <optional>
 
 namespace records {
 
@@ -22,12 +25,14 @@ bool MoveToRecycleBin(const QString &path);
 
 // Moves a client's picture folder, or one picture file, into the trash under a name a person
 // recognises there: the member number and name beside the id ("3 M-0001 Wang"), or before the
-// file's own name ("M-0001 Wang 20240305_2.jpg"). The item takes that name in its own folder
-// just before it goes; when the trash refuses it, it gets its own name back. False on any
-// failure, with the item where it was.
-bool MoveClientFolderToRecycleBin(const QString &pictureFolder, int clientId, const QString &no,
-                                  const QString &name);
-bool MovePictureToRecycleBin(const QString &path, const QString &no, const QString &name);
+// file's own name ("M-0001 Wang 20240305_2.jpg"); its record keeps the real path it came from,
+// so that it can be put back (shell::restoreFromTrash). nullopt on any failure, with the item
+// where it was.
+std::optional<shell::TrashedItem> MoveClientFolderToRecycleBin(const QString &pictureFolder,
+                                                               int clientId, const QString &no,
+                                                               const QString &name);
+std::optional<shell::TrashedItem> MovePictureToRecycleBin(const QString &path, const QString &no,
+                                                          const QString &name);
 
 // The highest client id that a folder below pictureFolder stands for (its name starts with the
 // id, as a trashed and restored folder's does), 0 when there is none.

@@ -58,6 +58,13 @@ struct DayPicture {
     QImage picture;
 };
 
+// One picture row as it is stored, so that a deleted one can be put back as it was.
+struct PictureRow {
+    QDate day;
+    int slot = 0;  // 1 to 6
+    QString memo;
+};
+
 // The record store below the data module. Each operation is whole or nothing: it runs in one
 // transaction, and a failure (DbError, FileError) leaves the store as it was. The data-sets the
 // screens show (TQuery) are opened by the store, so that each engine reads its own way.
@@ -134,6 +141,25 @@ public:
     virtual void pictureRemoved(int clientId, const QDate &day, int slot)
     {
         (void)clientId, (void)day, (void)slot;
+    }
+
+    // ---- putting a delete back (the station's Undo) ----
+    // True when the store offers the two operations below; the others throw DbError.
+    virtual bool undoesDeletes() const { return false; }
+    // The client's picture rows, by day and slot.
+    virtual std::vector<PictureRow> pictureRows(int clientId)
+    {
+        (void)clientId;
+        throw DbError(QStringLiteral("This record store cannot put a delete back"));
+    }
+    // Puts deleted rows back in one transaction: the client's row with its own id when client
+    // is set (DbError, nothing stored, when the id is taken), then the picture rows of clientId
+    // (a row already there stays as it is).
+    virtual void restoreRows(const std::optional<Client> &client, int clientId,
+                             const std::vector<PictureRow> &rows)
+    {
+        (void)client, (void)clientId, (void)rows;
+        throw DbError(QStringLiteral("This record store cannot put a delete back"));
     }
 
     // True for a store kept on a server: it is backed up there, not by the station.

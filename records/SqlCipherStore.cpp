@@ -376,4 +376,69 @@ QString SqlCipherStore::clientPictureFolder(int clientId) const
     return ClientPictureFolder(folders_.pictures, clientId);
 }
 
+std::vector<PictureRow> SqlCipherStore::pictureRows(int clientId)
+{
+    Statement &st = db_.cached(QStringLiteral(
+        "select M_Date, M_Pics, M_memo from vx where M_custid = ?1 order by M_Date, M_Pics"));
+    std::vector<PictureRow> rows;
+    try {
+        st.bind(1, clientId);
+        while (st.step())
+            rows.push_back({st.column(0, FieldType::Date).toDate(),
+                            st.column(1, FieldType::SmallInt).toInt(),
+                            st.column(2, FieldType::Memo).toString()});
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    return rows;
+}
+
+void SqlCipherStore::restoreRows(const std::optional<Client> &client, int clientId,
+                                 const std::vector<PictureRow> &rows)
+{
+    {
+        Transaction transaction(db_);
+        if (client) {
+            if (locateClient(client->id))
+                throw DbError(QStringLiteral("Client %1 is in the table again").arg(client->id));
+            Statement &add = db_.cached(QStringLiteral(
+                "insert into cust (C_Id, C_No, C_Name, C_Addr, C_Tel) values (?1, ?2, ?3, ?4, ?5)"));
+            add.bind(1, client->id);
+            add.bind(2, client->no);
+            add.bind(3, client->name);
+            add.bind(4, client->addr);
+            add.bind(5, client->tel);
+            try {
+                add.step();
+            } catch (...) {
+                add.reset();
+                throw;
+            }
+            add.reset();
+        }
+        Statement &row = db_.cached(QStringLiteral(
+            "insert into vx (M_custid, M_Date, M_Pics, M_memo) select ?1, ?2, ?3, ?4 where not exists "
+            "(select 1 from vx where M_custid = ?1 and M_Date = ?2 and M_Pics = ?3)"));
+        for (const PictureRow &r : rows) {
+            row.bind(1, clientId);
+            row.bind(2, r.day);
+            row.bind(3, r.slot);
+            row.bind(4, r.memo.isNull() ? QVariant() : QVariant(r.memo));
+            try {
+                row.step();
+            } catch (...) {
+                row.reset();
+                throw;
+            }
+            row.reset();
+        }
+        transaction.commit();
+    }
+    // The data-sets read their rows as they move: show the tables as they are now.
+    tbCust->First();
+    tbVx->First();
+}
+
 } // namespace records

@@ -64,9 +64,10 @@ void runOn(sqlite3 *db, const char *sql, const QString &file)
                           .arg(file, QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
-void openKeyed(Connection &c, const QString &path, const QByteArray &password)
+void openKeyed(Connection &c, const QString &path, const QByteArray &password,
+               const QString &shownName = {})
 {
-    const QString file = QFileInfo(path).fileName();
+    const QString file = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &c.db, SQLITE_OPEN_READWRITE,
                         nullptr) != SQLITE_OK)
         throw DbError(QStringLiteral("%1 cannot be opened").arg(file));
@@ -107,13 +108,16 @@ void (*rekeyDecidedHook)() = nullptr;
 
 } // namespace
 
-void checkTableFile(const QString &path, const QByteArray &password, const char *table)
+void checkTableFile(const QString &path, const QByteArray &password, const char *table,
+                    TableCheck check, const QString &shownName)
 {
-    const QString file = QFileInfo(path).fileName();
+    const QString file = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
     Connection c;
-    openKeyed(c, path, password);
+    openKeyed(c, path, password, file);
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(c.db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+    const char *pragma =
+        check == TableCheck::Quick ? "PRAGMA quick_check" : "PRAGMA integrity_check";
+    if (sqlite3_prepare_v2(c.db, pragma, -1, &st, nullptr) != SQLITE_OK)
         throw DbError(QStringLiteral("%1 cannot be checked").arg(file));
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(st, sqlite3_finalize);
     const bool sound = sqlite3_step(st) == SQLITE_ROW &&

@@ -38,10 +38,16 @@ inline CreatedTables createEmptyTables(const QString &dataFolder)
     return createEmptyTables(dataFolder, defaultTablePassword());
 }
 
+// How far a table file is checked: Full reads every index against its table
+// (PRAGMA integrity_check), Quick every page but not the indexes (PRAGMA quick_check).
+enum class TableCheck { Full, Quick };
+
 // Opens the one table file at path alone with the password (a hot journal beside it is played
-// back, as any open would), and checks that it holds its table (cust or vx) and passes
-// PRAGMA integrity_check. Throws DbError saying what failed; never shows the password.
-void checkTableFile(const QString &path, const QByteArray &password, const char *table);
+// back, as any open would), and checks that it holds its table (cust or vx) and passes the
+// check. Throws DbError saying what failed, naming the file as shownName (default: its own file
+// name); never shows the password.
+void checkTableFile(const QString &path, const QByteArray &password, const char *table,
+                    TableCheck check = TableCheck::Full, const QString &shownName = {});
 
 // What a rekey found and did. Filled as it goes, so that after a failure the caller can still
 // tell the operator which password opens the tables now.

@@ -3,11 +3,13 @@
 #include "records/uDm.h"
 
 #include "records/Log.h"
+#include "records/PictureFiles.h"
 #include "records/SqlCipherStore.h"
 #include "records/TableFiles.h"
 #include "platform/shell/ModulePath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 TDm *Dm = nullptr;
@@ -219,6 +221,108 @@ void TDm::DeleteCurrentClient()
     ResetCurrentClient();
 }
 
+void TDm::TrashCurrentClient()
+{
+    lastDelete_.reset();
+    DeletedItems deleted;
+    deleted.kind = DeletedItems::Kind::Client;
+    deleted.clientId = CurId;
+    const bool undoable = store_->undoesDeletes();
+    if (undoable) {
+        deleted.client = store_->findClient(CurId);
+        deleted.rows = store_->pictureRows(CurId);
+    }
+    if (std::optional<shell::TrashedItem> item =
+            records::MoveClientFolderToRecycleBin(PictureFolder(), CurId, CurNo, CurName))
+        deleted.trashed.push_back(*item);
+    DeleteCurrentClient();
+    if (undoable && deleted.client)
+        lastDelete_ = std::move(deleted);
+}
+
+QStringList TDm::TrashDay(const QDate &day)
+{
+    lastDelete_.reset();
+    DeletedItems deleted;
+    deleted.kind = DeletedItems::Kind::Day;
+    deleted.clientId = CurId;
+    deleted.day = day;
+    QStringList kept;
+    std::vector<int> removed;
+    if (OpenInspectionPictures(CurId, day)) {
+        const int picsField = Query3->FieldIndex(QStringLiteral("M_Pics"));
+        const int memoField = Query3->FieldIndex(QStringLiteral("M_memo"));
+        for (int row = 0; row < Query3->RecordCount(); ++row) {
+            const int slot = Query3->RowValue(row, picsField).toInt();
+            const QVariant memo = memoField < 0 ? QVariant() : Query3->RowValue(row, memoField);
+            // A file that stays keeps its row, so the day stays listed and can be deleted again.
+            const QString path = PicturePath(CurId, day, slot);
+            if (QFile::exists(path)) {
+                std::optional<shell::TrashedItem> item =
+                    records::MovePictureToRecycleBin(path, CurNo, CurName);
+                if (!item) {
+                    kept << path;
+                    continue;
+                }
+                deleted.trashed.push_back(*item);
+            }
+            removed.push_back(slot);
+            deleted.rows.push_back({day, slot, memo.isNull() ? QString() : memo.toString()});
+        }
+    }
+    DeletePictures(CurId, day, removed);
+    if (store_->undoesDeletes() && !removed.empty())
+        lastDelete_ = std::move(deleted);
+    return kept;
+}
+
+bool TDm::TrashPicture(const QDate &day, int slot)
+{
+    lastDelete_.reset();
+    const QString path = PicturePath(CurId, day, slot);
+    DeletedItems deleted;
+    deleted.kind = DeletedItems::Kind::Picture;
+    deleted.clientId = CurId;
+    deleted.day = day;
+    deleted.slot = slot;
+    if (QFile::exists(path)) {
+        std::optional<shell::TrashedItem> item =
+            records::MovePictureToRecycleBin(path, CurNo, CurName);
+        if (!item)
+            return false;
+        deleted.trashed.push_back(*item);
+    }
+    store_->pictureRemoved(CurId, day, slot);
+    // The tables keep a removed picture's row: the file alone comes back.
+    if (store_->undoesDeletes() && !deleted.trashed.empty())
+        lastDelete_ = std::move(deleted);
+    return true;
+}
+
+TDm::DeletedItems TDm::UndoLastDelete()
+{
+    if (!lastDelete_)
+        throw records::DbError(QStringLiteral("There is no delete to undo"));
+    // Once tried it is gone: a half-done undo is never tried a second time over itself.
+    DeletedItems deleted = std::move(*lastDelete_);
+    lastDelete_.reset();
+    QStringList notBack;
+    for (const shell::TrashedItem &item : deleted.trashed)
+        if (!shell::restoreFromTrash(item))
+            notBack << item.original;
+    // A client comes back with its rows even when its folder could not: the rows still name
+    // pictures the operator can put back by hand from the trash.
+    if (deleted.kind != DeletedItems::Kind::Picture)
+        store_->restoreRows(deleted.client, deleted.clientId, deleted.rows);
+    LoadClient(deleted.clientId);
+    if (!notBack.isEmpty())
+        throw records::FileError(
+            QStringLiteral("Not put back from the trash (something is in its place, or it is no "
+                           "longer in the trash):\n%1")
+                .arg(notBack.join(QLatin1Char('\n'))));
+    return deleted;
+}
+
 void TDm::tbCustBeforeDelete(TDataSet *dataSet)
 {
     if (tables_)
@@ -287,6 +391,8 @@ QString TDm::ClientPictureFolder(int custId) const
 void TDm::CloseAllTables()
 {
     WaitForTables();
+    // A restore may replace the tables: a delete is not put back into others.
+    lastDelete_.reset();
     QyCust->Close();
     Query1->Close();
     // Query2 and Query3 hold their rows in memory and stay as they are; the store lets go of

@@ -7,6 +7,7 @@
 #include "records/Folders.h"
 #include "records/RecordStore.h"
 #include "records/SqlCipherDb.h"
+#include "platform/shell/Trash.h"
 
 #include <QDate>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace records {
@@ -94,6 +96,37 @@ public:
     void SaveCurrentClient(const QDate &day, const std::vector<TDayPicture> &pictures);
     // Deletes the current client's row and picture rows (its picture folder is the caller's).
     void DeleteCurrentClient();
+
+    // ---- deletes that the operator can undo ----
+    // What the last delete took away: the rows and the items that went to the trash.
+    struct DeletedItems {
+        enum class Kind { Picture, Day, Client } kind = Kind::Picture;
+        int clientId = 0;
+        QDate day;                                 // Picture, Day
+        int slot = 0;                              // Picture
+        std::optional<records::Client> client;     // Client: its row
+        std::vector<records::PictureRow> rows;     // the picture rows deleted
+        std::vector<shell::TrashedItem> trashed;   // files and folders in the trash
+    };
+    // The current client's picture folder into the trash (under a name that tells whose it
+    // is), then its row and picture rows. A folder that cannot go to the trash stays where it is;
+    // the rows go regardless, as they always have.
+    void TrashCurrentClient();
+    // The pictures of one of the current client's days into the trash, then the rows of those
+    // that went. Returns the paths that could not go (their rows stay).
+    QStringList TrashDay(const QDate &day);
+    // One picture of the current client into the trash (see RecordStore::pictureRemoved).
+    // False, with the picture where it was, when it could not go.
+    bool TrashPicture(const QDate &day, int slot);
+    // The last of the three deletes above, until the next one, CloseAllTables or the end of the
+    // session; nullopt when there is none (or the store cannot put rows back).
+    const std::optional<DeletedItems> &LastDelete() const { return lastDelete_; }
+    // Puts the last delete back: files out of the trash to where they were, then the rows in
+    // one transaction; the client becomes the current one. Raises records::DbError, or
+    // records::FileError when a file cannot be put back (something is in its place, or it left
+    // the trash); what was put back before the failure stays. Either way the delete can no
+    // longer be undone.
+    DeletedItems UndoLastDelete();
     bool ClientNoExists(const QString &no);
     void SearchClients(const QString &no, const QString &name);
     bool OpenHistoryDates(int custId);   // true when the client has NO inspection days
@@ -151,6 +184,7 @@ private:
     records::SqlCipherStore *tables_ = nullptr;  // store_ when it is the station's tables
     Problem problem_ = Problem::None;
     QString problemDetail_;
+    std::optional<DeletedItems> lastDelete_;
 };
 
 // The one data module, set by its constructor and cleared by its destructor.

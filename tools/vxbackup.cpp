@@ -19,6 +19,8 @@ namespace {
 
 // Exit status: the work is done, but files named on stderr were left out.
 constexpr int kLeftOut = 3;
+// Exit status of a backup: done, but a table named on stderr failed its check (packed as it is).
+constexpr int kDamagedTable = 4;
 const QString kCompanionWhy =
     QStringLiteral("a table's journal, which would be played into the live table");
 
@@ -30,12 +32,16 @@ void usage()
                  "       vxbackup verify FILE              check every entry, write nothing\n"
                  "       vxbackup list FILE                folder, name and sizes of each entry\n"
                  "options: --threads N (backup; default 2)\n"
-                 "         --password-file F (restore: the table password is F's first line,\n"
-                 "           else venulux.conf above DATAFOLDER, else the default)\n"
-                 "         --no-table-check (restore: do not open the backup's tables)\n"
+                 "         --password-file F (backup, restore: the table password is F's first\n"
+                 "           line, else venulux.conf above DATAFOLDER, else the default)\n"
+                 "         --no-table-check (backup, restore: do not open the tables; a restore\n"
+                 "           then writes the backup's tables as they are)\n"
+                 "         --leave-out-damaged-tables (restore: a table of the backup that fails\n"
+                 "           its check is not restored; everything else is)\n"
                  "Without DATAFOLDER: the station's own data folder. --version: the version.\n"
                  "Exit status: 0 done, 1 failed, 2 wrong usage, 3 done but files named on\n"
-                 "stderr were left out (names a restore would refuse, tables' journals).\n");
+                 "stderr were left out (symbolic links, names a restore would refuse, tables'\n"
+                 "journals, damaged tables), 4 backed up but a table named on stderr is damaged.\n");
 }
 
 // Every text that may hold a name from a file or the command line goes out escaped.
@@ -86,6 +92,7 @@ int run(const QStringList &args)
     int threads = 2;
     QString passwordFile;
     bool tableCheck = true;
+    bool leaveOutDamaged = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--threads") && i + 1 < args.size()) {
             bool ok = false;
@@ -98,6 +105,8 @@ int run(const QStringList &args)
             passwordFile = args[++i];
         } else if (args[i] == QStringLiteral("--no-table-check")) {
             tableCheck = false;
+        } else if (args[i] == QStringLiteral("--leave-out-damaged-tables")) {
+            leaveOutDamaged = true;
         } else {
             rest << args[i];
         }
@@ -108,7 +117,8 @@ int run(const QStringList &args)
     }
     const QString command = rest.takeFirst();
     // Without a data folder, the station's own.
-    if (command == QStringLiteral("backup") && rest.size() == 1)
+    const bool backupDefaulted = command == QStringLiteral("backup") && rest.size() == 1;
+    if (backupDefaulted)
         rest.prepend(tools::defaultDataFolder());
     // The station's own folder takes the password of the settings beside the tool.
     const bool restoreDefaulted = command == QStringLiteral("restore") && rest.size() == 1;
@@ -125,7 +135,18 @@ int run(const QStringList &args)
             return 1;
         records::PackOptions options;
         options.threads = threads;
+        if (tableCheck)
+            options.tablePassword = backupDefaulted && passwordFile.isEmpty()
+                                        ? records::tablePassword(tools::programFolder())
+                                        : restorePassword(passwordFile, rest[0]);
         const records::PackResult packed = records::PackFolder(rest[0], true, rest[1], options);
+        for (const records::DamagedTable &table : packed.damagedTables)
+            print(QStringLiteral("vxbackup: the table %1 fails its check (%2): it was backed up "
+                                 "as it is; a restore of this backup restores everything else with "
+                                 "--leave-out-damaged-tables (or the table as it is with "
+                                 "--no-table-check)")
+                      .arg(table.name, table.why),
+                  stderr);
         for (const QString &link : packed.skippedLinkNames)
             print(QStringLiteral("vxbackup: symbolic link not followed, not backed up: \"%1\"")
                       .arg(link),
@@ -145,7 +166,9 @@ int run(const QStringList &args)
         print(QStringLiteral("backed up %1 files of \"%2\" into \"%3\"")
                   .arg(packed.files)
                   .arg(rest[0], rest[1]));
-        return packed.leftOutCount > 0 ? kLeftOut : 0;
+        if (!packed.damagedTables.empty())
+            return kDamagedTable;
+        return packed.leftOutCount > 0 || packed.skippedLinks > 0 ? kLeftOut : 0;
     }
     if (command == QStringLiteral("restore") && rest.size() == 2) {
         int files = 0;
@@ -164,16 +187,35 @@ int run(const QStringList &args)
                 return 1;
             }
         }
-        const records::UnpackResult restored =
-            records::UnpackContainer(rest[0], rest[1], true, true, options);
+        if (leaveOutDamaged)
+            options.damagedTables = records::DamagedTables::LeaveOut;
+        records::UnpackResult restored;
+        try {
+            restored = records::UnpackContainer(rest[0], rest[1], true, true, options);
+        } catch (const records::DamagedTableError &e) {
+            print(QStringLiteral("vxbackup: %1. To restore everything else, leaving the data "
+                                 "folder's own table as it is, run again with "
+                                 "--leave-out-damaged-tables; --no-table-check restores the "
+                                 "table as it is")
+                      .arg(e.message()),
+                  stderr);
+            return 1;
+        }
         for (const QString &companion : restored.skippedCompanions)
             print(QStringLiteral("vxbackup: left out, not restored: \"%1\" (%2)")
                       .arg(companion, kCompanionWhy),
                   stderr);
+        for (const records::DamagedTable &table : restored.damagedTables)
+            print(QStringLiteral("vxbackup: left out, not restored: the table %1 of the backup "
+                                 "(%2)")
+                      .arg(table.name, table.why),
+                  stderr);
+        const int leftOut =
+            int(restored.skippedCompanions.size() + restored.damagedTables.size());
         print(QStringLiteral("restored %1 files into \"%2\"")
-                  .arg(files - int(restored.skippedCompanions.size()))
+                  .arg(files - leftOut)
                   .arg(rest[1]));
-        return restored.skippedCompanions.empty() ? 0 : kLeftOut;
+        return leftOut == 0 ? 0 : kLeftOut;
     }
     if (command == QStringLiteral("verify") && rest.size() == 1) {
         const int entries = records::CheckContainer(rest[0]);

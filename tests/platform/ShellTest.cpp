@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,44 @@ TEST(Shell, TrashMakesItsFoldersFirstAndRecordsTheOrigin)
     EXPECT_FALSE(info.value(QStringLiteral("Trash Info/DeletionDate")).toString().isEmpty());
 
     EXPECT_FALSE(shell::moveToTrash(folder));
+}
+
+// The record names the real path the item had, percent-encoded as the trash specification asks,
+// also when the item is named otherwise in the trash; putting it back needs nothing else.
+TEST(Shell, TrashRecordsTheRealPathAndPutsItBack)
+{
+    QTemporaryDir work;
+    const QString folder = work.path() + QStringLiteral("/data folder/pics/17");
+    const QString picture = folder + QStringLiteral("/20240305 #1%.jpg");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(testsupport::writeFile(picture, "x"));
+
+    const std::optional<shell::TrashedItem> item =
+        shell::moveToTrashAs(picture, QStringLiteral("M-1 W\u00e4ng 20240305 #1%.jpg"));
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(QFileInfo::exists(picture));
+    EXPECT_EQ(item->original, picture);
+    EXPECT_EQ(item->file, shell::homeTrashFolder() +
+                              QStringLiteral("/files/M-1 W\u00e4ng 20240305 #1%.jpg"));
+    const QByteArray record = testsupport::readFile(item->info);
+    const QByteArray encoded = QFile::encodeName(work.path()).toPercentEncoding("/") +
+                               "/data%20folder/pics/17/20240305%20%231%25.jpg";
+    EXPECT_TRUE(record.startsWith("[Trash Info]\nPath=" + encoded + "\nDeletionDate="))
+        << record.toStdString();
+    EXPECT_EQ(shell::trashInfoPath(QStringLiteral("/a b/\u00e4")), QByteArray("/a%20b/%C3%A4"));
+
+    // Something in its place now is never overwritten; once it is gone the item goes back.
+    ASSERT_TRUE(testsupport::writeFile(picture, "new"));
+    EXPECT_FALSE(shell::restoreFromTrash(*item));
+    EXPECT_EQ(testsupport::readFile(picture), "new");
+    EXPECT_TRUE(QFileInfo::exists(item->file));
+    ASSERT_TRUE(QFile::remove(picture));
+    ASSERT_TRUE(QDir(work.path() + QStringLiteral("/data folder")).removeRecursively());
+    EXPECT_TRUE(shell::restoreFromTrash(*item));
+    EXPECT_EQ(testsupport::readFile(picture), "x");
+    EXPECT_FALSE(QFileInfo::exists(item->file));
+    EXPECT_FALSE(QFileInfo::exists(item->info));
+    EXPECT_FALSE(shell::restoreFromTrash(*item));
 }
 
 } // namespace

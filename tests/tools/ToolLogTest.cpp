@@ -38,7 +38,7 @@ TEST(ToolLog, PasswordFilesAreNamedButTheirPasswordsNeverLogged)
         bool readsPasswordFile;
     } steps[] = {
         {VXTABLES_PATH, {"--password-file", oldFile, data}, true},
-        {VXBACKUP_PATH, {"backup", data, backup}, false},
+        {VXBACKUP_PATH, {"--password-file", oldFile, "backup", data, backup}, true},
         {VXBACKUP_PATH, {"--password-file", oldFile, "restore", backup, dir.path() + "/back"}, true},
         {VXTABLES_PATH, {"rekey", "--password-file", oldFile, "--new-password-file", newFile, data},
          true},

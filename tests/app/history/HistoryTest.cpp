@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -485,3 +486,64 @@ TEST_F(HistoryTest, DamagedPictureIsReportedAndTheOthersShow)
 }
 
 } // namespace
+
+// A day deleted by mistake comes back with Undo (Ctrl+Z, in the station's language): its rows
+// and files, listed and shown again; a client deleted after it is the one Undo brings back.
+TEST_F(HistoryTest, UndoBringsBackTheLastDeletedDayOrClient)
+{
+    startWithClient();
+    addDay(0, {1, 2});
+    addDay(1, {1, 2});
+    const int id = Dm->CurId;
+    click("JvTransparentButton12");
+    const QStringList both = items(w->JvComboBox1);
+    const QByteArray picture = testsupport::readFile(file(1, 2));
+
+    pickDay(w->JvComboBox1, 1);
+    ui::TestScript::queueAnswer(ui::Answer::Yes);
+    click("JvTransparentButton15");
+    EXPECT_FALSE(QFile::exists(file(1, 2)));
+    EXPECT_EQ(items(w->JvComboBox1).size(), 1);
+    EXPECT_TRUE(w->Undo1->isEnabled());
+
+    w->Undo1->trigger();
+    EXPECT_EQ(items(w->JvComboBox1), both);
+    EXPECT_EQ(testsupport::readFile(file(1, 2)), picture);
+    EXPECT_TRUE(rowExists(1, 1));
+    EXPECT_TRUE(rowExists(1, 2));
+    pickDay(w->JvComboBox1, 1);
+    EXPECT_TRUE(shows(w->JvSpecialImage[8]->picture(), colourOf(1, 1)));
+    EXPECT_FALSE(w->Undo1->isEnabled());
+    click("JvTransparentButton13");
+
+    // The whole client: the view shows a new client, Undo shows it again with its days.
+    ui::TestScript::queueAnswer(ui::Answer::Yes);
+    click("JvTransparentButton8");
+    EXPECT_TRUE(Dm->IsNewClient);
+    EXPECT_FALSE(QFileInfo::exists(Dm->ClientPictureFolder(id)));
+    w->Undo1->trigger();
+    EXPECT_FALSE(Dm->IsNewClient);
+    EXPECT_EQ(Dm->CurId, id);
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("H-1"));
+    EXPECT_EQ(testsupport::readFile(file(1, 2)), picture);
+    EXPECT_EQ(items(w->JvComboBox1), both);
+    EXPECT_TRUE(w->JvSpecialImage[1]->hasPicture()); // today's pictures are back in the slots
+
+    // The command in each language.
+    const struct {
+        const char *code;
+        void (*setTexts)();
+    } languages[] = {{"enu", SetTextsEnglish}, {"cht", SetTextsTraditional}, {"chs", SetTextsSimplified}};
+    for (const auto &language : languages) {
+        SCOPED_TRACE(language.code);
+        station_.reset();
+        start(language.code);
+        language.setTexts();
+        EXPECT_EQ(w->Undo1->text(), DisplayText(sUndo));
+        EXPECT_EQ(w->Undo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+        EXPECT_EQ(w->Undo1->shortcutContext(), Qt::WindowShortcut);
+        EXPECT_TRUE(w->actions().contains(w->Undo1));
+        EXPECT_FALSE(w->Undo1->isEnabled());
+    }
+    SetTextsEnglish();
+}

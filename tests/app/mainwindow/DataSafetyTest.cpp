@@ -243,7 +243,8 @@ TEST_F(DataSafetyTest, TheSlotMenuMovesTheFileToTheTrashUnderTheClientsName)
     EXPECT_EQ(testsupport::readFile(trashed(name)), bytes);
     const QByteArray info = testsupport::readFile(shell::homeTrashFolder() + QStringLiteral("/info/") +
                                                   name + QStringLiteral(".trashinfo"));
-    EXPECT_TRUE(info.contains("Path=")) << info.toStdString();
+    // The record names the place it came from, not the name it has in the trash.
+    EXPECT_TRUE(info.contains("\nPath=" + shell::trashInfoPath(path) + "\n")) << info.toStdString();
 
     // The same picture deleted again keeps the first one in the trash.
     ASSERT_TRUE(testsupport::writeFile(path, bytes));

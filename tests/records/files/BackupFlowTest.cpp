@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the backup and restore commands: their order, their questions and boxes.
 #include "records/BackupContainer.h"
+#include "records/TableFiles.h"
 #include "app/BackupFlow.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/UiService.h"
 #include "tests/records/files/FileTree.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,7 +36,7 @@ protected:
         return {[this] { calls << QStringLiteral("close"); },
                 [this] { calls << QStringLiteral("reopen"); },
                 [this] { calls << QStringLiteral("refresh"); },
-                std::nullopt};
+                std::nullopt, {}};
     }
 
     std::vector<ui::ShownBox> boxes() const { return ui::TestScript::boxes(); }
@@ -207,6 +209,17 @@ TEST_F(BackupFlowTest, LeftOutFilesAreNamedToTheOperator)
     EXPECT_TRUE(boxes()[1].text.startsWith("Left out:\n" + data + "cust.db-journal (")) << boxes()[1].text.toStdString();
     ui::TestScript::clear();
 
+    // A client folder that is a link to another disk: what it holds is not in the backup.
+    QTemporaryDir otherDisk;
+    put(otherDisk.path() + "/20240105_1.jpg", "elsewhere");
+    ASSERT_TRUE(QFile::link(otherDisk.path(), data + "pics/19"));
+    ui::TestScript::queueFileName(out.path() + "/tuesday.backup");
+    RunBackup(nullptr, hooks());
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_TRUE(boxes()[1].text.contains(data + "pics/19 (a symbolic link")) << boxes()[1].text.toStdString();
+    QFile::remove(data + "pics/19");
+    ui::TestScript::clear();
+
     const QString foreign = out.path() + "/foreign.backup";
     put(foreign, entry("", "cust.db-journal", "journal of another station") +
                      entry("pics\\18\\", "20240103_1.jpg", "picture"));
@@ -219,4 +232,91 @@ TEST_F(BackupFlowTest, LeftOutFilesAreNamedToTheOperator)
     EXPECT_TRUE(boxes()[2].text.startsWith("Left out:\ncust.db-journal (")) << boxes()[2].text.toStdString();
     EXPECT_EQ(testsupport::readFile(data + "cust.db-journal"), "a crashed save's journal");
     EXPECT_TRUE(QFileInfo::exists(data + "pics/18/20240103_1.jpg"));
+}
+
+// "Successful" only for a file that was read back whole: one that lost bytes on the way to the
+// disk is a failed backup.
+TEST_F(BackupFlowTest, BackupIsReadBackBeforeItIsCalledSuccessful)
+{
+    testsupport::ProgramFolder prog;
+    put(prog.dataFolder() + "pics/17/20240102_1.jpg", QByteArray(5000, 'p'));
+    QTemporaryDir out;
+    ui::TestScript::queueFileName(out.path() + "/monday.backup");
+    BackupHooks h = hooks();
+    h.written = [](const QString &file) {
+        QByteArray bytes = testsupport::readFile(file);
+        bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 0x55);
+        ASSERT_TRUE(testsupport::writeFile(file, bytes));
+    };
+
+    RunBackup(nullptr, h);
+
+    EXPECT_EQ(calls, QStringList({"close", "reopen", "refresh"}));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].kind, ui::Kind::Error);
+    EXPECT_TRUE(boxes()[0].text.startsWith(DisplayText(sBackupFailed))) << boxes()[0].text.toStdString();
+}
+
+// A damaged table is told when the backup is made; its restore asks (default No) whether to
+// restore everything else, and Yes keeps the folder's own table. In every language.
+TEST_F(BackupFlowTest, DamagedTableIsToldAndTheRestRestoredOnlyOnYes)
+{
+    testsupport::ProgramFolder prog;
+    const QString data = prog.dataFolder();
+    records::createEmptyTables(data);
+    put(data + "pics/17/20240102_1.jpg", "picture");
+    QByteArray vx = testsupport::readFile(data + "vx.db");
+    const QByteArray soundVx = vx;
+    vx.replace(vx.size() - 2000, 100, QByteArray(100, '\0'));
+    put(data + "vx.db", vx);
+    BackupHooks h = hooks();
+    h.tablePassword = records::defaultTablePassword();
+    QTemporaryDir out;
+    const QString backup = out.path() + "/monday.backup";
+
+    const struct {
+        void (*setTexts)();
+    } languages[] = {{SetTextsTraditional}, {SetTextsSimplified}, {SetTextsEnglish}};
+    for (const auto &language : languages) {
+        language.setTexts();
+        ui::TestScript::clear();
+        ui::TestScript::queueFileName(backup);
+        RunBackup(nullptr, h);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].kind, ui::Kind::Warning);
+        EXPECT_EQ(boxes()[0].text, DisplayText(sTableDamagedInBackup).arg("vx.db"));
+        EXPECT_NE(DisplayText(sTableDamagedInBackup), DisplayText(sBackupOk));
+    }
+    EXPECT_TRUE(boxes()[0].text.startsWith("The data was backed up and read back, but the table vx.db"));
+
+    // Restored into a folder with sound tables of its own.
+    put(data + "vx.db", soundVx);
+    QFile::remove(data + "pics/17/20240102_1.jpg");
+    const auto before = snapshot(data);
+    const struct {
+        ui::Answer answer;
+        bool restored;
+    } answers[] = {{ui::Answer::No, false}, {ui::Answer::Yes, true}};
+    for (const auto &a : answers) {
+        ui::TestScript::clear();
+        ui::TestScript::queueFileName(backup);
+        ui::TestScript::queueAnswer(ui::Answer::Yes); // restore over the existing folder
+        ui::TestScript::queueAnswer(a.answer);
+        RunRestore(nullptr, h);
+        ASSERT_GE(boxes().size(), 3u);
+        EXPECT_EQ(boxes()[1].kind, ui::Kind::Question);
+        EXPECT_EQ(boxes()[1].buttons, ui::Buttons::YesNo);
+        EXPECT_EQ(boxes()[1].defaultAnswer, ui::Answer::No);
+        EXPECT_EQ(boxes()[1].text, DisplayText(sRestoreLeaveOutDamagedTable).arg("vx.db"));
+        EXPECT_EQ(testsupport::readFile(data + "vx.db"), soundVx);
+        EXPECT_EQ(QFileInfo::exists(data + "pics/17/20240102_1.jpg"), a.restored);
+        if (a.restored) {
+            EXPECT_EQ(boxes()[2].text, QStringLiteral("Restore successfully"));
+            ASSERT_EQ(boxes().size(), 4u);
+            EXPECT_TRUE(boxes()[3].text.startsWith("Left out:\nvx.db (vx.db ")) << boxes()[3].text.toStdString();
+        } else {
+            EXPECT_EQ(boxes()[2].kind, ui::Kind::Error);
+            EXPECT_EQ(snapshot(data), before);
+        }
+    }
 }

@@ -201,6 +201,71 @@ TEST(BackupSafety, RestoreRefusesTablesThatFailTheirCheck)
     EXPECT_EQ(clientNames(data), QStringList{QStringLiteral("Kept")});
 }
 
+// Past its first pages, so that the table still opens and only a check finds the damage.
+void damageTable(const QString &dataFolder, const char *file)
+{
+    {
+        records::SqlCipherDb db;
+        db.open(dataFolder, kPassword);
+        db.exec(QStringLiteral("BEGIN"));
+        for (int i = 0; i < 400; ++i)
+            db.exec(QStringLiteral("INSERT INTO cust (C_No, C_Name) VALUES ('n%1', 'Client %1')").arg(i));
+        db.exec(QStringLiteral("COMMIT"));
+    }
+    QFile table(dataFolder + file);
+    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+    ASSERT_GT(table.size(), 4 * 4096);
+    table.seek(table.size() - 3000);
+    table.write(QByteArray(200, '\0'));
+}
+
+// A damaged table is found when it is packed, packed all the same with everything else, and
+// named by its own name when a restore refuses it; the restore then can take everything else
+// and keep the table that is there.
+TEST(BackupSafety, DamagedTableIsToldAtBackupAndLeftOutOnRequest)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + "/source/";
+    records::createEmptyTables(source, kPassword);
+    damageTable(source, "cust.db");
+    put(source + "pics/17/20240102_1.jpg", "picture");
+    const QString backup = dir.path() + "/b.backup";
+    records::PackOptions packOptions;
+    packOptions.tablePassword = kPassword;
+    const records::PackResult packed = records::PackFolder(source, true, backup, packOptions);
+    ASSERT_EQ(packed.damagedTables.size(), 1u);
+    EXPECT_EQ(packed.damagedTables[0].name, QStringLiteral("cust.db"));
+    EXPECT_EQ(packed.files, 3);
+    EXPECT_TRUE(records::PackFolder(source, true, dir.path() + "/unchecked.backup").damagedTables.empty());
+
+    const QString data = dir.path() + "/data/";
+    records::createEmptyTables(data, kPassword);
+    addClient(data, QStringLiteral("Kept"));
+    const auto before = snapshot(data);
+    records::UnpackOptions options;
+    options.tablePassword = kPassword;
+    try {
+        records::UnpackContainer(backup, data, true, true, options);
+        ADD_FAILURE() << "a damaged table was restored";
+    } catch (const records::DamagedTableError &e) {
+        EXPECT_TRUE(e.message().contains("The table cust.db in the backup file cannot be used (cust.db "))
+            << e.message().toStdString();
+        ASSERT_EQ(e.tables().size(), 1u);
+        EXPECT_EQ(e.tables()[0].name, QStringLiteral("cust.db"));
+    }
+    EXPECT_EQ(snapshot(data), before);
+
+    options.damagedTables = records::DamagedTables::LeaveOut;
+    const records::UnpackResult restored = records::UnpackContainer(backup, data, true, true, options);
+    ASSERT_EQ(restored.damagedTables.size(), 1u);
+    EXPECT_EQ(restored.damagedTables[0].name, QStringLiteral("cust.db"));
+    const auto after = snapshot(data);
+    EXPECT_EQ(after.at("cust.db"), before.at("cust.db"));
+    EXPECT_EQ(after.at("vx.db"), snapshot(source).at("vx.db"));
+    EXPECT_EQ(after.at("pics/17/20240102_1.jpg"), "picture");
+    EXPECT_EQ(clientNames(data), QStringList{QStringLiteral("Kept")});
+}
+
 // Killed before its decision a restore leaves the old data; killed after it, the next start
 // finishes it. Either way the folder is all old or all new, never a mix.
 TEST(BackupSafety, KilledRestoreIsAllOldOrAllNewAfterRecovery)
@@ -322,6 +387,47 @@ TEST(BackupSafety, SymbolicLinksAreSkippedAndCounted)
     EXPECT_EQ(result.files, 1);
     EXPECT_EQ(result.skippedLinks, 3);
     ASSERT_EQ(records::ListContainer(dir.path() + "/b.backup").size(), 1u);
+}
+
+// A linked folder in the target is never written through: the restore refuses before its
+// decision, and a link put there after the decision stops the replay, not the guard.
+TEST(BackupSafety, RestoreNeverWritesThroughALink)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    const QString outside = dir.path() + "/outside/";
+    put(outside + "17/kept.jpg", "not ours");
+    put(data + "cust.db", "clients");
+    const QString backup = dir.path() + "/b.backup";
+    put(backup, entry("pics\\17\\", "20240102_1.jpg", "picture") + entry("", "vx.db", "rows"));
+
+    const struct {
+        const char *name;
+        const char *link; // below the data folder, to outside
+    } cases[] = {{"pics", "pics"}, {"client folder", "pics/17"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(data + "pics"); // the link itself, never what it leads to
+        QDir(data + "pics").removeRecursively();
+        const bool wholePics = QString::fromLatin1(c.link) == QStringLiteral("pics");
+        if (!wholePics)
+            QDir().mkpath(data + "pics");
+        ASSERT_TRUE(QFile::link(wholePics ? outside : outside + "17", data + c.link));
+        const auto before = snapshot(outside);
+        EXPECT_THROW(records::UnpackContainer(backup, data, true, true), records::FileError);
+        EXPECT_EQ(snapshot(outside), before);
+        EXPECT_FALSE(QFileInfo::exists(data + "vx.db"));
+    }
+
+    // A decided restore whose folder became a link before its replay.
+    QDir(data).mkpath(".restore-Ab12Cd");
+    put(data + ".restore-Ab12Cd/1", "picture");
+    put(data + ".restore-journal", "venulux-restore 1\nstaging .restore-Ab12Cd\n"
+                                   "move 1 pics/17/20240102_1.jpg\nend\n");
+    const auto before = snapshot(outside);
+    EXPECT_THROW(records::backupjournal::replay(QFile::encodeName(dir.path() + "/data")), records::FileError);
+    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_TRUE(QFileInfo::exists(data + ".restore-journal")); // kept for the next try
 }
 
 TEST(BackupSafety, DataFilesAndBackupsAreTheOperatorsAlone)

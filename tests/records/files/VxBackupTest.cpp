@@ -3,6 +3,7 @@
 #include "records/TableFiles.h"
 #include "tests/records/files/FileTree.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -26,7 +27,8 @@ TEST(VxBackup, BackupVerifyListRestore)
     filetree::put(dir.path() + "/data/pics/17/20240102_1.jpg", "picture");
     const QString backup = dir.path() + "/night.backup";
 
-    EXPECT_EQ(vxbackup({"backup", dir.path() + "/data", backup}).code, 0);
+    // Stand-in tables: not checked when they are packed either.
+    EXPECT_EQ(vxbackup({"--no-table-check", "backup", dir.path() + "/data", backup}).code, 0);
     const ToolRun verify = vxbackup({"verify", backup});
     EXPECT_EQ(verify.code, 0);
     EXPECT_TRUE(verify.out.contains("2 files")) << verify.out.toStdString();
@@ -123,13 +125,23 @@ TEST(VxBackup, LeftOutFilesAreNamedWithTheirOwnExitStatus)
     filetree::put(data + "/pics/17/20240102_1.jpg", "picture");
 
     const QString backup = dir.path() + "/night.backup";
-    const ToolRun packed = vxbackup({"backup", data, backup});
+    const ToolRun packed = vxbackup({"--no-table-check", "backup", data, backup});
     EXPECT_EQ(packed.code, 3) << packed.err.toStdString();
     EXPECT_TRUE(packed.err.contains("left out, not backed up: \"" + data + "/cust.db-journal\""))
         << packed.err.toStdString();
     EXPECT_TRUE(packed.err.contains("left out, not backed up: \"" + data + "/pics/17/a\\x85b.jpg\""))
         << packed.err.toStdString();
     EXPECT_FALSE(packed.err.contains(QChar(0x85)));
+
+    // A linked client folder is named, with the same status.
+    QTemporaryDir otherDisk;
+    filetree::put(otherDisk.path() + "/20240105_1.jpg", "elsewhere");
+    ASSERT_TRUE(QFile::link(otherDisk.path(), data + "/pics/19"));
+    const ToolRun linked = vxbackup({"--no-table-check", "backup", data, dir.path() + "/linked.backup"});
+    EXPECT_EQ(linked.code, 3) << linked.err.toStdString();
+    EXPECT_TRUE(linked.err.contains("symbolic link not followed, not backed up: \"" + data + "/pics/19\""))
+        << linked.err.toStdString();
+    QFile::remove(data + "/pics/19");
     const ToolRun clean = vxbackup({"verify", backup});
     EXPECT_EQ(clean.code, 0) << clean.err.toStdString();
     EXPECT_TRUE(clean.out.contains("2 files")) << clean.out.toStdString();
@@ -146,4 +158,41 @@ TEST(VxBackup, LeftOutFilesAreNamedWithTheirOwnExitStatus)
     EXPECT_TRUE(restored.err.contains("left out, not restored: \"cust.db-journal\"")) << restored.err.toStdString();
     EXPECT_EQ(testsupport::readFile(data + "/cust.db-journal"), "a crashed save's journal");
     EXPECT_TRUE(QFileInfo::exists(data + "/pics/18/20240103_1.jpg"));
+}
+
+// A damaged table is told by the backup with an exit status of its own; the restore that
+// refuses it names the way to restore everything else, and that way keeps the folder's table.
+TEST(VxBackup, DamagedTableIsToldAndTheRestCanBeRestored)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/prog/data/";
+    records::createEmptyTables(data);
+    QByteArray vx = testsupport::readFile(data + "vx.db");
+    vx.replace(vx.size() - 2000, 100, QByteArray(100, '\0'));
+    ASSERT_TRUE(testsupport::writeFile(data + "vx.db", vx));
+    filetree::put(data + "pics/17/20240102_1.jpg", "picture");
+
+    const QString backup = dir.path() + "/night.backup";
+    const ToolRun packed = vxbackup({"backup", data, backup});
+    EXPECT_EQ(packed.code, 4) << packed.err.toStdString();
+    EXPECT_TRUE(packed.err.contains("the table vx.db fails its check")) << packed.err.toStdString();
+    EXPECT_FALSE(packed.err.contains("cust.db")) << packed.err.toStdString();
+    EXPECT_EQ(vxbackup({"verify", backup}).code, 0);
+
+    const QString target = dir.path() + "/prog2/data/";
+    records::createEmptyTables(target);
+    const QByteArray ownVx = testsupport::readFile(target + "vx.db");
+    const ToolRun refused = vxbackup({"restore", backup, target});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("The table vx.db in the backup file")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("--leave-out-damaged-tables")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("--no-table-check")) << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target + "pics"));
+
+    const ToolRun rest = vxbackup({"--leave-out-damaged-tables", "restore", backup, target});
+    EXPECT_EQ(rest.code, 3) << rest.err.toStdString();
+    EXPECT_TRUE(rest.err.contains("not restored: the table vx.db")) << rest.err.toStdString();
+    EXPECT_EQ(testsupport::readFile(target + "vx.db"), ownVx);
+    EXPECT_EQ(testsupport::readFile(target + "pics/17/20240102_1.jpg"), "picture");
+    EXPECT_EQ(testsupport::readFile(target + "cust.db"), testsupport::readFile(data + "cust.db"));
 }
