@@ -438,7 +438,7 @@ bool V4l2Camera::takeFrame(const v4l2_buffer &b, std::vector<BYTE> &frame, std::
     const auto *src = static_cast<const BYTE *>(buffer.start);
     if (isMjpeg(pixelFormat_)) {
         if (b.bytesused == 0 || b.bytesused > buffer.length) {
-            why = "empty";
+            why = "empty, or longer than its buffer";
             return false;
         }
         return decodeMjpegFrame(src, b.bytesused, width_, height_, frame, why);
