@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -198,6 +199,8 @@ public:
     void updateUndo();
     QPointer<QWidget> cameraSettingsDialog;       // open "Camera settings" window, if any
     void VideoCapture1Aborted();
+    // The preview's restart after an abort that came soon after another, once its wait is over.
+    void restartAfterAbort();
     void VideoCapture1DeviceReturned();
     void VideoCapture1FrameRendered();
     void VideoCapture1Stalled();
@@ -260,6 +263,11 @@ private:
     bool settingsSaved_ = false;
     bool waitingForFrame_ = false;
     QTimer *frameTimer_ = nullptr; // the freeze's timeout: single shot, made by the first freeze
+    // Aborts of the live stream that came each soon after the one before: one trouble, told
+    // once, then restarted ever more slowly (the live area says meanwhile that no picture comes).
+    int abortsInRow_ = 0;
+    QElapsedTimer abortClock_;      // since the last abort
+    QTimer *abortTimer_ = nullptr;  // the next restart: single shot, made by the first wait
     QDate slotsDay_; // set by RefreshClientView (today) and by the history overlay (its day)
     QPointer<TJvSpecialImage> popupPane_; // the pane the picture menu was opened on
     // What Save has just written, for the refresh right after it: client, day, slots 1..6.

@@ -4,6 +4,7 @@
 
 #include "app/CameraSettingsDialog.h"
 #include "app/CaptureSetup.h"
+#include "app/AppLog.h"
 #include "app/JvWidgets.h"
 #include "records/PictureFiles.h"
 #include "records/uDm.h"
@@ -23,6 +24,9 @@
 #include <utility>
 
 namespace {
+
+// An abort this soon after the one before belongs to the same trouble.
+constexpr int kAbortsInRow_ms = 30000;
 
 const QColor selectedColour(0, 0, 255);
 
@@ -264,10 +268,10 @@ void TFm_main::VideoCapture1DeviceLost()
     // No stale frame that looks live: the live area says the machine is away until it is back.
     updateLiveArea();
     // The component sets the machine up again by itself when it is plugged in, also while this
-    // box is open; the text stays the same in every language.
-    ui::messageBox(ui::Kind::Plain, AppCaption(),
-                   QStringLiteral("Tavo Capture machine is lost! Please plug it in again."),
-                   ui::Buttons::Ok, this);
+    // box is open; the text stays the same in every language. While another capture box is
+    // open the live area says it alone.
+    VideoCapture1->ShowNotice(ui::Kind::Plain, AppCaption(),
+                              QStringLiteral("Tavo Capture machine is lost! Please plug it in again."), this);
 }
 
 void TFm_main::setUpCameraFeatures()
@@ -318,8 +322,10 @@ void TFm_main::updateLiveArea()
     const bool running = live && !away && VideoCapture1->Previewing() && !VideoCapture1->isHidden();
     // There but silent: the last frame must not pass for a live picture.
     const bool stalled = running && VideoCapture1->Stalled();
-    LabelAway->setText(DisplayText(stalled ? sNoPictureFromMachine : sMachineAway));
-    LabelAway->setVisible(away || stalled);
+    // Waiting to restart after repeated aborts: no picture either.
+    const bool restarting = live && !away && !VideoCapture1->Previewing() && abortTimer_ && abortTimer_->isActive();
+    LabelAway->setText(DisplayText(stalled || restarting ? sNoPictureFromMachine : sMachineAway));
+    LabelAway->setVisible(away || stalled || restarting);
     // The live picture may have been raised since (the start with tables still opening does):
     // the away text and the focus hint stay above it, the overlays above them all.
     VideoCapture1->stackUnder(LabelAway);
@@ -351,11 +357,35 @@ void TFm_main::VideoCapture1Aborted()
     // could be restarted; the next Live starts afresh.
     if (JvTransparentButton2->Tag != 0 || VideoCapture1->isHidden())
         return;
+    // A camera that keeps aborting (a stream of frames it cannot get right) is one trouble: it
+    // is told once; after that the live area says no picture comes and the restarts back off.
+    abortsInRow_ = abortClock_.isValid() && abortClock_.elapsed() < kAbortsInRow_ms ? abortsInRow_ + 1 : 0;
+    abortClock_.start();
+    if (abortsInRow_ > 0) {
+        VideoCapture1->HoldPreview(); // not started again at once by the component
+        if (!abortTimer_) {
+            abortTimer_ = new QTimer(this);
+            abortTimer_->setSingleShot(true);
+            connect(abortTimer_, &QTimer::timeout, this, &TFm_main::restartAfterAbort);
+        }
+        abortTimer_->start(vcap::stallRestartDelay_ms(abortsInRow_ - 1));
+        qCDebug(lcApp) << "live stream aborted again; restarted in" << abortTimer_->interval() << "ms";
+        updateLiveArea();
+        return;
+    }
     VideoCapture1->StopPreview();
     const bool restarted = VideoCapture1->StartPreview();
     updateLiveArea();
-    ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(restarted ? sLiveRestarted : sLiveNotRestarted),
-                   ui::Buttons::Ok, this);
+    VideoCapture1->ShowNotice(ui::Kind::Warning, AppCaption(),
+                              DisplayText(restarted ? sLiveRestarted : sLiveNotRestarted), this);
+}
+
+void TFm_main::restartAfterAbort()
+{
+    // Frozen or hidden meanwhile: the next Live starts afresh.
+    if (JvTransparentButton2->Tag == 0 && !VideoCapture1->isHidden())
+        VideoCapture1->StartPreview();
+    updateLiveArea();
 }
 
 void TFm_main::VideoCapture1DeviceReturned()

@@ -73,18 +73,29 @@ void TVideoCapture::ShowCaptureError(const char *format, HRESULT code)
 {
     qCWarning(lcCapture) << DevicePath_.c_str() << vcap::formatCaptureError(format, code) << Qt::hex
                          << std::uint32_t(code);
-    ui::messageBox(ui::Kind::Error, QString::fromLatin1(vcap::CaptureErrorCaption),
-                   vcap::formatCaptureError(format, code), ui::Buttons::Ok,
-                   QApplication::activeWindow());
+    ShowNotice(ui::Kind::Error, QString::fromLatin1(vcap::CaptureErrorCaption),
+               vcap::formatCaptureError(format, code), QApplication::activeWindow());
 }
 
 void TVideoCapture::RaiseCaptureError(const char *format, HRESULT code)
 {
     // Logged where it is caught, with what was given up.
-    ui::messageBox(ui::Kind::Error, QString::fromLatin1(vcap::CaptureErrorCaption),
-                   vcap::formatCaptureError(format, code), ui::Buttons::Ok,
-                   QApplication::activeWindow());
+    ShowNotice(ui::Kind::Error, QString::fromLatin1(vcap::CaptureErrorCaption),
+               vcap::formatCaptureError(format, code), QApplication::activeWindow());
     throw EVideoCaptureError(vcap::formatCaptureError(format, code).toStdString());
+}
+
+bool TVideoCapture::ShowNotice(ui::Kind kind, const QString &caption, const QString &text, QWidget *parent)
+{
+    // A box runs its own event loop: whatever else goes wrong meanwhile would stack a box on it.
+    if (NoticeOpen_) {
+        qCDebug(lcCapture) << "notice not shown, another is open:" << text.section(QLatin1Char('\n'), 0, 0);
+        return false;
+    }
+    NoticeOpen_ = true;
+    ui::messageBox(kind, caption, text, ui::Buttons::Ok, parent);
+    NoticeOpen_ = false;
+    return true;
 }
 
 void TVideoCapture::ApplyConfig(const TGraphConfig *config)
@@ -124,6 +135,7 @@ void TVideoCapture::ApplyConfig(const TGraphConfig *config)
 
 bool TVideoCapture::StartPreview()
 {
+    PreviewHeld_ = false;
     if (Graph_ && Previewing_)
         return true;
     if (!BuildGraph())
@@ -140,6 +152,12 @@ bool TVideoCapture::StartPreview()
         // Not there: the component looks for it and runs again when it is put back.
         if (hr == HRESULT_DEVICE_NOT_CONNECTED) {
             ResumePreview_ = true;
+            // Its loss has been told already (the owner's notice); a second box would only
+            // say the same in cryptic words.
+            if (DeviceAway_) {
+                qCDebug(lcCapture) << DevicePath_.c_str() << "preview waits for the device to come back";
+                return false;
+            }
             deviceGone();
         }
         ShowCaptureError(vcap::SCantRunPreviewGraph, hr);
@@ -176,6 +194,13 @@ bool TVideoCapture::StopPreview()
     raise(OnStopPreview);
     Previewing_ = false;
     return true;
+}
+
+bool TVideoCapture::HoldPreview()
+{
+    const bool stopped = StopPreview();
+    PreviewHeld_ = true;
+    return stopped;
 }
 
 bool TVideoCapture::StopCapture()

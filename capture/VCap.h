@@ -9,6 +9,7 @@
 #include "capture/VCapFormats.h"
 #include "platform/dshow/CameraControls.h"
 #include "platform/dshow/DShow.h"
+#include "platform/ui/UiService.h"
 
 #include <QColor>
 #include <QWidget>
@@ -51,6 +52,10 @@ public:
     bool StartPreview();
     // False when not previewing, or (after its box) when the graph cannot be stopped.
     bool StopPreview();
+    // Stops the preview and keeps it stopped: after a graph event (an abort) the component does
+    // not start it again by itself, as it otherwise does, until StartPreview is called. For an
+    // owner that restarts it later. False as StopPreview.
+    bool HoldPreview();
     // No operation starts a capture to file, so this is false.
     bool StopCapture();
     // Arms a one-shot grab of the next frame; false (and disarmed) when no frame can come.
@@ -119,6 +124,13 @@ public:
     bool Stalled() const { return Stalled_; }
     // Restarts of the stream in the current stall.
     int StallRestarts() const { return StallRestarts_; }
+
+    // --- notices ---
+    // Shows a box about the capture machine through platform/ui unless such a box (this
+    // component's or its owner's) is open already: one notice at a time, never a pile. A box
+    // not shown is logged. Returns whether it was shown. GUI thread.
+    bool ShowNotice(ui::Kind kind, const QString &caption, const QString &text, QWidget *parent);
+    bool NoticeOpen() const { return NoticeOpen_; }
 
     // --- focus (FocusMeasure.h) ---
     // The focus measure of the latest frame that passed the grabber; 0 before any.
@@ -229,6 +241,9 @@ private:
     bool ResumePreview_ = false;   // the preview ran when the device went
     int ReturnRetries_ = 0;        // looks still to come for a device listed but not yet usable
     dshow::DeviceWatch *DeviceWatch_ = nullptr; // child of this control
+
+    bool NoticeOpen_ = false; // a box of ShowNotice is being shown
+    bool PreviewHeld_ = false; // HoldPreview: no start of its own after a graph event
 
     bool Stalled_ = false;
     int StallRestarts_ = 0;

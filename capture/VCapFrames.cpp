@@ -128,6 +128,6 @@ void TVideoCapture::HandleGraphEvents()
         }
     }
 
-    if ((Capturing_ != wasCapturing || Previewing_ != wasPreviewing) && WantPreview_)
+    if ((Capturing_ != wasCapturing || Previewing_ != wasPreviewing) && WantPreview_ && !PreviewHeld_)
         StartPreview();
 }

@@ -43,6 +43,9 @@ public:
     virtual void wake() = 0;
     // After the streaming thread has ended: stops streaming, frees buffers, closes.
     virtual void stop() = 0;
+    // Frames dropped as damaged (flagged by the driver, cut short, undecodable) since the device
+    // was made. Any thread.
+    virtual std::uint64_t damagedFrames() const { return 0; }
 
     // The camera's settings (GUI thread, streaming or not). A device without any lists none and
     // refuses every id with E_INVALIDARG; the failures are those of IVideoControls.

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// V4L2 cameras: probing modes, mmap streaming with poll, and the loss of the device.
+// V4L2 cameras: probing modes, mmap streaming with poll, damaged frames, and the loss of the device.
 #include "platform/dshow/V4l2Camera.h"
 
 #include "platform/dshow/DShowLog.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/dshow/MjpegFrame.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,11 @@ REFERENCE_TIME intervalOf(const v4l2_fract &f)
     if (f.denominator == 0)
         return 0;
     return REFERENCE_TIME(f.numerator) * 10000000 / f.denominator;
+}
+
+bool isMjpeg(std::uint32_t pixelFormat)
+{
+    return pixelFormat == V4L2_PIX_FMT_MJPEG || pixelFormat == V4L2_PIX_FMT_JPEG;
 }
 
 bool gone(int err)
@@ -92,24 +98,41 @@ std::unique_ptr<V4l2Camera> V4l2Camera::probe(std::shared_ptr<V4l2Io> io, const 
 
 void V4l2Camera::readModes()
 {
-    // libv4l2 lists the formats it can convert to among the camera's own; without 24-bit RGB
-    // there is nothing this layer can deliver.
+    // The camera's own Motion-JPEG is taken as it comes: libv4l2 would turn a cut-short frame
+    // into a picture with a grey lower part, without a word. libv4l2 lists the formats it can
+    // convert to after the camera's own, flagged as emulated; its 24-bit RGB covers the sizes
+    // the camera sends only otherwise (YUYV). Without either there is nothing to deliver.
+    std::uint32_t mjpeg = 0;
     bool convertible = false;
     v4l2_fmtdesc fd;
     std::memset(&fd, 0, sizeof fd);
     fd.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    while (!convertible && xioctl(VIDIOC_ENUM_FMT, &fd) == 0) {
-        convertible = fd.pixelformat == kPixelFormat;
+    while (xioctl(VIDIOC_ENUM_FMT, &fd) == 0) {
+        if (!mjpeg && isMjpeg(fd.pixelformat) && !(fd.flags & V4L2_FMT_FLAG_EMULATED))
+            mjpeg = fd.pixelformat;
+        convertible = convertible || fd.pixelformat == kPixelFormat;
         ++fd.index;
     }
-    if (!convertible)
-        return;
+    if (mjpeg)
+        addModes(mjpeg);
+    if (convertible)
+        addModes(kPixelFormat);
 
-    // Sizes and rates are asked for in the converted format, as libv4l2 offers them.
+    v4l2_format fmt;
+    std::memset(&fmt, 0, sizeof fmt);
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(VIDIOC_G_FMT, &fmt) == 0)
+        for (std::size_t i = 0; i < modes_.size(); ++i)
+            if (modes_[i].width == LONG(fmt.fmt.pix.width) && modes_[i].height == LONG(fmt.fmt.pix.height))
+                defaultMode_ = int(i);
+}
+
+void V4l2Camera::addModes(std::uint32_t pixelFormat)
+{
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     v4l2_frmsizeenum fs;
     std::memset(&fs, 0, sizeof fs);
-    fs.pixel_format = kPixelFormat;
+    fs.pixel_format = pixelFormat;
     while (xioctl(VIDIOC_ENUM_FRAMESIZES, &fs) == 0) {
         if (fs.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
             sizes.emplace_back(fs.discrete.width, fs.discrete.height);
@@ -124,12 +147,14 @@ void V4l2Camera::readModes()
         ++fs.index;
     }
 
-    v4l2_format fmt;
-    std::memset(&fmt, 0, sizeof fmt);
-    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    const bool haveCurrent = xioctl(VIDIOC_G_FMT, &fmt) == 0;
-    if (sizes.empty() && haveCurrent)
-        sizes.emplace_back(fmt.fmt.pix.width, fmt.fmt.pix.height);
+    // A converted format without a list of sizes still has the current one.
+    if (sizes.empty() && !isMjpeg(pixelFormat)) {
+        v4l2_format fmt;
+        std::memset(&fmt, 0, sizeof fmt);
+        fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (xioctl(VIDIOC_G_FMT, &fmt) == 0)
+            sizes.emplace_back(fmt.fmt.pix.width, fmt.fmt.pix.height);
+    }
 
     for (const auto &[w, h] : sizes) {
         if (w == 0 || h == 0)
@@ -142,7 +167,7 @@ void V4l2Camera::readModes()
             continue;
         v4l2_frmivalenum fi;
         std::memset(&fi, 0, sizeof fi);
-        fi.pixel_format = kPixelFormat;
+        fi.pixel_format = pixelFormat;
         fi.width = w;
         fi.height = h;
         while (xioctl(VIDIOC_ENUM_FRAMEINTERVALS, &fi) == 0) {
@@ -165,12 +190,8 @@ void V4l2Camera::readModes()
             m.minInterval = m.maxInterval = kDefaultInterval;
         m.defaultInterval = m.minInterval;
         modes_.push_back(m);
+        modeFormats_.push_back(pixelFormat);
     }
-
-    if (haveCurrent)
-        for (std::size_t i = 0; i < modes_.size(); ++i)
-            if (modes_[i].width == LONG(fmt.fmt.pix.width) && modes_[i].height == LONG(fmt.fmt.pix.height))
-                defaultMode_ = int(i);
 }
 
 HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
@@ -179,6 +200,12 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
     lost_ = false;
     deferred_ = S_OK;
     droppingLogged_ = false;
+    damagedInStream_ = 0;
+    pixelFormat_ = kPixelFormat;
+    for (std::size_t i = 0; i < modes_.size(); ++i)
+        if (modes_[i].width == mode.width && modes_[i].height == mode.height)
+            pixelFormat_ = modeFormats_[i];
+    const char *const formatName = isMjpeg(pixelFormat_) ? "MJPEG" : "RGB24";
     fd_ = io_->open(node_.c_str(), O_RDWR | O_NONBLOCK);
     if (fd_ < 0) {
         const int err = errno;
@@ -199,15 +226,15 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     fmt.fmt.pix.width = std::uint32_t(mode.width);
     fmt.fmt.pix.height = std::uint32_t(mode.height);
-    fmt.fmt.pix.pixelformat = kPixelFormat;
+    fmt.fmt.pix.pixelformat = pixelFormat_;
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
     if (xioctl(VIDIOC_S_FMT, &fmt) < 0)
         return fail("VIDIOC_S_FMT", hresultOfErrno(errno));
     // The media type promised downstream must be what arrives.
-    if (fmt.fmt.pix.pixelformat != kPixelFormat || LONG(fmt.fmt.pix.width) != mode.width
+    if (fmt.fmt.pix.pixelformat != pixelFormat_ || LONG(fmt.fmt.pix.width) != mode.width
         || LONG(fmt.fmt.pix.height) != mode.height) {
         qCWarning(lcDshow) << node_.c_str() << "gives" << fmt.fmt.pix.width << "x" << fmt.fmt.pix.height
-                           << "when asked for" << mode.width << "x" << mode.height << "RGB24";
+                           << "when asked for" << mode.width << "x" << mode.height << formatName;
         release();
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
@@ -267,7 +294,8 @@ HRESULT V4l2Camera::start(const CaptureMode &mode, REFERENCE_TIME interval)
     if (xioctl(VIDIOC_STREAMON, &type) < 0)
         return fail("VIDIOC_STREAMON", hresultOfErrno(errno));
     streaming_ = true;
-    qCDebug(lcDshow) << node_.c_str() << "streaming" << width_ << "x" << height_ << "every" << period_ms_ << "ms,"
+    qCDebug(lcDshow) << node_.c_str() << "streaming" << width_ << "x" << height_ << formatName << "every"
+                     << period_ms_ << "ms,"
                      << buffers_.size() << "buffers";
     lastGood_ = lastCheck_ = std::chrono::steady_clock::now();
     wake_.clear(); // a wake meant for the previous run
@@ -291,21 +319,24 @@ void V4l2Camera::wake()
     wake_.signal();
 }
 
-CaptureDevice::Next V4l2Camera::dropped(HRESULT &error, bool waitAPeriod)
+CaptureDevice::Next V4l2Camera::dropped(HRESULT &error, bool waitAPeriod, const std::string &why)
 {
     // uvcvideo hands back the queued buffers flagged as errors when the camera is pulled out,
     // and libv4l2 turns undecodable ones into EIO; the node goes only afterwards.
     if (!present())
         return Next::Lost;
+    ++damaged_;
+    ++damagedInStream_;
     if (std::chrono::steady_clock::now() - lastGood_ >= kStall) {
         qCWarning(lcDshow) << node_.c_str() << "no usable frame for" << kStall.count() << "ms; the stream ends";
         error = E_FAIL;
         return Next::Failed;
     }
-    // Once per run of bad frames, not per frame.
+    // Once per stream, not per frame: a camera that damages every second frame would flood
+    // the log. stop() tells how many.
     if (!droppingLogged_) {
         droppingLogged_ = true;
-        qCWarning(lcDshow) << node_.c_str() << "frames dropped: damaged or undecodable";
+        qCWarning(lcDshow) << node_.c_str() << "frames dropped as damaged, the first:" << why.c_str();
     }
     // A queue in error state answers at once: do not spin on it.
     if (waitAPeriod)
@@ -363,7 +394,7 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
         // A frame libv4l2 could not convert (it has queued the buffer again itself), or a
         // queue the driver has put in error state: a dropped frame unless the node has gone.
         if (err == EIO)
-            return dropped(error, true);
+            return dropped(error, true, "undecodable");
         qCWarning(lcDshow) << node_.c_str() << "VIDIOC_DQBUF:" << std::strerror(err);
         error = hresultOfErrno(err);
         return Next::Failed;
@@ -374,21 +405,8 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
         return Next::Failed;
     }
 
-    const DWORD stride = dibStride(width_, 24);
-    const std::size_t rowBytes = std::size_t(width_) * 3;
-    const std::size_t need = std::size_t(bytesPerLine_) * (height_ - 1) + rowBytes;
-    const bool usable = !(b.flags & V4L2_BUF_FLAG_ERROR) && b.bytesused >= need
-                        && buffers_[b.index].length >= need;
-    if (usable) {
-        // Rows arrive top-down; the frame is handed on bottom-up like any 24-bit DIB.
-        frame.resize(std::size_t(stride) * height_);
-        const auto *src = static_cast<const BYTE *>(buffers_[b.index].start);
-        for (LONG y = 0; y < height_; ++y) {
-            BYTE *dst = frame.data() + std::size_t(stride) * (height_ - 1 - y);
-            std::memcpy(dst, src + std::size_t(bytesPerLine_) * y, rowBytes);
-            std::memset(dst + rowBytes, 0, stride - rowBytes);
-        }
-    }
+    std::string why;
+    const bool usable = takeFrame(b, frame, why);
     // Damaged buffers are skipped but go back to the driver like every other.
     if (xioctl(VIDIOC_QBUF, &b) < 0) {
         const int err = errno;
@@ -403,12 +421,44 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
     }
     if (usable) {
         lastGood_ = std::chrono::steady_clock::now();
-        droppingLogged_ = false;
         return Next::Frame;
     }
     if (lost_)
         return Next::Lost;
-    return dropped(error, false);
+    return dropped(error, false, why);
+}
+
+bool V4l2Camera::takeFrame(const v4l2_buffer &b, std::vector<BYTE> &frame, std::string &why)
+{
+    const Buffer &buffer = buffers_[b.index];
+    if (b.flags & V4L2_BUF_FLAG_ERROR) {
+        why = "flagged as an error by the driver";
+        return false;
+    }
+    const auto *src = static_cast<const BYTE *>(buffer.start);
+    if (isMjpeg(pixelFormat_)) {
+        if (b.bytesused == 0 || b.bytesused > buffer.length) {
+            why = "empty, or longer than its buffer";
+            return false;
+        }
+        return decodeMjpegFrame(src, b.bytesused, width_, height_, frame, why);
+    }
+
+    const DWORD stride = dibStride(width_, 24);
+    const std::size_t rowBytes = std::size_t(width_) * 3;
+    const std::size_t need = std::size_t(bytesPerLine_) * (height_ - 1) + rowBytes;
+    if (b.bytesused < need || buffer.length < need) {
+        why = "short: " + std::to_string(b.bytesused) + " of " + std::to_string(need) + " bytes";
+        return false;
+    }
+    // Rows arrive top-down; the frame is handed on bottom-up like any 24-bit DIB.
+    frame.resize(std::size_t(stride) * height_);
+    for (LONG y = 0; y < height_; ++y) {
+        BYTE *dst = frame.data() + std::size_t(stride) * (height_ - 1 - y);
+        std::memcpy(dst, src + std::size_t(bytesPerLine_) * y, rowBytes);
+        std::memset(dst + rowBytes, 0, stride - rowBytes);
+    }
+    return true;
 }
 
 int V4l2Camera::controlFd()
@@ -533,7 +583,7 @@ HRESULT V4l2Camera::setControl(std::uint32_t id, std::int32_t value)
 void V4l2Camera::stop()
 {
     if (streaming_)
-        qCDebug(lcDshow) << node_.c_str() << "stopped";
+        qCDebug(lcDshow) << node_.c_str() << "stopped," << damagedInStream_ << "damaged frames dropped";
     release();
 }
 

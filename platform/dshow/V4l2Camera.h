@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A V4L2 camera as a capture device: modes from its formats, mmap streaming converted to RGB24.
+// A V4L2 camera as a capture device: modes from its formats, mmap streaming, frames as RGB24.
 #pragma once
 
 #include "platform/dshow/CaptureDevice.h"
@@ -8,6 +8,7 @@
 
 #include <linux/videodev2.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ class V4l2Camera final : public CaptureDevice
 public:
     // Opens node, reads what it can capture and closes it again. Null, with hr set, when the node
     // is gone (HRESULT_DEVICE_NOT_CONNECTED) or offers no 24-bit RGB mode (VFW_E_NO_ACCEPTABLE_TYPES).
+    // Sizes the camera sends as Motion-JPEG are taken as it sends them and decoded here, so that
+    // a damaged frame is seen and dropped; other sizes come converted by libv4l2 (YUYV cameras).
     static std::unique_ptr<V4l2Camera> probe(std::shared_ptr<V4l2Io> io, const std::string &node, HRESULT &hr);
     ~V4l2Camera() override;
 
@@ -28,6 +31,7 @@ public:
     Next nextFrame(std::vector<BYTE> &frame, HRESULT &error) override;
     void wake() override;
     void stop() override;
+    std::uint64_t damagedFrames() const override { return damaged_; }
 
     HRESULT controls(std::vector<CameraControl> &list) override;
     HRESULT getControl(std::uint32_t id, std::int32_t &value) override;
@@ -43,12 +47,17 @@ private:
     V4l2Camera(std::shared_ptr<V4l2Io> io, std::string node);
     int xioctl(unsigned long request, void *arg);
     void readModes();
+    // Adds the sizes and rates offered in pixelFormat that no earlier format offered.
+    void addModes(std::uint32_t pixelFormat);
+    // A frame that arrived: true with frame filled when it is whole, else false with why set.
+    bool takeFrame(const v4l2_buffer &b, std::vector<BYTE> &frame, std::string &why);
     void release();
     // VIDIOC_QUERYCAP still answers: the node is there. A gone node ends the stream.
     bool present();
     // After a frame that could not be used: Lost when the node has gone, otherwise a dropped
     // frame, or Failed (error set) when nothing usable came for kStall_ms.
-    Next dropped(HRESULT &error, bool waitAPeriod);
+    // The frame is counted as damaged; why is logged for the first of a run.
+    Next dropped(HRESULT &error, bool waitAPeriod, const std::string &why);
     // Waits about one frame period, or less when woken.
     void pause();
     // The settings go through a descriptor of their own, so that the GUI thread never shares
@@ -59,6 +68,7 @@ private:
     std::shared_ptr<V4l2Io> io_;
     const std::string node_;
     std::vector<CaptureMode> modes_;
+    std::vector<std::uint32_t> modeFormats_; // the V4L2 pixel format of each mode
     int defaultMode_ = 0;
 
     // Streaming state: set up by start, read by the streaming thread, freed by stop after the join.
@@ -67,6 +77,7 @@ private:
     LONG width_ = 0;
     LONG height_ = 0;
     DWORD bytesPerLine_ = 0;
+    std::uint32_t pixelFormat_ = 0;
     int pollTimeout_ms_ = 100;
     bool lost_ = false;
     HRESULT deferred_ = S_OK; // a failure to report at the next frame
@@ -74,7 +85,10 @@ private:
     int period_ms_ = 33;
     std::chrono::steady_clock::time_point lastGood_; // last usable frame, or the start
     std::chrono::steady_clock::time_point lastCheck_; // last presence check while idle
-    bool droppingLogged_ = false; // frames are being dropped and that is logged
+    bool droppingLogged_ = false; // a damaged frame of this stream is logged
+    std::uint64_t damagedInStream_ = 0;
+
+    std::atomic<std::uint64_t> damaged_{0};
 
     int controlFd_ = -1; // GUI thread only
 

@@ -7,6 +7,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 
 namespace dshow::virtualcam {
@@ -14,6 +15,7 @@ namespace {
 std::atomic<bool> g_present{true};
 std::atomic<Stall> g_stall{Stall::None};
 std::atomic<int> g_starts{0};
+std::atomic<int> g_cutShort{0};
 
 // A cell is one bit: light above 160, dark below 96 (room for JPEG's blur).
 std::optional<int> bitOf(int brightness)
@@ -50,6 +52,16 @@ void setStall(Stall stall)
 Stall stall()
 {
     return g_stall;
+}
+
+void setCutShort(int everyNth)
+{
+    g_cutShort = std::max(everyNth, 0);
+}
+
+int cutShort()
+{
+    return g_cutShort;
 }
 
 int starts()

@@ -43,6 +43,13 @@ bool present();
 enum class Stall { None, UntilResumed, UntilRestarted };
 void setStall(Stall stall);
 Stall stall();
+// Sends every n-th frame (frames 0, n, 2n, ... by their stamp) cut short, as a camera whose
+// Motion-JPEG frames lose their end on a busy link; 0 (at start) sends whole frames. While it is
+// set every frame travels as Motion-JPEG: encoded, cut short when its turn comes, and decoded
+// the way a camera's frames are, so that a cut one is dropped there.
+void setCutShort(int everyNth);
+int cutShort();
+
 // Streams started so far (successful starts of any filter of the machine).
 int starts();
 // Called by the machine's device at each successful start.

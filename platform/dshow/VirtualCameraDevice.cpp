@@ -4,7 +4,9 @@
 
 #include "platform/dshow/DShowLog.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/dshow/MjpegFrame.h"
 #include "platform/dshow/VirtualCamera.h"
+#include "platform/jpeg/JpegCodec.h"
 
 #include <QImage>
 #include <QPainter>
@@ -209,6 +211,7 @@ HRESULT VirtualCameraDevice::start(const CaptureMode &mode, REFERENCE_TIME inter
     std::lock_guard lock(mutex_);
     woken_ = false;
     count_ = 0;
+    droppingLogged_ = false;
     interval_ = std::chrono::nanoseconds((interval > 0 ? interval : mode.defaultInterval) * 100);
     nextDue_ = std::chrono::steady_clock::now();
     virtualcam::streamStarted();
@@ -242,7 +245,40 @@ CaptureDevice::Next VirtualCameraDevice::nextFrame(std::vector<BYTE> &frame, HRE
     const std::uint32_t n = count_++;
     lock.unlock();
     drawFrame(n, frame);
+    if (const int every = virtualcam::cutShort(); every > 0 && !passAsMjpeg(n, every, frame))
+        return Next::Timeout;
     return Next::Frame;
+}
+
+bool VirtualCameraDevice::passAsMjpeg(std::uint32_t n, int cutEvery, std::vector<BYTE> &frame)
+{
+    const std::size_t rowBytes = std::size_t(width_) * 3;
+    rgb_.resize(rowBytes * std::size_t(height_));
+    for (LONG y = 0; y < height_; ++y) {
+        const BYTE *src = frame.data() + stride_ * std::size_t(height_ - 1 - y);
+        BYTE *dst = rgb_.data() + rowBytes * std::size_t(y);
+        for (LONG x = 0; x < width_; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    std::vector<unsigned char> mjpeg;
+    std::string why;
+    if (jpeg::encodeRgb(rgb_.data(), rowBytes, int(width_), int(height_), 85, mjpeg, why)) {
+        // The link loses the last part of the frame, its end marker with it.
+        if (n % std::uint32_t(cutEvery) == 0)
+            mjpeg.resize(mjpeg.size() * 3 / 5);
+        if (decodeMjpegFrame(mjpeg.data(), mjpeg.size(), width_, height_, frame, why))
+            return true;
+    }
+    ++damaged_;
+    // Once per stream, not per frame.
+    if (!droppingLogged_) {
+        droppingLogged_ = true;
+        qCWarning(lcDshow) << virtualcam::kFriendlyName << "frames dropped as damaged, the first:" << why.c_str();
+    }
+    return false;
 }
 
 namespace {

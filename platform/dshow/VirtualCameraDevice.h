@@ -23,6 +23,7 @@ public:
     Next nextFrame(std::vector<BYTE> &frame, HRESULT &error) override;
     void wake() override;
     void stop() override {}
+    std::uint64_t damagedFrames() const override { return damaged_; }
 
     // Brightness (-64..64, default 0) and contrast (0..64, default 32), so that the settings
     // window has something to move on a station without a camera; the frame stamp stays as is.
@@ -47,6 +48,9 @@ private:
     };
 
     void buildScene(LONG width, LONG height);
+    // Sends frame n through Motion-JPEG, cut short when its turn comes; false when it came out
+    // damaged (dropped, counted). Streaming thread.
+    bool passAsMjpeg(std::uint32_t n, int cutEvery, std::vector<BYTE> &frame);
     void putDisk(std::vector<BYTE> &frame, int cx, int cy, int radius, BYTE b, BYTE g, BYTE r) const;
 
     // Scene of the running mode: built by start, read by the streaming thread.
@@ -63,6 +67,10 @@ private:
     std::chrono::steady_clock::time_point nextDue_;
     std::chrono::nanoseconds interval_{33333300};
     std::uint32_t count_ = 0;
+
+    std::vector<BYTE> rgb_;         // streaming thread: the frame top-down for the encoder
+    bool droppingLogged_ = false;   // a damaged frame of this stream is logged (reset by start)
+    std::atomic<std::uint64_t> damaged_{0};
 
     std::atomic<std::int32_t> brightness_{0};
     std::atomic<std::int32_t> contrast_{32};

@@ -5,8 +5,10 @@
 #include "platform/ui/UiLog.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace ui {
 
@@ -19,6 +21,8 @@ struct Script {
     std::deque<QString> fileNames;
     std::vector<ShownBox> boxes;
     std::vector<ShownDialog> dialogs;
+    int open = 0;       // scripted boxes being shown
+    int openTime_ms = 0;
 };
 
 Script &script()
@@ -134,7 +138,15 @@ Answer messageBox(Kind kind, const QString &caption, const QString &text, Button
 {
     logShown(kind, caption, text);
     if (script().enabled) {
-        script().boxes.push_back({kind, caption, text, buttons, defaultAnswerOf(buttons)});
+        Script &s = script();
+        s.boxes.push_back({kind, caption, text, buttons, defaultAnswerOf(buttons), s.open});
+        if (s.openTime_ms > 0) {
+            ++s.open;
+            QEventLoop loop;
+            QTimer::singleShot(s.openTime_ms, &loop, &QEventLoop::quit);
+            loop.exec();
+            --s.open;
+        }
         return logAnswer(buttons, scriptedAnswer(buttons));
     }
 
@@ -246,6 +258,12 @@ void TestScript::clear()
     s.fileNames.clear();
     s.boxes.clear();
     s.dialogs.clear();
+    s.openTime_ms = 0;
+}
+
+void TestScript::setOpenTime(int ms)
+{
+    script().openTime_ms = ms;
 }
 
 } // namespace ui

@@ -43,6 +43,7 @@ struct ShownBox {
     QString text;
     Buttons buttons;
     Answer defaultAnswer; // what Enter would have answered
+    int openBeneath = 0;  // scripted boxes still open when this one was shown
 };
 
 // What a file dialog was asked, recorded in test mode.
@@ -65,6 +66,10 @@ public:
 
     static void queueAnswer(Answer answer);
     static void queueFileName(const QString &path);
+    // A scripted box stays open this long before it is answered, running the event loop as a
+    // real one does, so that a test sees what happens while the operator reads it. 0 (the
+    // default, also after clear) answers at once.
+    static void setOpenTime(int ms);
 
     static const std::vector<ShownBox> &boxes();
     static const std::vector<ShownDialog> &dialogs();

@@ -105,8 +105,9 @@ TEST_F(CameraEventsTest, PulledOutDuringMjpegIsLostOnceAndPutBackRunsAgainByItse
     EXPECT_EQ(aborted, 0);
     EXPECT_TRUE(cap->DeviceAway());
     EXPECT_FALSE(cap->Previewing());
-    // The component's own try to run again fails while it is away, as before.
-    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error 8007048F: Cannot run preview graph!")});
+    // The loss is the owner's to tell (OnDeviceLost): the component's own try to run again,
+    // which fails while it is away, adds no cryptic box after it.
+    EXPECT_EQ(boxTexts(), QStringList());
     std::vector<dshow::CameraControl> controls;
     EXPECT_EQ(cap->GetControls(controls), HRESULT_DEVICE_NOT_CONNECTED);
 
@@ -120,7 +121,7 @@ TEST_F(CameraEventsTest, PulledOutDuringMjpegIsLostOnceAndPutBackRunsAgainByItse
     EXPECT_TRUE(cap->Previewing());
     EXPECT_TRUE(waitFrames(3));
     EXPECT_EQ(lost, 1);
-    EXPECT_EQ(boxTexts().size(), 1);
+    EXPECT_EQ(boxTexts(), QStringList());
     EXPECT_EQ(cap->GetCurrentVideoMode().Width, 640);
     EXPECT_EQ(cap->DeviceWatch(), nullptr); // nothing is watched once it is back
 }

@@ -341,18 +341,20 @@ TEST_F(VideoCaptureTest, DeviceLostIsReportedOnceThenStopAndRestartFails)
     ASSERT_TRUE(cap->GrabFrame());   // an arming that can no longer be served
     dshow::virtualcam::setPresent(false);
 
-    ASSERT_TRUE(waitUntil([&] { return !previewingWhenTold.empty() && !boxTexts().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !previewingWhenTold.empty() && !cap->Previewing(); }));
     pump(300);
-    // The owner hears first, while the preview still counts as running.
+    // The owner hears first, while the preview still counts as running; telling the loss is
+    // its part, so the component's own failed try to run again shows no box of its own.
     EXPECT_EQ(previewingWhenTold, std::vector<bool>{true});
-    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error 8007048F: Cannot run preview graph!")});
+    EXPECT_EQ(boxTexts(), QStringList());
     EXPECT_FALSE(cap->Previewing());
     EXPECT_FALSE(cap->GrabFrame());
 
-    // Still usable: stopping again is refused, a new start fails with its box.
+    // Still usable: stopping again is refused, a new start fails, quietly while it is away.
     EXPECT_FALSE(cap->StopPreview());
     EXPECT_FALSE(cap->StartPreview());
-    EXPECT_EQ(boxTexts().size(), 2);
+    EXPECT_TRUE(cap->DeviceAway());
+    EXPECT_EQ(boxTexts(), QStringList());
 
     // Plugged back in, a fresh set-up previews again; destruction afterwards is clean.
     dshow::virtualcam::setPresent(true);
@@ -370,9 +372,9 @@ TEST_F(VideoCaptureTest, FailingDeviceLostHandlerIsReportedAndTheComponentGoesOn
     cap->OnDeviceLost = [](TVideoCapture *) { throw std::runtime_error("handler failed"); };
     dshow::virtualcam::setPresent(false);
 
-    ASSERT_TRUE(waitUntil([&] { return boxTexts().size() >= 2; }));
-    EXPECT_EQ(boxTexts(), (QStringList{QStringLiteral("handler failed"),
-                                       QStringLiteral("Error 8007048F: Cannot run preview graph!")}));
+    ASSERT_TRUE(waitUntil([&] { return !boxTexts().isEmpty() && !cap->Previewing(); }));
+    pump(300);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("handler failed")});
     EXPECT_FALSE(cap->Previewing());
 }
 

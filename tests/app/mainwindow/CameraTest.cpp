@@ -6,6 +6,7 @@
 #include "app/CameraSettingsDialog.h"
 #include "app/CaptureSetup.h"
 #include "capture/FocusIndicator.h"
+#include "platform/dshow/VirtualCamera.h"
 #include "tests/platform/dshow/SimulatedCamera.h"
 
 #include <QAction>
@@ -13,10 +14,12 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTimer>
 
 #include <linux/videodev2.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -97,6 +100,8 @@ TEST_F(CameraTest, PulledOutThenPutBackTheLivePictureReturnsAndNothingElseChange
     EXPECT_EQ(w->LabelAway->text(), DisplayText(sMachineAway));
     EXPECT_NE(w->LabelAway->text(), QString::fromLatin1(sMachineAway.ascii));
     EXPECT_TRUE(w->FocusIndicator1->isHidden());
+    // Told once: no second box follows when the live view cannot start while it is away.
+    EXPECT_EQ(boxTexts(), std::vector<QString>{lostText});
     const auto boxesAtLoss = ui::TestScript::boxes().size();
 
     env->plugIn();
@@ -213,6 +218,89 @@ TEST_F(CameraTest, SilentCameraShowsThePanelIsRestartedAndReturnsByItself)
     EXPECT_TRUE(ui::TestScript::boxes().empty());
     clickFreeze();
     EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+}
+
+// The last row of the picture is a uniform mid grey: what is left where a cut-short frame's
+// data ran out.
+bool greyBottom(const QImage &picture)
+{
+    const int y = picture.height() - 1;
+    for (int x = 0; x < picture.width(); ++x) {
+        const QRgb px = picture.pixel(x, y);
+        for (int v : {qRed(px), qGreen(px), qBlue(px)})
+            if (std::abs(v - 128) > 6)
+                return false;
+    }
+    return true;
+}
+
+TEST_F(CameraTest, CutShortFramesAreNeverFrozen)
+{
+    env.reset();
+    env = std::make_unique<testsupport::SimulatedEnvironment>(30, SimulatedCamera::Format::Mjpeg);
+    env->camera().cutShortFrames(2); // frames 0, 2, 4 ... lose their end
+    start();
+    for (int slot = 1; slot <= 6; ++slot) {
+        SCOPED_TRACE(slot);
+        takePicture(slot);
+        const QImage picture = w->JvSpecialImage[slot]->picture();
+        ASSERT_EQ(picture.size(), QSize(640, 480));
+        const auto stamp = dshow::virtualcam::readFrameStamp(picture);
+        ASSERT_TRUE(stamp.has_value());
+        EXPECT_EQ(*stamp % 2, 1u) << "frame " << *stamp << " was cut short";
+        EXPECT_FALSE(greyBottom(picture));
+    }
+    EXPECT_TRUE(ui::TestScript::boxes().empty());
+}
+
+TEST_F(CameraTest, RepeatedAbortsAreToldOnceThenThePanelSaysItAndRestartsBackOff)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    qint64 previousWait_ms = -1;
+    for (int abort = 0; abort < 3; ++abort) {
+        SCOPED_TRACE(abort);
+        const int starts = env->camera().streamStarts();
+        QElapsedTimer clock;
+        clock.start();
+        env->camera().failNextDequeue(ENOMEM);
+        if (abort > 0) {
+            // No second box: the live area says that no picture comes until the restart.
+            ASSERT_TRUE(waitUntil([&] { return !w->VideoCapture1->Previewing(); }));
+            EXPECT_FALSE(w->LabelAway->isHidden());
+            EXPECT_EQ(w->LabelAway->text(), DisplayText(sNoPictureFromMachine));
+        }
+        ASSERT_TRUE(waitUntil([&] { return env->camera().streamStarts() > starts; }, 8000));
+        const qint64 wait_ms = clock.elapsed();
+        EXPECT_GT(wait_ms, previousWait_ms) << "the restarts back off";
+        previousWait_ms = wait_ms;
+        ASSERT_TRUE(waitUntil([&] { return w->VideoCapture1->Previewing() && w->LabelAway->isHidden(); }));
+        EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sLiveRestarted)});
+    }
+    clickFreeze();
+    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+}
+
+TEST_F(CameraTest, ALossWhileTheAbortNoticeIsOpenStacksNoSecondBox)
+{
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    // The operator reads the abort's box for a while; the camera is pulled out meanwhile.
+    ui::TestScript::setOpenTime(1500);
+    QTimer::singleShot(400, w, [this] { env->pullOut(2, SimulatedCamera::Leaving::Raw); });
+    env->camera().failNextDequeue(ENOMEM);
+    ASSERT_TRUE(waitUntil([&] { return w->VideoCapture1->DeviceAway(); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return !ui::TestScript::boxes().empty(); }, 5000));
+    waitUntil([] { return false; }, 1500); // the box closes
+    EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sLiveRestarted)});
+    for (const ui::ShownBox &box : ui::TestScript::boxes())
+        EXPECT_EQ(box.openBeneath, 0) << box.text.toStdString();
+    // The live area tells the loss, and the camera put back runs again without a box.
+    EXPECT_FALSE(w->LabelAway->isHidden());
+    EXPECT_EQ(w->LabelAway->text(), DisplayText(sMachineAway));
+    env->plugIn();
+    ASSERT_TRUE(waitUntil([&] { return w->VideoCapture1->Previewing(); }, 3000));
+    EXPECT_EQ(ui::TestScript::boxes().size(), 1u);
 }
 
 TEST_F(CameraTest, FocusIndicatorShowsWhileLiveAndReadsAShareOfTheBest)

@@ -2,6 +2,9 @@
 // The simulated V4L2 camera and the fake sysfs folder it is found in.
 #include "tests/platform/dshow/SimulatedCamera.h"
 
+#include "platform/dshow/VirtualCamera.h"
+#include "platform/jpeg/JpegCodec.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -28,7 +31,8 @@ const std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{640, 480}, {320, 240}
 
 } // namespace
 
-SimulatedCamera::SimulatedCamera(std::string card, std::uint32_t fps) : card_(std::move(card)), fps_(fps)
+SimulatedCamera::SimulatedCamera(std::string card, std::uint32_t fps, Format format)
+    : card_(std::move(card)), fps_(fps), format_(format), streamFormat_(V4L2_PIX_FMT_BGR24)
 {
     resetControls();
 }
@@ -220,11 +224,58 @@ void SimulatedCamera::fillFrame(Buffer &b)
     }
     std::memcpy(b.bytes.data(), &n, sizeof n);
     b.bytesused = std::uint32_t(bpl * height_);
+    if (format_ == Format::Mjpeg)
+        fillMjpegCameraFrame(b, n);
     b.sequence = n;
     b.flags = 0;
     if (damage_ > 0) {
         --damage_;
         b.flags |= V4L2_BUF_FLAG_ERROR;
+    }
+}
+
+void SimulatedCamera::fillMjpegCameraFrame(Buffer &b, std::uint32_t n)
+{
+    namespace vc = dshow::virtualcam;
+    const std::size_t rowBytes = std::size_t(width_) * 3;
+    std::vector<std::uint8_t> rgb(rowBytes * height_);
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        std::memcpy(&rgb[i], kMjpegColour, 3);
+    for (int bit = 0; bit < vc::kStampBits; ++bit) {
+        const std::uint8_t v = ((n >> (vc::kStampBits - 1 - bit)) & 1) ? 255 : 0;
+        for (int y = 0; y < vc::kStampCell; ++y)
+            std::memset(&rgb[rowBytes * y + std::size_t(bit) * vc::kStampCell * 3], v, vc::kStampCell * 3);
+    }
+    const bool cut = cutEvery_ > 0 && n % std::uint32_t(cutEvery_) == 0;
+
+    if (streamFormat_ == V4L2_PIX_FMT_MJPEG) {
+        std::vector<unsigned char> jpeg;
+        std::string error;
+        jpeg::encodeRgb(rgb.data(), rowBytes, int(width_), int(height_), 85, jpeg, error);
+        if (cut) {
+            jpeg.resize(jpeg.size() * 3 / 5);
+            if (cut_ == Cut::EndMarkerKept) {
+                jpeg.push_back(0xFF);
+                jpeg.push_back(0xD9);
+            }
+        }
+        std::memcpy(b.bytes.data(), jpeg.data(), std::min(jpeg.size(), b.bytes.size()));
+        b.bytesused = std::uint32_t(std::min(jpeg.size(), b.bytes.size()));
+        return;
+    }
+    // Converted by libv4l2: a cut-short frame comes out whole in size, grey below the cut.
+    const std::size_t bpl = rowBytes + kRowPadding;
+    for (std::uint32_t y = 0; y < height_; ++y) {
+        std::uint8_t *row = b.bytes.data() + bpl * y;
+        if (cut && y >= height_ * 3 / 5) {
+            std::memset(row, 128, rowBytes);
+            continue;
+        }
+        for (std::size_t x = 0; x < rowBytes; x += 3) {
+            row[x] = rgb[rowBytes * y + x + 2];
+            row[x + 1] = rgb[rowBytes * y + x + 1];
+            row[x + 2] = rgb[rowBytes * y + x];
+        }
     }
 }
 
@@ -256,8 +307,9 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
         return controlIoctl(request, arg);
     switch (request) {
     case VIDIOC_ENUM_FMT: {
-        // The camera's own YUYV, then what libv4l2 would add by conversion.
-        static const std::uint32_t formats[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24};
+        // The camera's own YUYV or MJPEG, then what libv4l2 would add by conversion.
+        const std::uint32_t formats[] = {format_ == Format::Mjpeg ? V4L2_PIX_FMT_MJPEG : V4L2_PIX_FMT_YUYV,
+                                         V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24};
         auto *fd = static_cast<v4l2_fmtdesc *>(arg);
         if (fd->index >= std::size(formats)) {
             errno = EINVAL;
@@ -269,7 +321,8 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
     }
     case VIDIOC_ENUM_FRAMESIZES: {
         auto *fs = static_cast<v4l2_frmsizeenum *>(arg);
-        if (fs->pixel_format != V4L2_PIX_FMT_BGR24 || fs->index >= std::size(kSizes)) {
+        const bool own = format_ == Format::Mjpeg && fs->pixel_format == V4L2_PIX_FMT_MJPEG;
+        if ((fs->pixel_format != V4L2_PIX_FMT_BGR24 && !own) || fs->index >= std::size(kSizes)) {
             errno = EINVAL;
             return -1;
         }
@@ -302,12 +355,16 @@ int SimulatedCamera::ioctl(int fd, unsigned long request, void *arg)
                     width_ = s.first;
                     height_ = s.second;
                 }
+            streamFormat_ = format_ == Format::Mjpeg && f->fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG
+                                ? V4L2_PIX_FMT_MJPEG
+                                : V4L2_PIX_FMT_BGR24;
         }
         f->fmt.pix.width = width_;
         f->fmt.pix.height = height_;
-        f->fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
-        f->fmt.pix.bytesperline = width_ * 3 + kRowPadding;
-        f->fmt.pix.sizeimage = f->fmt.pix.bytesperline * height_;
+        f->fmt.pix.pixelformat = streamFormat_;
+        const bool mjpeg = streamFormat_ == V4L2_PIX_FMT_MJPEG;
+        f->fmt.pix.bytesperline = mjpeg ? 0 : width_ * 3 + kRowPadding;
+        f->fmt.pix.sizeimage = (width_ * 3 + kRowPadding) * height_;
         return 0;
     }
     case VIDIOC_S_PARM:
@@ -534,6 +591,7 @@ void SimulatedCamera::plugIn()
     buffers_.clear(); // a new device: nothing requested yet
     width_ = 640;
     height_ = 480;
+    streamFormat_ = V4L2_PIX_FMT_BGR24;
     resetControls();
     refuse_.clear();
     notifyChanged();
@@ -588,6 +646,13 @@ void SimulatedCamera::damageNextFrames(int count)
 {
     std::lock_guard lock(mutex_);
     damage_ = count;
+}
+
+void SimulatedCamera::cutShortFrames(int everyNth, Cut how)
+{
+    std::lock_guard lock(mutex_);
+    cutEvery_ = everyNth;
+    cut_ = how;
 }
 
 void SimulatedCamera::failNextDequeue(int err)
@@ -651,8 +716,8 @@ void FakeSysfs::addCamera()
 
 // ---- SimulatedEnvironment ----
 
-SimulatedEnvironment::SimulatedEnvironment(std::uint32_t fps)
-    : camera_(std::make_shared<SimulatedCamera>("USB Camera", fps)), oldVirtual_(qgetenv("VENULUX_VIRTUAL_CAMERA"))
+SimulatedEnvironment::SimulatedEnvironment(std::uint32_t fps, SimulatedCamera::Format format)
+    : camera_(std::make_shared<SimulatedCamera>("USB Camera", fps, format)), oldVirtual_(qgetenv("VENULUX_VIRTUAL_CAMERA"))
 {
     qputenv("VENULUX_VIRTUAL_CAMERA", "0");
     dshow::setV4l2Environment(camera_, sysfs_.root());

@@ -21,6 +21,12 @@ namespace testsupport {
 // Frames are BGR24 top-down with 8 bytes of padding per row (filled 0xEE); the first four bytes
 // of the top row hold the frame number (little-endian), every other byte is (row + frame) & 0xFF.
 //
+// A Motion-JPEG camera (Format::Mjpeg) sends its own MJPEG beside the BGR24 libv4l2 converts
+// it to. Its picture is kMjpegColour with the virtual capture machine's frame stamp (the frame
+// number) along the top edge, readable with dshow::virtualcam::readFrameStamp. A frame cut short
+// is, in MJPEG, the first three fifths of its bytes; converted to BGR24, as libv4l2 does it
+// without a word, the same picture with its lower two fifths a uniform grey (128).
+//
 // Controls, as a UVC camera lists them: brightness -64..64, contrast 0..64 (default 32),
 // saturation 0..128 (64), gain 0..100, sharpness 0..7 (3), power line frequency (menu 0..2,
 // default 1), white balance automatic (on) with its temperature 2800..6500 step 10 (4600),
@@ -40,7 +46,15 @@ public:
         Mjpeg // as EIO from VIDIOC_DQBUF: libv4l2 cannot convert the empty buffers
     };
 
-    explicit SimulatedCamera(std::string card = "USB Camera", std::uint32_t fps = 30);
+    enum class Format { Yuyv, Mjpeg }; // what the camera itself sends
+    // How a cut-short MJPEG frame ends.
+    enum class Cut {
+        NoEnd,        // where the cut fell, without an end-of-image marker
+        EndMarkerKept // an end-of-image marker right after the cut: the decoder warns
+    };
+    static constexpr std::uint8_t kMjpegColour[3] = {200, 60, 40}; // red, green, blue
+
+    explicit SimulatedCamera(std::string card = "USB Camera", std::uint32_t fps = 30, Format format = Format::Yuyv);
 
     int open(const char *path, int flags) override;
     int close(int fd) override;
@@ -58,6 +72,9 @@ public:
     // opened before stay dead (ENODEV).
     void plugIn();
     void damageNextFrames(int count);  // delivered with V4L2_BUF_FLAG_ERROR
+    // A Motion-JPEG camera cuts short every n-th frame (frame numbers 0, n, 2n, ...) from now on;
+    // 0 stops it.
+    void cutShortFrames(int everyNth, Cut how = Cut::NoEnd);
     void failNextDequeue(int err);     // DQBUF fails once with err
     // The next count frames cannot be converted: DQBUF gives EIO and libv4l2 has queued the
     // buffer again itself.
@@ -114,9 +131,11 @@ private:
     // Under mutex_: wakes a poll waiting on the condition or on the descriptors beside the camera.
     void notifyChanged();
     void fillFrame(Buffer &b);
+    void fillMjpegCameraFrame(Buffer &b, std::uint32_t n);
 
     const std::string card_;
     const std::uint32_t fps_;
+    const Format format_;
 
     mutable std::mutex mutex_; // guards everything below
     std::condition_variable changed_;
@@ -126,6 +145,9 @@ private:
     std::map<int, bool> metadataFds_; // open descriptors: true for the metadata node
     std::uint32_t width_ = 640;
     std::uint32_t height_ = 480;
+    std::uint32_t streamFormat_ = 0; // the pixel format set: the camera's MJPEG or BGR24
+    int cutEvery_ = 0;
+    Cut cut_ = Cut::NoEnd;
     std::vector<Buffer> buffers_;
     int mapped_ = 0;
     std::deque<std::uint32_t> queued_;
@@ -169,7 +191,8 @@ private:
 class SimulatedEnvironment
 {
 public:
-    explicit SimulatedEnvironment(std::uint32_t fps = 30);
+    explicit SimulatedEnvironment(std::uint32_t fps = 30,
+                                  SimulatedCamera::Format format = SimulatedCamera::Format::Yuyv);
     ~SimulatedEnvironment();
     SimulatedCamera &camera() { return *camera_; }
     FakeSysfs &sysfs() { return sysfs_; }
