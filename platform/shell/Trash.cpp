@@ -96,7 +96,7 @@ std::optional<TrashedItem> moveToTrashAs(const QString &path, const QString &tra
         const QString name = n == 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n);
         const QString info = trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
         const QString file = trash + QStringLiteral("/files/") + name;
-        // The record is made first and exclusively: it reserves the name (the specification's
+        // The record is made first and exclusively: it reserves the name (the trash layout's
         // way of keeping two programs from trashing into one name).
         const int fd = ::open(QFile::encodeName(info).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
