@@ -106,7 +106,9 @@ for n in "${sizes[@]}"; do
         ours|old)
           [ "$who" = old ] && [ -z "$old" ] && continue
           prog=$vx; [ "$who" = old ] && prog=$old
-          timed "$prog" backup "$t/data" "$out/$who.backup"; times[b_$who]+="$s "
+          # The tables here are stand-ins: ours would refuse to call them sound (exit 4).
+          nocheck=(); [ "$who" = ours ] && nocheck=(--no-table-check)
+          timed "$prog" backup "${nocheck[@]}" "$t/data" "$out/$who.backup"; times[b_$who]+="$s "
           [ "$who" = ours ] && (( m > peak_b )) && peak_b=$m
           rm -rf "$out/dest-$who"
           timed "$prog" restore --no-table-check "$out/$who.backup" "$out/dest-$who/data"; times[r_$who]+="$s "

@@ -315,8 +315,8 @@ Slot compressToMemory(const Job &job)
         s.size = std::uint32_t(size);
         if (size > 0) {
             const std::uint64_t storedSize = backupstreams::StoredStream::streamSize(size);
-            if (backupstreams::worthDeflating(in.data(), size))
-                backupstreams::deflateWhole(in.data(), size, &s.data);
+            if (const int level = backupstreams::deflateLevelFor(in.data(), size))
+                backupstreams::deflateWhole(in.data(), size, &s.data, level);
             if (s.data.empty() || s.data.size() >= storedSize) {
                 s.data.clear();
                 s.data.reserve(std::size_t(storedSize));

@@ -65,27 +65,27 @@ libdeflate_decompressor *threadDecompressor()
     return d.get();
 }
 
-bool worthDeflating(const unsigned char *data, std::size_t size)
+int deflateLevelFor(const unsigned char *data, std::size_t size)
 {
     size = std::min(size, kTrialBytes);
     if (size == 0)
-        return false;
-    const double goal = double(size) * 0.99;
-    // Plainly compressible by its letter frequencies alone (tables, text, most JPEG files
-    // with their stuffed bytes): no trial needed.
+        return 0;
+    // Plainly compressible by its letter frequencies alone (tables, text): no trial needed.
     if (entropyBytes(data, size) <= double(size) * 0.98)
-        return true;
+        return kDeflateLevel;
     // Otherwise a fast trial finds repeated strings the frequencies do not show.
-    libdeflate_compressor *c = threadCompressor(1);
+    libdeflate_compressor *c = threadCompressor(kFastLevel);
     thread_local std::vector<unsigned char> trial;
     trial.resize(libdeflate_deflate_compress_bound(c, size));
     const std::size_t n = libdeflate_deflate_compress(c, data, size, trial.data(), trial.size());
-    return n != 0 && double(n) <= goal;
+    if (n == 0 || double(n) > double(size) * 0.99)
+        return 0;
+    return double(n) > double(size) * 0.95 ? kFastLevel : kDeflateLevel;
 }
 
-void deflateWhole(const unsigned char *data, std::size_t size, std::vector<unsigned char> *out)
+void deflateWhole(const unsigned char *data, std::size_t size, std::vector<unsigned char> *out, int level)
 {
-    libdeflate_compressor *c = threadCompressor(kDeflateLevel);
+    libdeflate_compressor *c = threadCompressor(level);
     out->resize(libdeflate_zlib_compress_bound(c, size));
     const std::size_t n = libdeflate_zlib_compress(c, data, size, out->data(), out->size());
     if (n == 0)

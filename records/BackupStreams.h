@@ -21,12 +21,20 @@ namespace backupstreams {
 constexpr std::size_t kTrialBytes = 64 * 1024;
 constexpr int kDeflateLevel = 6; // the size zlib's default level gives, or a little less
 
-// Whether deflating the first bytes of an entry (at most kTrialBytes of them) shrinks them by
-// at least 1 %. Cheap for data that plainly compresses or plainly does not.
-bool worthDeflating(const unsigned char *data, std::size_t size);
+constexpr int kFastLevel = 1;   // entries that shrink by only a few per cent (JPEG pictures)
 
-// A whole zlib stream of data at kDeflateLevel, replacing out's contents.
-void deflateWhole(const unsigned char *data, std::size_t size, std::vector<unsigned char> *out);
+// The level an entry is deflated at, judged on its first bytes (at most kTrialBytes of them):
+// 0 when they shrink by less than 1 % (stored blocks), kFastLevel when by less than 5 % (a
+// slower level would win a few tenths of a per cent at several times the time), else
+// kDeflateLevel. Cheap for data that plainly compresses or plainly does not.
+int deflateLevelFor(const unsigned char *data, std::size_t size);
+
+// Whether an entry is deflated at all.
+inline bool worthDeflating(const unsigned char *data, std::size_t size) { return deflateLevelFor(data, size) > 0; }
+
+// A whole zlib stream of data at that level, replacing out's contents.
+void deflateWhole(const unsigned char *data, std::size_t size, std::vector<unsigned char> *out,
+                  int level = kDeflateLevel);
 
 // Writes one zlib stream of stored blocks, piece by piece: header, blocks of at most 65535
 // bytes (the last one marked final), Adler-32. Holds one block, whatever the entry's size.
