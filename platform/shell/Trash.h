@@ -21,7 +21,7 @@ bool moveToTrash(const QString &path);
 
 // As moveToTrash, under trashName in the trash (its own name when empty; " (2)", " (3)", ...
 // added when the name is taken there). The record holds the item's real path, percent-encoded
-// as the trash specification asks. An item on another file system than the trash goes into
+// as desktop file managers read it. An item on another file system than the trash goes into
 // that file system's own trash through Qt, under its own name. nullopt on any failure, with the
 // item where it was.
 std::optional<TrashedItem> moveToTrashAs(const QString &path, const QString &trashName);

@@ -49,7 +49,7 @@ TEST(Shell, TrashMakesItsFoldersFirstAndRecordsTheOrigin)
     EXPECT_FALSE(shell::moveToTrash(folder));
 }
 
-// The record names the real path the item had, percent-encoded as the trash specification asks,
+// The record names the real path the item had, percent-encoded as file managers read it,
 // also when the item is named otherwise in the trash; putting it back needs nothing else.
 TEST(Shell, TrashRecordsTheRealPathAndPutsItBack)
 {
