@@ -86,7 +86,8 @@ struct Reading {
 // the row that turn back, and vessel-free skin beyond the line.
 Reading readSide(const VesselMap &map, double rotation_deg)
 {
-    constexpr double kRowBand_px = 60 / kWorkingUmPerPixel;
+    // The row's band: 60 µm beyond the line to 80 µm behind it, in working pixels.
+    constexpr double kRowAbove_px = 60 / kWorkingUmPerPixel, kRowBelow_px = 80 / kWorkingUmPerPixel;
     Reading r;
     r.frame = turnToFold(map, rotation_deg);
     r.loops = findLoops(r.frame);
@@ -97,7 +98,7 @@ Reading readSide(const VesselMap &map, double rotation_deg)
     std::vector<double> offsets;
     // Scored on the tight band along the line: the feet seen from the wrong side spread wide.
     for (const FrameLoop &l : r.loops) {
-        if (l.foldOffset > -kRowBand_px && l.foldOffset < 1.33 * kRowBand_px) {
+        if (l.foldOffset > -kRowAbove_px && l.foldOffset < kRowBelow_px) {
             row += (l.turnsBack ? 1.0 : 0.5) * (l.endStrength > 0.75 ? 1.0 : 0.5);
             offsets.push_back(std::abs(l.foldOffset) * kWorkingUmPerPixel);
         }
