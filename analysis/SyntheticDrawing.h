@@ -28,6 +28,17 @@ struct FoldFrame {
     void sh(double x, double y, double &s, double &h) const;
 };
 
+// Red cells and plasma gaps filling a stretch of a vessel in a clip: how much of the vessel's
+// absorption shows, sampled every step_px along a train that has moved shift_px along the
+// vessel (wrapping: the train is much longer than any vessel).
+struct CellTrain {
+    std::vector<float> shown;
+    double step_px = 0.5;
+    double shift_px = 0;
+    double from_px = 0, to_px = 0;  // the stretch of the vessel, px along its centre line
+    double at(double along) const;
+};
+
 // A vessel: a centre line in picture px with a width (px) per point, drawn as a box profile with
 // one pixel of antialiasing, and the flow's granularity along it.
 struct Vessel {
@@ -39,6 +50,8 @@ struct Vessel {
     // Per point, how much of absorb shows (1 when empty): limbs dive into the skin toward their
     // feet and fade, where an apex near the surface stays sharp.
     std::vector<double> fade;
+    // In a clip, moving cells instead of the still granularity where a train lies.
+    std::vector<CellTrain> trains;
 };
 
 // Absorption = max(existing, cover * absorb * flow), only within the vessel's segments' boxes.

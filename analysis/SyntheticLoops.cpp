@@ -8,6 +8,7 @@
 // switching one on does not move another, and the layout does not depend on the magnification.
 #include "analysis/SyntheticLoops.h"
 #include "analysis/SyntheticDrawing.h"
+#include "analysis/SyntheticFrame.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -269,9 +270,40 @@ void mergeDeep(cv::Mat1f &front, cv::Mat1f &layer, double sigma_px)
     layer = 0.f;
 }
 
+// A clip's cells into the loop's vessel: the left limb is drawn first, from its foot up to the
+// apex, then the arc and the right limb down to its foot.
+void addCells(Vessel &loop, QPointF apex, const synth::LoopCells &c)
+{
+    if (!c.arterial || !c.venous || loop.pts.size() < 2)
+        return;
+    double along = 0, apexAlong = 0, best = 1e300;
+    for (std::size_t i = 0; i < loop.pts.size(); ++i) {
+        if (i > 0)
+            along += std::hypot(loop.pts[i].x - loop.pts[i - 1].x, loop.pts[i].y - loop.pts[i - 1].y);
+        const double d = std::hypot(loop.pts[i].x - apex.x(), loop.pts[i].y - apex.y());
+        if (d < best) {
+            best = d;
+            apexAlong = along;
+        }
+    }
+    // Blood runs up the arterial limb and down the venous one: along the drawing's direction
+    // when the left limb is arterial, against it otherwise.
+    const double sense = c.arterialLeft ? 1 : -1;
+    synth::CellTrain left{c.arterialLeft ? *c.arterial : *c.venous, c.step_px,
+                          sense * (c.arterialLeft ? c.arterialMoved_px : c.venousMoved_px), -1, apexAlong};
+    synth::CellTrain right{c.arterialLeft ? *c.venous : *c.arterial, c.step_px,
+                           sense * (c.arterialLeft ? c.venousMoved_px : c.arterialMoved_px), apexAlong, along + 1};
+    loop.trains = {std::move(left), std::move(right)};
+}
+
 } // namespace
 
 SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
+{
+    return synth::synthesize(o, nullptr);
+}
+
+SyntheticPicture synth::synthesize(const SyntheticOptions &o, const FrameSpec *frame)
 {
     const int W = o.width, H = o.height;
     const double upp = o.umPerPixel > 0 ? o.umPerPixel : 1.5;
@@ -283,8 +315,8 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
         angle += 360;
     const double rad = angle * M_PI / 180;
     FoldFrame fold;
-    fold.cx = (W - 1) / 2.0;
-    fold.cy = (H - 1) / 2.0;
+    fold.cx = (W - 1) / 2.0 + (frame ? frame->shift_px.x : 0);
+    fold.cy = (H - 1) / 2.0 + (frame ? frame->shift_px.y : 0);
     fold.umPerPixel = upp;
     fold.t = {std::cos(rad), std::sin(rad)};
     fold.n = {std::sin(rad), -std::cos(rad)};
@@ -355,13 +387,17 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
     cv::Mat1f deep;  // one map for each deeper layer in turn: fresh maps cost page faults
     std::vector<cv::Point2d> vesselPoints;  // where glare may fall on a vessel
     std::vector<std::size_t> countedIdx;
+    std::size_t planNo = 0;
     for (int r = 0; r < rows; ++r) {
         if (r > 0 && deep.empty())
             deep = cv::Mat1f(H, W, 0.f);
         cv::Mat1f &map = r == 0 ? front : deep;
         for (const Plan &p : plans[std::size_t(r)]) {
+            const std::size_t plan = planNo++;
             QPointF apex;
-            const std::vector<Vessel> vessels = buildLoop(p, fold, apex);
+            std::vector<Vessel> vessels = buildLoop(p, fold, apex);
+            if (frame && frame->cellsOf)
+                addCells(vessels.front(), apex, frame->cellsOf(plan));
             const double margin = edgeMargin(apex, W, H);
             if (r == 0 && margin > -kDropOutside_px && margin < kCountMargin_px)
                 continue;  // borderline: not drawn
@@ -386,6 +422,8 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
                 vesselPoints.insert(vesselPoints.end(), {v.pts[v.pts.size() / 2], v.pts[v.pts.size() / 4], v.pts.back()});
             }
             out.loops.push_back(l);
+            if (frame && frame->plans)
+                frame->plans->push_back(plan);
         }
         if (r > 0) {
             mergeDeep(front, deep, (r == 1 ? 6.0 : 10.0) / upp);
@@ -470,7 +508,7 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
     if (blur > 0)
         cv::GaussianBlur(img, img, cv::Size(0, 0), blur);
     if (o.noiseSigma > 0) {
-        cv::RNG noiseRng(synth::stream(o.seed, kNoise)());
+        cv::RNG noiseRng(synth::stream(o.seed, kNoise + (frame ? 1000u * (frame->frame + 1) : 0u))());
         cv::Mat3f noise(1, W);  // a row at a time: a picture-sized map costs page faults
         for (int y = 0; y < H; ++y) {
             noiseRng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(o.noiseSigma));

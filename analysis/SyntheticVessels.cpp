@@ -21,6 +21,17 @@ void FoldFrame::sh(double x, double y, double &s, double &h) const
     h = rel.dot(n) - offset_um - foldH(s);
 }
 
+double CellTrain::at(double along) const
+{
+    const double n = double(shown.size());
+    double i = std::fmod((along - shift_px) / step_px, n);
+    if (i < 0)
+        i += n;
+    const std::size_t i0 = std::size_t(i) % shown.size(), i1 = (i0 + 1) % shown.size();
+    const double f = i - std::floor(i);
+    return shown[i0] + f * (shown[i1] - shown[i0]);
+}
+
 void drawVessel(cv::Mat1f &absorption, const Vessel &v)
 {
     const int W = absorption.cols, H = absorption.rows;
@@ -48,7 +59,11 @@ void drawVessel(cv::Mat1f &absorption, const Vessel &v)
                 const double cover = std::clamp(w / 2 - dist + 0.5, 0.0, 1.0);
                 if (cover <= 0)
                     continue;
-                const double flow = 0.88 + 0.12 * std::sin((along + f * len) * 2 * M_PI / v.grain_px + v.phase);
+                const double u = along + f * len;
+                double flow = 0.88 + 0.12 * std::sin(u * 2 * M_PI / v.grain_px + v.phase);
+                for (const CellTrain &train : v.trains)
+                    if (u >= train.from_px && u < train.to_px)
+                        flow = train.at(u);
                 const double shown = a0 + f * (a1 - a0);
                 row[x] = std::max(row[x], float(cover * v.absorb * shown * flow));
             }
