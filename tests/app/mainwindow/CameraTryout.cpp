@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
@@ -100,8 +101,11 @@ int main(int argc, char **argv)
     wait(800);
     shot("start-not-connected-panel");
 
+    QElapsedTimer clock;
+    clock.start();
     env.plugIn();
     testsupport::waitUntil([&] { return w->VideoCapture1->Previewing(); }, 3000);
+    std::printf("plugged in late: live after %lld ms\n", static_cast<long long>(clock.elapsed()));
     wait(800);
     shot("plugged-in-late-live");
 
