@@ -54,8 +54,9 @@ QRect placeCameraSettings(const QRect &mainFrame, const QRect &live, const QRect
         return {mainFrame.right() + 1, top, w, h};
     if (mainFrame.left() - w >= screen.left())
         return {mainFrame.left() - w, top, w, h};
-    // Else on a part of the screen the live area leaves free, shrunk to fit it; below the live
-    // area (the client strip) wins a tie.
+    // Else on a part of the screen the live area leaves free, shrunk to fit it: a part that
+    // takes the whole width (no column cut off, only fewer rows in view) before a narrower one,
+    // then the larger; below the live area (the client strip) wins a tie.
     const QRect parts[] = {
         QRect(QPoint(screen.left(), live.bottom() + 1), screen.bottomRight()),
         QRect(QPoint(live.right() + 1, screen.top()), screen.bottomRight()),
@@ -72,7 +73,8 @@ QRect placeCameraSettings(const QRect &mainFrame, const QRect &live, const QRect
         const QPoint at(std::clamp(centre.x(), part.left(), part.right() + 1 - size.width()),
                         std::clamp(centre.y(), part.top(), part.bottom() + 1 - size.height()));
         const QRect r(at, size);
-        if (qint64(r.width()) * r.height() > qint64(best.width()) * best.height())
+        const auto score = [w](const QRect &q) { return std::pair(q.width() >= w, qint64(q.width()) * q.height()); };
+        if (best.isEmpty() || score(r) > score(best))
             best = r;
     }
     return best;

@@ -650,6 +650,9 @@ TEST(CameraSettingsPlace, BesideTheWindowElseOffTheLiveArea)
          {300, 100, 500, 500}},
         {"no room: over the client strip, shrunk", {0, 0, 1024, 768}, {0, 0, 1024, 768}, {197, 56, 640, 480},
          {520, 520}, {251, 536, 520, 232}},
+        // More room beside the live area than below it, but too narrow for the columns.
+        {"no room: the whole width below rather than more area beside", {0, 0, 1600, 900},
+         {288, 66, 1024, 768}, {485, 122, 640, 480}, {600, 520}, {499, 602, 600, 298}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
