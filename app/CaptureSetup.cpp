@@ -10,13 +10,25 @@
 #include "capture/VCapDevices.h"
 #include "platform/dshow/DShow.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
+#include "records/InstallationSettings.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <linux/videodev2.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 std::string CaptureMachineName;
+
+namespace {
+// The workstation's set-up for the device named CaptureMachineName.
+TGraphConfig captureConfig();
+} // namespace
 
 namespace capturesetup {
 
@@ -28,7 +40,7 @@ bool isCaptureMachinePath(const std::string &devicePath)
                || devicePath.find("pid_c212") != std::string::npos);
 }
 
-bool findCaptureMachineIn(ICreateDevEnum *devEnum)
+bool findCaptureMachineIn(ICreateDevEnum *devEnum, const std::string &preferredPath)
 {
     if (devEnum == nullptr)
         return false;
@@ -37,6 +49,8 @@ bool findCaptureMachineIn(ICreateDevEnum *devEnum)
         || !monikers)
         return false;
 
+    const AcceptedCameras accepted = acceptedCameras();
+    std::optional<std::string> first;
     dshow::ComPtr<IMoniker> moniker;
     while (monikers->Next(1, moniker.put(), nullptr) == S_OK && moniker) {
         dshow::ComPtr<IPropertyBag> bag;
@@ -44,10 +58,95 @@ bool findCaptureMachineIn(ICreateDevEnum *devEnum)
             continue;
         const std::string path = vcap::readBagString(bag.get(), u"DevicePath");
         CaptureMachineName = vcap::readBagString(bag.get(), u"FriendlyName");
-        if (isCaptureMachinePath(path))
+        if (!isAcceptedPath(path, accepted))
+            continue;
+        // The first one ends the search unless the operator chose another that is here too.
+        if (preferredPath.empty() || path == preferredPath)
             return true;
+        if (!first)
+            first = CaptureMachineName;
     }
-    return false;
+    if (first)
+        CaptureMachineName = *first;
+    return first.has_value();
+}
+
+AcceptedCameras parseCameras(const QString &setting)
+{
+    AcceptedCameras accepted;
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    static const QRegularExpression pair(QStringLiteral("^([0-9a-f]{4}):([0-9a-f]{4})$"));
+    for (const QString &word : setting.toLower().split(separators, Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("any")) {
+            accepted.any = true;
+            continue;
+        }
+        const QRegularExpressionMatch m = pair.match(word);
+        if (!m.hasMatch()) {
+            qCWarning(lcApp) << "venulux.conf [Capture] Cameras: not a vid:pid pair nor \"any\":" << word;
+            continue;
+        }
+        accepted.products.push_back(QStringLiteral("vid_%1&pid_%2").arg(m.captured(1), m.captured(2)).toStdString());
+    }
+    return accepted;
+}
+
+AcceptedCameras acceptedCameras()
+{
+    return parseCameras(records::installationSetting(shell::moduleFolder(), QStringLiteral("Capture"),
+                                                     QStringLiteral("Cameras")));
+}
+
+bool isAcceptedPath(const std::string &devicePath, const AcceptedCameras &accepted)
+{
+    if (isCaptureMachinePath(devicePath))
+        return true;
+    const std::string product = vcap::productOfPath(devicePath);
+    if (product.empty())
+        return false;
+    return accepted.any || std::find(accepted.products.begin(), accepted.products.end(), product) != accepted.products.end();
+}
+
+std::vector<CameraEntry> attachedCameras()
+{
+    RefreshDeviceLists();
+    const AcceptedCameras accepted = acceptedCameras();
+    std::vector<CameraEntry> cameras;
+    for (const TCapDeviceInfo &d : VideoDevices()) {
+        dshow::ComPtr<IPropertyBag> bag;
+        if (!d.Moniker || FAILED(d.Moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.putVoid())) || !bag)
+            continue;
+        std::string path = vcap::readBagString(bag.get(), u"DevicePath");
+        if (isAcceptedPath(path, accepted))
+            cameras.push_back({d.DisplayName, std::move(path)});
+    }
+    return cameras;
+}
+
+std::string chosenCameraPath()
+{
+    return registry::readString(QStringLiteral("software\\tavo\\vx\\Camera"), QStringLiteral("Camera"))
+        .value_or(QString())
+        .toStdString();
+}
+
+bool useCamera(TVideoCapture *component, const CameraEntry &camera)
+{
+    if (!component)
+        return false;
+    bool attached = false;
+    for (const CameraEntry &c : attachedCameras())
+        attached = attached || (c.devicePath == camera.devicePath && c.displayName == camera.displayName);
+    if (!attached)
+        return false;
+    registry::writeString(QStringLiteral("software\\tavo\\vx\\Camera"), QStringLiteral("Camera"),
+                          QString::fromStdString(camera.devicePath));
+    CaptureMachineName = camera.displayName;
+    TGraphConfig config = captureConfig();
+    component->ApplyConfig(&config);
+    camerasettings::applyRemembered(component);
+    qCDebug(lcApp) << "camera chosen:" << camera.devicePath.c_str();
+    return true;
 }
 
 } // namespace capturesetup
@@ -59,7 +158,7 @@ bool FindCaptureMachine()
                          IID_ICreateDevEnum, devEnum.putVoid())
         != S_OK)
         return false;
-    return capturesetup::findCaptureMachineIn(devEnum.get());
+    return capturesetup::findCaptureMachineIn(devEnum.get(), capturesetup::chosenCameraPath());
 }
 
 bool ConfigureCapture(TVideoCapture *component)
@@ -67,11 +166,29 @@ bool ConfigureCapture(TVideoCapture *component)
     if (!FindCaptureMachine()) {
         ui::messageBox(ui::Kind::Error, QStringLiteral("Error"), DisplayText(sNoCaptureMachine),
                        ui::Buttons::Ok, component);
+        // Plugged in later, it is set up then: no restart of the station.
+        if (component) {
+            const capturesetup::AcceptedCameras accepted = capturesetup::acceptedCameras();
+            component->AwaitDevice(captureConfig(), [accepted](const std::string &path) {
+                return capturesetup::isAcceptedPath(path, accepted);
+            });
+        }
         return false;
     }
     if (component == nullptr)
         return false;
 
+    TGraphConfig config = captureConfig();
+    component->ApplyConfig(&config);
+    // The camera keeps what it was given only while it stays plugged in.
+    camerasettings::applyRemembered(component);
+    return true;
+}
+
+namespace {
+
+TGraphConfig captureConfig()
+{
     TVideoFormatInfo format = vcap::zeroVideoFormat();
     format.SubType = HexToGUID("7DEB36E44F52CE119F530020AF0BA770");   // RGB24
     format.Width = 640;
@@ -98,12 +215,10 @@ bool ConfigureCapture(TVideoCapture *component)
     config.VideoFormat = format;
     config.AudioDevice.clear();
     config.CompressorState.clear();
-
-    component->ApplyConfig(&config);
-    // The camera keeps what it was given only while it stays plugged in.
-    camerasettings::applyRemembered(component);
-    return true;
+    return config;
 }
+
+} // namespace
 
 namespace camerasettings {
 namespace {
@@ -168,6 +283,166 @@ int applyRemembered(TVideoCapture *component)
         }
     }
     return refused;
+}
+
+namespace {
+
+// The light settings a picture records and a lock keeps, by their names in the picture file.
+// Switches come first, so that the values they govern are taken when set in this order.
+struct LightControl
+{
+    std::uint32_t id;
+    const char *name;
+    const char *governedBy; // the automatic switch, or null
+};
+const LightControl kLightControls[] = {
+    {V4L2_CID_EXPOSURE_AUTO, records::CaptureSettings::kExposureAuto, nullptr},
+    {V4L2_CID_AUTO_WHITE_BALANCE, records::CaptureSettings::kWhiteBalanceAuto, nullptr},
+    {V4L2_CID_FOCUS_AUTO, records::CaptureSettings::kFocusAuto, nullptr},
+    {V4L2_CID_AUTOGAIN, records::CaptureSettings::kGainAuto, nullptr},
+    {V4L2_CID_EXPOSURE_ABSOLUTE, "exposure", records::CaptureSettings::kExposureAuto},
+    {V4L2_CID_WHITE_BALANCE_TEMPERATURE, "white_balance", records::CaptureSettings::kWhiteBalanceAuto},
+    {V4L2_CID_FOCUS_ABSOLUTE, "focus", records::CaptureSettings::kFocusAuto},
+    {V4L2_CID_GAIN, "gain", records::CaptureSettings::kGainAuto},
+    {V4L2_CID_BRIGHTNESS, "brightness", nullptr},
+    {V4L2_CID_CONTRAST, "contrast", nullptr},
+    {V4L2_CID_SATURATION, "saturation", nullptr},
+};
+
+// The value that switches an automatic control off: V4L2's exposure menu has 1 for manual.
+std::int32_t manualValueOf(std::uint32_t id)
+{
+    return id == V4L2_CID_EXPOSURE_AUTO ? V4L2_EXPOSURE_MANUAL : 0;
+}
+
+QString lockKey(TVideoCapture *component, int clientId)
+{
+    QString device = QString::fromStdString(component->DeviceKey());
+    device.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return QStringLiteral("software\\tavo\\vx\\CameraLock\\%1\\%2").arg(device).arg(clientId);
+}
+
+// The light controls the camera has, with their current values, in kLightControls' order.
+std::vector<std::pair<const LightControl *, dshow::CameraControl>> lightControlsOf(TVideoCapture *component)
+{
+    std::vector<std::pair<const LightControl *, dshow::CameraControl>> found;
+    std::vector<dshow::CameraControl> controls;
+    if (!component || FAILED(component->GetControls(controls)))
+        return found;
+    for (const LightControl &l : kLightControls)
+        for (const dshow::CameraControl &c : controls)
+            if (c.id == l.id && c.type != dshow::CameraControl::Type::Button)
+                found.emplace_back(&l, c);
+    return found;
+}
+
+// Back to the station's settings after a client's lock: the camera's defaults where nothing is
+// remembered, then the remembered values.
+void restoreStationSettings(TVideoCapture *component)
+{
+    const QString remembered = storeKey(component->DeviceKey());
+    for (const auto &[light, control] : lightControlsOf(component))
+        if (!control.readOnly && !registry::readInteger(remembered, valueName(control.id)))
+            component->SetControl(control.id, control.defaultValue);
+    applyRemembered(component);
+}
+
+} // namespace
+
+records::CaptureSettings current(TVideoCapture *component, int width, int height)
+{
+    records::CaptureSettings s;
+    s.width = width;
+    s.height = height;
+    if (!component)
+        return s;
+    s.camera = component->DeviceKey();
+    for (const auto &[light, control] : lightControlsOf(component)) {
+        std::int32_t value = 0;
+        if (SUCCEEDED(component->GetControl(control.id, value)))
+            s.values[light->name] = value;
+    }
+    return s;
+}
+
+bool lockForClient(TVideoCapture *component, int clientId)
+{
+    if (!component || component->DeviceKey().empty() || clientId <= 0)
+        return false;
+    const auto lights = lightControlsOf(component);
+    if (lights.empty())
+        return false;
+    // The values the camera chose under its automatic switches, read before any switch moves.
+    std::map<std::uint32_t, std::int32_t> values;
+    for (const auto &[light, control] : lights) {
+        std::int32_t v = 0;
+        if (SUCCEEDED(component->GetControl(control.id, v)))
+            values[control.id] = v;
+    }
+    bool allTaken = true;
+    for (const auto &[light, control] : lights) {
+        if (light->governedBy == nullptr && std::string(light->name).ends_with("_auto"))
+            values[control.id] = manualValueOf(control.id);
+        const auto v = values.find(control.id);
+        if (v == values.end() || control.readOnly)
+            continue;
+        const HRESULT hr = component->SetControl(control.id, v->second);
+        if (FAILED(hr)) {
+            allTaken = false;
+            qCWarning(lcApp) << component->DeviceKey().c_str() << control.name.c_str() << v->second
+                             << "refused for the client's lock:" << Qt::hex << std::uint32_t(hr);
+        }
+    }
+    // What the camera holds now (it rounds to its steps) is what the client keeps.
+    const QString key = lockKey(component, clientId);
+    registry::deleteKey(key);
+    for (const auto &[light, control] : lights) {
+        std::int32_t v = 0;
+        if (SUCCEEDED(component->GetControl(control.id, v)))
+            registry::writeInteger(key, valueName(control.id), v);
+    }
+    qCDebug(lcApp) << "camera locked for client" << clientId;
+    return allTaken;
+}
+
+void unlockForClient(TVideoCapture *component, int clientId)
+{
+    if (!component || component->DeviceKey().empty())
+        return;
+    registry::deleteKey(lockKey(component, clientId));
+    restoreStationSettings(component);
+}
+
+bool isLockedForClient(TVideoCapture *component, int clientId)
+{
+    return component && !component->DeviceKey().empty() && clientId > 0
+           && !registry::valueNames(lockKey(component, clientId)).isEmpty();
+}
+
+void updateClientLock(TVideoCapture *component, int clientId, std::uint32_t id, std::int32_t value)
+{
+    if (isLockedForClient(component, clientId))
+        registry::writeInteger(lockKey(component, clientId), valueName(id), value);
+}
+
+bool applyForClient(TVideoCapture *component, int clientId, bool wasLocked)
+{
+    if (!component || component->DeviceKey().empty())
+        return false;
+    if (!isLockedForClient(component, clientId)) {
+        if (wasLocked)
+            restoreStationSettings(component);
+        return false;
+    }
+    const QString key = lockKey(component, clientId);
+    for (const auto &[light, control] : lightControlsOf(component)) {
+        const std::optional<qint64> v = registry::readInteger(key, valueName(control.id));
+        if (v && !control.readOnly && FAILED(component->SetControl(control.id, std::int32_t(*v))))
+            qCWarning(lcApp) << component->DeviceKey().c_str() << control.name.c_str() << *v
+                             << "of client" << clientId << "refused";
+    }
+    qCDebug(lcApp) << "camera lock of client" << clientId << "applied";
+    return true;
 }
 
 } // namespace camerasettings

@@ -75,6 +75,8 @@ TFm_main::TFm_main(QWidget *parent)
     ConfigureCapture(VideoCapture1);
     // 7.
     VideoCapture1->show();
+    // Without a machine the live area says it is not connected until one is plugged in.
+    updateLiveArea();
     // 8. The (new) current client.
     RefreshClientView();
     // 9.-11. The overlays and the check box strips take the window's colour.

@@ -205,6 +205,9 @@ public:
     void VideoCapture1FrameRendered();
     void VideoCapture1Stalled();
     void CameraSettings1Click();
+    // A client just loaded gets the camera settings locked for it, if any; the client before
+    // gives its lock back (camerasettings::applyForClient).
+    void applyCameraForClient();
     // Shows the away or no-picture text and the focus indicator (grey while no picture comes)
     // over the live area, as the state asks.
     void updateLiveArea();
@@ -285,4 +288,5 @@ private:
     QMetaObject::Connection historyScroll_; // Query1's after-scroll handler while history is open
     QMetaObject::Connection historyGrid_;   // the grid's current row moves Query1
     std::array<QDate, 2> compareDay_;       // the day each comparison side was loaded with
+    int cameraClient_ = -1;                 // the client applyCameraForClient last set the camera for
 };

@@ -6,6 +6,7 @@
 #include "app/CaptureSetup.h"
 #include "app/AppLog.h"
 #include "app/JvWidgets.h"
+#include "records/CaptureSettings.h"
 #include "records/PictureFiles.h"
 #include "records/uDm.h"
 #include "app/screens/uFm_ShowImg.h"
@@ -72,6 +73,9 @@ void TFm_main::VideoCapture1BitmapGrabbed(const TCapturedBitmap &capturedImage)
 {
     // The component frees its bitmap when we return: keep a copy of our own.
     FrameBuffer = capturedImage.copy();
+    // The picture carries what the camera was set to, into its slot and its file.
+    records::setCaptureSettings(FrameBuffer,
+                                camerasettings::current(VideoCapture1, FrameBuffer.width(), FrameBuffer.height()));
     FrameArrived = true;
     if (!waitingForFrame_)
         return;
@@ -170,6 +174,7 @@ void TFm_main::JvSpecialImage1DblClick(TJvSpecialImage *sender)
 
 void TFm_main::RefreshClientView()
 {
+    applyCameraForClient();
     Edit1->setText(Dm->CurNo);
     Edit2->setText(Dm->CurName);
     Edit3->setText(Dm->CurAddr);
@@ -267,6 +272,9 @@ void TFm_main::VideoCapture1DeviceLost()
         VideoCapture1->StopPreview();
     // No stale frame that looks live: the live area says the machine is away until it is back.
     updateLiveArea();
+    // Nor stale settings that look adjustable.
+    if (auto *dialog = qobject_cast<TCameraSettingsDialog *>(cameraSettingsDialog.data()))
+        dialog->reload();
     // The component sets the machine up again by itself when it is plugged in, also while this
     // box is open; the text stays the same in every language. While another capture box is
     // open the live area says it alone.
@@ -392,6 +400,8 @@ void TFm_main::VideoCapture1DeviceReturned()
 {
     // The camera forgot its settings with its power; the set-up itself the component applied.
     camerasettings::applyRemembered(VideoCapture1);
+    if (camerasettings::isLockedForClient(VideoCapture1, cameraClient_))
+        camerasettings::applyForClient(VideoCapture1, cameraClient_, false);
     const bool wanted = JvTransparentButton2->Tag == 0 && !VideoCapture1->isHidden();
     if (wanted && !VideoCapture1->Previewing())
         VideoCapture1->StartPreview();
@@ -400,6 +410,20 @@ void TFm_main::VideoCapture1DeviceReturned()
     updateLiveArea();
     if (auto *dialog = qobject_cast<TCameraSettingsDialog *>(cameraSettingsDialog.data()))
         dialog->reload();
+}
+
+void TFm_main::applyCameraForClient()
+{
+    const int client = Dm && !Dm->IsNewClient ? Dm->CurId : 0;
+    if (client == cameraClient_)
+        return;
+    const bool wasLocked = camerasettings::isLockedForClient(VideoCapture1, cameraClient_);
+    cameraClient_ = client;
+    camerasettings::applyForClient(VideoCapture1, client, wasLocked);
+    if (auto *dialog = qobject_cast<TCameraSettingsDialog *>(cameraSettingsDialog.data())) {
+        dialog->setClient(client);
+        dialog->reload();
+    }
 }
 
 void TFm_main::showInViewer(TJvSpecialImage *pane)

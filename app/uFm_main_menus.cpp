@@ -7,6 +7,7 @@
 #include "records/TableFiles.h"
 #include "records/uDm.h"
 #include "app/uTavo_Utiltiy.h"
+#include "app/JvWidgets.h"
 #include "app/uTavo_const.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"
@@ -95,5 +96,13 @@ void TFm_main::CameraSettings1Click()
     }
     auto *dialog = new TCameraSettingsDialog(VideoCapture1, this); // deletes itself when closed
     cameraSettingsDialog = dialog;
+    dialog->setClient(cameraClient_ > 0 ? cameraClient_ : 0);
+    // Another camera chosen: set up as one put back.
+    connect(dialog, &TCameraSettingsDialog::cameraChosen, this, [this] { VideoCapture1DeviceReturned(); });
+    // Beside the window, never over the live picture it adjusts; placed again once shown, when
+    // the size of its frame is known.
+    const QRect live(mapToGlobal(Panel2->geometry().topLeft()), Panel2->size());
+    dialog->placeBeside(this, live);
     dialog->show();
+    dialog->placeBeside(this, live);
 }

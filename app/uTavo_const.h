@@ -115,6 +115,11 @@ extern const LanguageText sControlRefused;
 extern const LanguageText sControlBusy;
 extern const LanguageText sNoCameraSettings;
 extern const LanguageText sClose;
+extern const LanguageText sDefaultsQuestion; // the Defaults button asks first
+extern const LanguageText sCameraChoice; // the chooser among several cameras
+extern const LanguageText sLockForClient; // automatic values made manual and kept for the client
+extern const LanguageText sSettingsDiffer; // the comparison: the pictures were taken under different settings
+extern const LanguageText sAutomaticOn; // the comparison: automatic exposure or white balance was on
 
 // Tooltips of the buttons of the live area and the client strip; a key that does the same is
 // named in brackets. Freeze and Live are the two states of one button.

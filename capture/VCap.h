@@ -104,6 +104,8 @@ public:
     // followed by "&" and its serial number when it has one; for a device without USB
     // identifiers its path. Empty before ApplyConfig found a device.
     std::string DeviceKey() const;
+    // The DevicePath of the capture device in use; empty before ApplyConfig found one.
+    const std::string &DevicePath() const { return DevicePath_; }
 
     // --- a device pulled out and put back (VCapReplug.cpp) ---
     // The device of the applied set-up has gone (it was lost while previewing, or could not run
@@ -115,6 +117,10 @@ public:
     // device of the same vendor and product is listed, the set-up is applied to it again, the
     // preview runs again when it ran at the loss, and OnDeviceReturned is raised.
     void CheckDeviceReturned();
+    // No device to set up yet (none was plugged in at the start): keeps the set-up and waits,
+    // with the device watch running, for a device whose DevicePath `accepts` takes; it is then
+    // set up as if it had come back (OnDeviceReturned). DeviceAway is true meanwhile. GUI thread.
+    void AwaitDevice(const TGraphConfig &config, std::function<bool(const std::string &devicePath)> accepts);
 
     // --- a stream that stalls (VCapStall.cpp) ---
     // The preview runs but its device, still there, has sent no usable frame for its stall
@@ -189,6 +195,7 @@ private:
     // Re-plug and settings.
     void rememberDevice(const TGraphConfig &config);
     void deviceGone();
+    void watchForDevices();
     void measureFocusOfConnectedFrames();
     dshow::ComPtr<IVideoControls> videoControls();
 
@@ -240,6 +247,7 @@ private:
     bool DeviceAway_ = false;
     bool ResumePreview_ = false;   // the preview ran when the device went
     int ReturnRetries_ = 0;        // looks still to come for a device listed but not yet usable
+    std::function<bool(const std::string &)> Accepts_; // AwaitDevice: which new device will do
     dshow::DeviceWatch *DeviceWatch_ = nullptr; // child of this control
 
     bool NoticeOpen_ = false; // a box of ShowNotice is being shown

@@ -37,4 +37,7 @@ void enumerateCategory(TCapDeviceList &list, ICreateDevEnum *devEnum, const CLSI
 // One string property of a bag; empty when it cannot be read.
 std::string readBagString(IPropertyBag *bag, const char16_t *name);
 
+// "vid_xxxx&pid_xxxx" of a USB device path; empty for any other (VCapReplug.cpp).
+std::string productOfPath(const std::string &devicePath);
+
 } // namespace vcap

@@ -53,6 +53,24 @@ void TVideoCapture::deviceGone()
     if (!DeviceAway_)
         qCDebug(lcCapture) << "capture device away:" << DevicePath_.c_str();
     DeviceAway_ = true;
+    watchForDevices();
+}
+
+void TVideoCapture::AwaitDevice(const TGraphConfig &config, std::function<bool(const std::string &)> accepts)
+{
+    LastConfig_ = std::make_unique<TGraphConfig>(config);
+    DevicePath_.clear();
+    DeviceSerial_.clear();
+    Accepts_ = std::move(accepts);
+    ResumePreview_ = config.WantPreview;
+    ReturnRetries_ = 0;
+    DeviceAway_ = true;
+    qCDebug(lcCapture) << "no capture device yet; watching for one";
+    watchForDevices();
+}
+
+void TVideoCapture::watchForDevices()
+{
     // The watch lives only while something is away: nothing is spent otherwise.
     if (!DeviceWatch_) {
         DeviceWatch_ = new dshow::DeviceWatch(this);
@@ -79,7 +97,10 @@ void TVideoCapture::CheckDeviceReturned()
             if (!d.Moniker || FAILED(d.Moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.putVoid())) || !bag)
                 continue;
             const std::string path = vcap::readBagString(bag.get(), u"DevicePath");
-            if (pass == 0 ? path == DevicePath_ : (!product.empty() && vcap::productOfPath(path) == product)) {
+            const bool same = pass == 0 ? !DevicePath_.empty() && path == DevicePath_
+                                        : DevicePath_.empty() ? Accepts_ && Accepts_(path)
+                                                              : !product.empty() && vcap::productOfPath(path) == product;
+            if (same) {
                 match = &d;
                 break;
             }

@@ -18,6 +18,19 @@ QString databaseSetting(const QString &programFolder, const QString &key)
 
 QString databaseValue(const QByteArray &content, const QString &key)
 {
+    return installationValue(content, QStringLiteral("Database"), key);
+}
+
+QString installationSetting(const QString &programFolder, const QString &section, const QString &key)
+{
+    QFile file(programFolder + QLatin1String(kSettingsFile));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return installationValue(file.readAll(), section, key);
+}
+
+QString installationValue(const QByteArray &content, const QString &section, const QString &key)
+{
     // Read by hand, like the table password: a general ini reader turns a value with a comma
     // into a list and a backslash into an escape, and connection keywords hold both.
     bool inDatabase = false;
@@ -26,8 +39,7 @@ QString databaseValue(const QByteArray &content, const QString &key)
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inDatabase = line.mid(1, line.size() - 2).trimmed().compare(
-                             QLatin1String("Database"), Qt::CaseInsensitive) == 0;
+            inDatabase = line.mid(1, line.size() - 2).trimmed().compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));

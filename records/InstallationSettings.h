@@ -18,4 +18,9 @@ QString databaseSetting(const QString &programFolder, const QString &key);
 // The same rules on the content of a settings file already read.
 QString databaseValue(const QByteArray &content, const QString &key);
 
+// The same rules for a key of any section: installationValue(content, "Capture", "Cameras").
+QString installationValue(const QByteArray &content, const QString &section, const QString &key);
+// installationValue of <programFolder>/venulux.conf; empty when it is missing.
+QString installationSetting(const QString &programFolder, const QString &section, const QString &key);
+
 } // namespace records

@@ -2,6 +2,8 @@
 // Picture files as JPEG through the shared codec, whose error handling never ends the process.
 #include "records/JpegFiles.h"
 
+#include "records/CaptureSettings.h"
+
 #include "records/AtomicFile.h"
 #include "platform/jpeg/JpegCodec.h"
 
@@ -44,8 +46,15 @@ QByteArray EncodeJpeg(const QImage &picture)
 
     std::vector<unsigned char> out;
     std::string error;
+    // The settings the picture was taken with travel in the file itself.
+    std::vector<jpeg::AppSegment> segments;
+    const QString settings = picture.text(QLatin1String(kCaptureSettingsKey));
+    if (!settings.isEmpty()) {
+        const QByteArray data = captureSegmentOf(settings.toUtf8());
+        segments.push_back({kCaptureSegmentApp, data.toStdString()});
+    }
     if (!jpeg::encodeRgb(rgb.constBits(), std::size_t(rgb.bytesPerLine()), rgb.width(), rgb.height(), 85, out,
-                         error))
+                         error, segments))
         throw FileError(QStringLiteral("The picture cannot be encoded: %1").arg(QString::fromLocal8Bit(error)));
     QByteArray bytes(reinterpret_cast<const char *>(out.data()), qsizetype(out.size()));
     return bytes;
@@ -70,6 +79,7 @@ QImage JpegToBitmap(const QByteArray &jpeg, const QString &nameForErrors)
         throw FileError(damaged(nameForErrors, "the file is empty"));
 
     jpeg::Decoder dec;
+    dec.keepAppSegments(kCaptureSegmentApp);
     const auto *data = reinterpret_cast<const unsigned char *>(jpeg.constData());
     if (!dec.readHeader(data, std::size_t(jpeg.size()), kMaxJpegPixels))
         throw FileError(damaged(nameForErrors, dec.error().c_str()));
@@ -78,6 +88,11 @@ QImage JpegToBitmap(const QByteArray &jpeg, const QString &nameForErrors)
         throw FileError(damaged(nameForErrors, "the picture is too large"));
     if (!dec.readPixels(image.bits(), std::size_t(image.bytesPerLine()), jpeg::Order::Rgb, jpeg::Rows::TopDown))
         throw FileError(damaged(nameForErrors, dec.error().c_str()));
+    for (const std::string &segment : dec.appSegments(kCaptureSegmentApp)) {
+        const QByteArray text = captureTextOfSegment(QByteArray::fromStdString(segment));
+        if (!text.isEmpty())
+            image.setText(QLatin1String(kCaptureSettingsKey), QString::fromUtf8(text));
+    }
     return image;
 }
 

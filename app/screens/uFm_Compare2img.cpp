@@ -11,7 +11,10 @@
 #include "platform/ui/CentreOnScreen.h"
 #include "platform/ui/WaitCursor.h"
 
+#include "records/CaptureSettings.h"
+
 #include <QCheckBox>
+#include <QLabel>
 #include <QFrame>
 #include <QIcon>
 #include <QPainter>
@@ -163,6 +166,15 @@ TFm_Compare2img::TFm_Compare2img(QWidget *parent)
                     Image1MouseDown(pane, button, pos);
                 });
 
+    // Above the panes: the two pictures were not taken under the same light.
+    LabelSettings = new QLabel(this);
+    LabelSettings->setObjectName(QStringLiteral("LabelSettings"));
+    LabelSettings->setGeometry(49, 119, 931, 26);
+    LabelSettings->setWordWrap(true);
+    LabelSettings->setAlignment(Qt::AlignCenter);
+    LabelSettings->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-size: 9pt; }"));
+    LabelSettings->hide();
+
     regionBitmap_ = QImage(regionWidth, regionHeight, QImage::Format_RGB888);
     regionBitmap_.fill(Qt::black);
 
@@ -175,6 +187,16 @@ void TFm_Compare2img::setPictures(const QImage &left, const QImage &right,
 {
     CheckBox3->setChecked(false);
     SetDescription(description);
+    // Read from the pictures as handed in: the working copies are new images.
+    const records::CompareWarning warning =
+        records::compareWarning(records::captureSettingsOf(left), records::captureSettingsOf(right));
+    QStringList lines;
+    if (warning.differentSettings)
+        lines << DisplayText(sSettingsDiffer);
+    if (warning.automaticLight)
+        lines << DisplayText(sAutomaticOn);
+    LabelSettings->setText(lines.join(QLatin1Char(' ')));
+    LabelSettings->setVisible(!lines.isEmpty());
     leftWork_ = workingBitmap(left);
     rightWork_ = workingBitmap(right);
     original_[0] = leftWork_;

@@ -12,6 +12,7 @@
 
 class PictureBox;
 class QCheckBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -81,6 +82,7 @@ private:
     QCheckBox *CheckBox3 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
     QPushButton *MeasureButton = nullptr;
+    QLabel *LabelSettings = nullptr; // the pictures were not taken under the same settings
 
     QImage leftWork_;
     QImage rightWork_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
 #include <jpeglib.h>
@@ -70,6 +71,8 @@ struct Decoder::State
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     bool headerRead = false;
+    // Kept APPn segments (marker, data) copied at the header: libjpeg frees its own at the end.
+    std::vector<std::pair<int, std::string>> segments;
 };
 
 namespace {
@@ -130,9 +133,30 @@ bool Decoder::readHeader(const unsigned char *data, std::size_t size, std::uint6
         return false;
     }
     state_->headerRead = headerStep(state_->cinfo, state_->err, data, size, maxPixels);
-    if (!state_->headerRead)
+    state_->segments.clear();
+    if (!state_->headerRead) {
         error_ = state_->err.message;
-    return state_->headerRead;
+        return false;
+    }
+    for (jpeg_saved_marker_ptr m = state_->cinfo.marker_list; m; m = m->next)
+        state_->segments.emplace_back(int(m->marker) - JPEG_APP0,
+                                      std::string(reinterpret_cast<const char *>(m->data), m->data_length));
+    return true;
+}
+
+void Decoder::keepAppSegments(int n)
+{
+    if (n >= 0 && n <= 15)
+        jpeg_save_markers(&state_->cinfo, JPEG_APP0 + n, 0xFFFF);
+}
+
+std::vector<std::string> Decoder::appSegments(int n) const
+{
+    std::vector<std::string> found;
+    for (const auto &[marker, data] : state_->segments)
+        if (marker == n)
+            found.push_back(data);
+    return found;
 }
 
 int Decoder::width() const
@@ -171,7 +195,7 @@ struct Encoder
 };
 
 bool compressStep(Encoder &enc, const unsigned char *bits, std::size_t bytesPerLine, int width, int height,
-                  int quality)
+                  int quality, const std::vector<AppSegment> &segments)
 {
     if (setjmp(enc.err.jump))
         return false;
@@ -183,6 +207,16 @@ bool compressStep(Encoder &enc, const unsigned char *bits, std::size_t bytesPerL
     jpeg_set_defaults(&enc.cinfo);
     jpeg_set_quality(&enc.cinfo, quality, TRUE);
     jpeg_start_compress(&enc.cinfo, TRUE);
+    // Right after the JFIF header that jpeg_start_compress wrote, before the tables.
+    for (const AppSegment &a : segments) {
+        if (a.n < 1 || a.n > 15 || a.n == 14 || a.data.size() > 65533) {
+            std::snprintf(enc.err.message, sizeof enc.err.message, "an APP%d segment of %zu bytes cannot be written",
+                          a.n, a.data.size());
+            return false;
+        }
+        jpeg_write_marker(&enc.cinfo, JPEG_APP0 + a.n, reinterpret_cast<const JOCTET *>(a.data.data()),
+                          unsigned(a.data.size()));
+    }
     while (enc.cinfo.next_scanline < enc.cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(bits + bytesPerLine * enc.cinfo.next_scanline);
         jpeg_write_scanlines(&enc.cinfo, &row, 1);
@@ -194,13 +228,13 @@ bool compressStep(Encoder &enc, const unsigned char *bits, std::size_t bytesPerL
 } // namespace
 
 bool encodeRgb(const unsigned char *bits, std::size_t bytesPerLine, int width, int height, int quality,
-               std::vector<unsigned char> &out, std::string &error)
+               std::vector<unsigned char> &out, std::string &error, const std::vector<AppSegment> &segments)
 {
     Encoder enc;
     installErrorManager(enc.err);
     enc.cinfo.err = &enc.err.pub;
     jpeg_create_compress(&enc.cinfo);
-    const bool ok = compressStep(enc, bits, bytesPerLine, width, height, quality);
+    const bool ok = compressStep(enc, bits, bytesPerLine, width, height, quality, segments);
     if (ok)
         out.assign(enc.out, enc.out + enc.outSize);
     else

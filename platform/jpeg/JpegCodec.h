@@ -38,17 +38,32 @@ public:
     bool readPixels(unsigned char *bits, std::size_t bytesPerLine, Order order, Rows rows);
     const std::string &error() const { return error_; }
 
+    // Before readHeader: keep the data of APPn segments (n 0..15) so that appSegments can
+    // give it afterwards.
+    void keepAppSegments(int n);
+    // After readHeader: the data of each kept APPn segment, in file order.
+    std::vector<std::string> appSegments(int n) const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;
     std::string error_;
 };
 
+// An application segment written after the JFIF header: APPn, n 0..15 (not 0 or 14, which
+// libjpeg writes itself), with at most 65533 bytes of data.
+struct AppSegment
+{
+    int n = 0;
+    std::string data;
+};
+
 // Encodes width x height pixels of 24-bit RGB (rows bytesPerLine apart, top-down) as baseline
-// JFIF with three components at IJG quality (1..100) into out. False, with error set, when
-// libjpeg refuses.
+// JFIF with three components at IJG quality (1..100) into out, with the given segments after
+// the JFIF header. False, with error set, when libjpeg refuses.
 bool encodeRgb(const unsigned char *bits, std::size_t bytesPerLine, int width, int height, int quality,
-               std::vector<unsigned char> &out, std::string &error);
+               std::vector<unsigned char> &out, std::string &error,
+               const std::vector<AppSegment> &segments = {});
 
 // The data ends with the end-of-image marker (FF D9); zero bytes after it, which some cameras
 // leave in the rest of a buffer, are allowed.

@@ -99,4 +99,46 @@ TEST(CaptureMachine, FirstMatchEndsTheSearchAndNamesTheMachine)
     EXPECT_FALSE(capturesetup::findCaptureMachineIn(devEnum.get()));
 }
 
+// "[Capture] Cameras=" adds cameras to the capture machine; what it cannot read is left out.
+TEST(CaptureMachine, TheCamerasSettingAddsPairsOrEveryUsbCamera)
+{
+    static const struct {
+        const char *setting;
+        const char *path;
+        bool accepted;
+    } cases[] = {
+        {"", "\\\\?\\usb#vid_055f&pid_c211#1", true}, // the capture machine always
+        {"", "\\\\?\\usb#vid_046d&pid_0825#1", false},
+        {"046d:0825", "\\\\?\\usb#vid_046d&pid_0825#1", true},
+        {"046D:0825, 32e4:9230", "\\\\?\\usb#vid_32e4&pid_9230#7", true}, // capitals, a list
+        {"046d:0825;32e4:9230", "\\\\?\\usb#vid_32e4&pid_9231#7", false},
+        {"046d-0825 46d:825 zzzz:0825", "\\\\?\\usb#vid_046d&pid_0825#1", false}, // unreadable entries
+        {"any", "\\\\?\\usb#vid_1234&pid_abcd#2", true},
+        {"ANY", "/dev/video7", false}, // not a USB camera
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(capturesetup::isAcceptedPath(c.path, capturesetup::parseCameras(QString::fromLatin1(c.setting))),
+                  c.accepted)
+            << c.path;
+    }
+}
+
+TEST(CaptureMachine, TheChosenCameraWinsWhenItIsAttached)
+{
+    auto devEnum = fakedev::makeEnumerator({
+        {"Tavo A", "usb#vid_055f&pid_c212#2"},
+        {"Tavo B", "usb#vid_055f&pid_c211#3"},
+    });
+    EXPECT_TRUE(capturesetup::findCaptureMachineIn(devEnum.get(), "usb#vid_055f&pid_c211#3"));
+    EXPECT_EQ(CaptureMachineName, "Tavo B");
+    // Chosen but not attached: the first one, as without a choice.
+    devEnum = fakedev::makeEnumerator({
+        {"Tavo A", "usb#vid_055f&pid_c212#2"},
+        {"Webcam", "usb#vid_046d&pid_0825#1"},
+    });
+    EXPECT_TRUE(capturesetup::findCaptureMachineIn(devEnum.get(), "usb#vid_055f&pid_c211#3"));
+    EXPECT_EQ(CaptureMachineName, "Tavo A");
+}
+
 } // namespace

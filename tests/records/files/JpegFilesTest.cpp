@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of saving pictures as JPEG files and decoding them back.
 #include "records/JpegFiles.h"
+#include "records/CaptureSettings.h"
 #include "tests/records/files/FileTree.h"
 
 #include <QDir>
@@ -181,4 +182,47 @@ TEST(JpegFiles, DamagedPicturesRaise)
     EXPECT_THROW(records::JpegToBitmap(dir.path() + QStringLiteral("/missing.jpg")), records::FileError);
     // The decoder is still usable afterwards.
     EXPECT_EQ(records::JpegToBitmap(good).size(), QSize(160, 120));
+}
+
+// The settings a picture was taken with travel in its file as an APP9 segment; a picture without
+// them has none, and an APP9 segment of another program is not taken for ours.
+TEST(JpegFiles, CaptureSettingsTravelInTheFile)
+{
+    QImage picture(64, 48, QImage::Format_RGB888);
+    picture.fill(QColor(200, 60, 40));
+    records::CaptureSettings settings;
+    settings.camera = "vid_055f&pid_c211";
+    settings.width = 64;
+    settings.height = 48;
+    settings.values = {{"exposure_auto", 1}, {"exposure", 250}, {"white_balance_auto", 0}, {"white_balance", 5000}};
+    QImage withSettings = picture.copy();
+    records::setCaptureSettings(withSettings, settings);
+
+    const QByteArray bytes = records::EncodeJpeg(withSettings);
+    const QImage back = records::JpegToBitmap(bytes);
+    ASSERT_EQ(records::captureSettingsOf(back), std::optional(settings));
+    EXPECT_FALSE(settings.automaticLight());
+    // The segment follows the JFIF header; the pixels are those of a file without it.
+    EXPECT_EQ(bytes.mid(20, 2), QByteArray("\xFF\xE9", 2));
+    const QByteArray plain = records::EncodeJpeg(picture);
+    EXPECT_FALSE(plain.contains(QByteArray("VXCAP\0", 6)));
+    EXPECT_FALSE(records::captureSettingsOf(records::JpegToBitmap(plain)));
+    EXPECT_EQ(records::JpegToBitmap(plain), back.convertToFormat(QImage::Format_RGB888));
+
+    QByteArray foreign = plain;
+    foreign.insert(20, QByteArray("\xFF\xE9\x00\x08OTHER!", 10));
+    EXPECT_FALSE(records::captureSettingsOf(records::JpegToBitmap(foreign)));
+}
+
+TEST(CaptureSettings, TextRoundTripAndRefusals)
+{
+    records::CaptureSettings s;
+    s.camera = "vid_046d&pid_0825&A1B2";
+    s.width = 1280;
+    s.height = 720;
+    s.values = {{"exposure_auto", 3}, {"gain", 0}};
+    EXPECT_EQ(records::CaptureSettings::fromText(s.toText()), std::optional(s));
+    EXPECT_TRUE(s.automaticLight());
+    for (const char *bad : {"", "camera=x", "size=640", "size=640x480;gain=high", "noequals;size=1x1"})
+        EXPECT_FALSE(records::CaptureSettings::fromText(QString::fromLatin1(bad))) << bad;
 }
