@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <memory>
 #include <optional>
 
 class PictureBox;
@@ -15,6 +16,9 @@ class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+namespace ui {
+class DesignScale;
+}
 
 // Where the region of a click lies in the picture: the click (in pane coordinates) is mapped to
 // picture pixels, and a 320 x 240 region is centred on it, pushed against the nearest edge where
@@ -35,6 +39,7 @@ class TFm_Compare2img : public QDialog
     Q_OBJECT
 public:
     explicit TFm_Compare2img(QWidget *parent = nullptr);
+    ~TFm_Compare2img() override;
 
     // Unticks CheckBox3, sets the description, copies both pictures in and ticks CheckBox3 when
     // the description is to be added.
@@ -65,6 +70,12 @@ public:
     const std::optional<analysis::Measurement> &LeftMeasurement() const { return measured_[0]; }
     const std::optional<analysis::Measurement> &RightMeasurement() const { return measured_[1]; }
 
+    // Shows the design at the station's scale for an available screen area, in its middle.
+    void placeIn(const QRect &available);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void swapColours(QImage &work, PictureBox *pane, QToolButton *button);
     // What a pane shows for its working copy: the copy itself, or with the loops marked.
@@ -81,6 +92,9 @@ private:
     QCheckBox *CheckBox3 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
     QPushButton *MeasureButton = nullptr;
+    QToolButton *CloseButton = nullptr; // as Escape and Previous do
+
+    std::unique_ptr<ui::DesignScale> scale_;
 
     QImage leftWork_;
     QImage rightWork_;
