@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -332,6 +333,9 @@ void TFm_main::showOnScreen()
         connect(window, &QWindow::screenChanged, this, [this](QScreen *) { keepOnScreen(); });
         keepOnScreen();
     }
+    // Once the window system has placed it (a session without a window manager leaves a
+    // maximised window where it was put): whole on the screen in any case.
+    QTimer::singleShot(500, this, &TFm_main::keepOnScreen);
 }
 
 void TFm_main::keepOnScreen()
@@ -346,9 +350,16 @@ void TFm_main::keepOnScreen()
         connect(screen, &QScreen::availableGeometryChanged, this, [this] { keepOnScreen(); });
         connect(screen, &QObject::destroyed, this, [this] { followedScreen_ = nullptr; });
     }
-    // A maximised window is the window system's to fit; a restored one must stay whole.
-    if (isMaximized() || isFullScreen())
+    // A restored window must stay whole; so must a maximised one, which the window system
+    // normally fits (without one, it fills the available area here).
+    const QRect available = screen->availableGeometry();
+    if (isFullScreen() || available.contains(frameGeometry()))
         return;
-    if (!screen->availableGeometry().contains(frameGeometry()))
-        placeIn(screen->availableGeometry());
+    if (isMaximized())
+        setGeometry(available.marginsRemoved(QMargins(geometry().left() - frameGeometry().left(),
+                                                      geometry().top() - frameGeometry().top(),
+                                                      frameGeometry().right() - geometry().right(),
+                                                      frameGeometry().bottom() - geometry().bottom())));
+    else
+        placeIn(available);
 }

@@ -163,14 +163,18 @@ void DesignScale::layOut(QWidget *w, bool windowChild)
 
 void DesignScale::scaleFont(QWidget *w)
 {
-    // Only fonts of their own: the others follow their parent's.
-    if (w != window_ && !w->testAttribute(Qt::WA_SetFont))
-        return;
+    // Every control gets its font set, also one that would inherit it: a control with a style
+    // sheet (the station's buttons) keeps the font it had when it was polished.
     const QFont current = w->font();
     const QVariant applied = w->property(kAppliedFont);
-    // A font the window set since (a title read from its settings) is a design font.
-    if (!applied.isValid() || applied.value<QFont>() != current)
+    if (!applied.isValid() && !w->testAttribute(Qt::WA_SetFont) && w->parentWidget() &&
+        w->parentWidget()->property(kDesignFont).isValid()) {
+        // First seen, inheriting: its parent's design font (the parent's own may be scaled).
+        w->setProperty(kDesignFont, w->parentWidget()->property(kDesignFont));
+    } else if (!applied.isValid() || applied.value<QFont>() != current) {
+        // A font the window set since (a title read from its settings) is a design font.
         w->setProperty(kDesignFont, current);
+    }
     // Rounded down: a caption that fits its control at the design size fits at any other.
     QFont font = w->property(kDesignFont).value<QFont>();
     if (font.pixelSize() > 0)

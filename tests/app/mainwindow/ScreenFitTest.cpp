@@ -72,6 +72,9 @@ TEST_F(ScreenFitTest, WholeWindowFitsEveryAvailableArea)
         // Fonts are set at the new size (sharp), not a picture of the design stretched.
         EXPECT_NEAR(w->font().pixelSize(), 16 * factor, 1.0);
         EXPECT_NEAR(w->Label10->font().pixelSize(), 37 * factor, 1.0);
+        for (const QWidget *control : {static_cast<QWidget *>(w->JvTransparentButton7), static_cast<QWidget *>(w->Edit3),
+                                       static_cast<QWidget *>(w->Label1)})
+            EXPECT_NEAR(control->font().pixelSize(), 16 * factor, 1.0) << control->objectName().toStdString();
         // The client strip reaches the bottom edge.
         EXPECT_GE(w->Panel1->geometry().bottom(), w->height() - 2);
     }
