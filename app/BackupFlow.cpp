@@ -2,6 +2,8 @@
 // The backup and restore commands of the main window's pop-up menu.
 #include "app/BackupFlow.h"
 
+#include "app/DeskTexts.h"
+
 #include "app/AppLog.h"
 #include "records/BackupContainer.h"
 #include "records/BackupFormat.h"
@@ -17,7 +19,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QProgressDialog>
 #include <QStringList>
@@ -152,7 +156,7 @@ BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
                     Dm->ReopenTables();
             },
             refreshClientView,
-            records::tablePassword(shell::moduleFolder()), {}};
+            records::tablePassword(shell::moduleFolder()), {}, {}};
 }
 
 } // namespace
@@ -204,6 +208,8 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
         }
     }
     if (!error) {
+        if (hooks.backupMade)
+            hooks.backupMade();
         if (packed.damagedTables.empty())
             information(parent, sBackupOk);
         else
@@ -221,6 +227,26 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
     finish(parent, hooks, error, sBackupFailed);
 }
 
+int PicturesNotInBackup(const QString &backupFile, const QString &dataFolder)
+{
+    QSet<QString> inBackup;
+    try {
+        records::ForEachEntry(backupFile, [&inBackup](const records::BackupEntry &entry) {
+            inBackup.insert(entry.path);
+        });
+    } catch (const std::exception &e) {
+        qCWarning(lcApp) << "backup cannot be listed before the restore:" << e.what();
+        return -1; // the restore itself tells what is wrong with it
+    }
+    int added = 0;
+    const QDir data(dataFolder);
+    QDirIterator it(data.filePath(QStringLiteral("pics")), {QStringLiteral("*.jpg")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        added += !inBackup.contains(data.relativeFilePath(it.next()));
+    return added;
+}
+
 void RunRestore(QWidget *parent, const BackupHooks &hooks)
 {
     const QString file =
@@ -230,9 +256,13 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
 
     const QString dataFolder = BackupDataFolder();
     if (QFileInfo(dataFolder).isDir()) {
+        // The question as it always read, and a line on what a restore really does.
+        QString question = DisplayText(sRestoreDirExists);
+        if (const int added = PicturesNotInBackup(file, dataFolder); added >= 0)
+            question += QStringLiteral("\n\n") + DisplayText(sRestoreWhatHappens).arg(added);
         const ui::Answer answer =
-            ui::messageBox(ui::Kind::Warning, QApplication::applicationName(),
-                           DisplayText(sRestoreDirExists), ui::Buttons::YesNo, parent);
+            ui::messageBox(ui::Kind::Warning, QApplication::applicationName(), question,
+                           ui::Buttons::YesNo, parent);
         if (answer != ui::Answer::Yes)
             return;
     }

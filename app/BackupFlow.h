@@ -21,6 +21,8 @@ struct BackupHooks {
     // Called with the backup file once it is written and before it is read back; tests use it
     // to stand for a disk that did not keep what it was given.
     std::function<void(const QString &)> written;
+    // Called once a backup was written and read back whole (the status line's last backup).
+    std::function<void()> backupMade;
 };
 
 // The data folder of the running program, chosen the way the data module chooses it.
@@ -37,6 +39,10 @@ void RecoverDataFolderAtStart();
 // failed its check: it is packed as it is), and in every case reopens the tables and
 // refreshes the view. A failure is reported in the standard error box afterwards.
 void RunBackup(QWidget *parent, const BackupHooks &hooks);
+
+// How many pictures of the data folder the backup does not hold: they stay in the folder after
+// a restore (nothing is deleted). -1 when the backup cannot be listed.
+int PicturesNotInBackup(const QString &backupFile, const QString &dataFolder);
 
 // N2: asks for the backup file, asks sRestoreDirExists when the data folder exists, closes the
 // tables, deletes the thumbnail caches, restores (with a progress dialog), reports sRestoreOk,

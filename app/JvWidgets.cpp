@@ -5,6 +5,7 @@
 #include "app/AppLog.h"
 #include "records/DataSet.h"
 #include "records/DateFormats.h"
+#include "platform/ui/DesignScale.h"
 
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
@@ -13,6 +14,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <cmath>
 
 TJvTransparentButton::TJvTransparentButton(QWidget *parent)
     : QPushButton(parent)
@@ -31,6 +34,7 @@ TPanel::TPanel(QWidget *parent)
     : QFrame(parent)
 {
     setAutoFillBackground(true);
+    setProperty("designPanel", true); // its controls are laid out with the window's
 }
 
 void TPanel::setColor(const QColor &color)
@@ -50,6 +54,7 @@ void TPanel::setLoweredBevel(bool on)
 TJvPanel::TJvPanel(QWidget *parent)
     : QWidget(parent)
 {
+    setProperty("designPanel", true); // its picture pane is laid out with the window's
 }
 
 void TJvPanel::setColor(const QColor &color)
@@ -405,6 +410,13 @@ QVariant TJvDBUltimGrid::currentKey() const
     return model_->key(currentRow());
 }
 
+double TJvDBUltimGrid::designScale() const
+{
+    // Set by the window's layout (ui::DesignScale).
+    const double scale = property("designScale").toDouble();
+    return scale > 0.0 ? scale : 1.0;
+}
+
 QString TJvDBUltimGrid::layoutText() const
 {
     // "field:width" in display order, separated by semicolons.
@@ -414,7 +426,9 @@ QString TJvDBUltimGrid::layoutText() const
         const int logical = header->logicalIndex(visual);
         if (logical < 0 || logical >= fields().size())
             continue;
-        parts << fields().at(logical) + QLatin1Char(':') + QString::number(columnWidth(logical));
+        // Kept at design size, whatever the window's scale.
+        const int width = ui::DesignScale::designColumnWidth(this, logical);
+        parts << fields().at(logical) + QLatin1Char(':') + QString::number(width);
     }
     return parts.join(QLatin1Char(';'));
 }
@@ -435,7 +449,7 @@ void TJvDBUltimGrid::applyLayoutText(const QString &text)
         if (logical < 0 || visual >= columnCount())
             continue; // a column this grid does not have: skip it
         if (ok && width > 0 && width < 4000)
-            setColumnWidth(logical, width);
+            setColumnWidth(logical, int(std::lround(width * designScale())));
         header->moveSection(header->visualIndex(logical), visual);
         ++visual;
     }

@@ -197,7 +197,7 @@ public:
     // The key of the current row; invalid when the grid holds no row.
     QVariant currentKey() const;
 
-    // Column order (by field) and widths, as kept between runs.
+    // Column order (by field) and widths, as kept between runs: at design size.
     QString layoutText() const;
     void applyLayoutText(const QString &text);
 
@@ -207,6 +207,7 @@ Q_SIGNALS:
 
 private:
     void selectFirstRow();
+    double designScale() const;
 
     TJvGridModel *model_;
 };

@@ -43,7 +43,10 @@ std::unique_ptr<TStation> StartStation(const StartupOptions &options)
     station->mainForm = std::make_unique<TFm_main>();
 
     if (options.showMainForm) {
-        station->mainForm->show();
+        if (options.placement == StartupOptions::Placement::Screen)
+            station->mainForm->showOnScreen();
+        else
+            station->mainForm->show();
         // The splash stays no longer than the main window needs to appear.
         if (station->splash)
             station->splash->close();

@@ -32,6 +32,9 @@ struct StartupOptions {
     std::function<void(int ms)> pause;
     // Show the main window at the end (as the message loop would).
     bool showMainForm = true;
+    // Where it shows: at its design size (tests), or maximised on its screen, scaled to fit.
+    enum class Placement { DesignSize, Screen };
+    Placement placement = Placement::DesignSize;
     // Open and key the tables on a thread of their own while the main window is built; the
     // window shows busy until they are open (TDm::TablesReady). False opens them first.
     bool tablesInBackground = true;

@@ -89,7 +89,9 @@ int main(int argc, char *argv[])
     if (!options)
         return 2;
 
-    const auto station = StartStation();
+    StartupOptions startup;
+    startup.placement = StartupOptions::Placement::Screen;
+    const auto station = StartStation(startup);
     if (options->quitAfter_s >= 0 && station->mainForm)
         QTimer::singleShot(options->quitAfter_s * 1000, station->mainForm.get(), &QWidget::close);
     return app.exec();

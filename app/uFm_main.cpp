@@ -13,6 +13,7 @@
 #include "records/uDm.h"
 #include "capture/VCap.h"
 #include "platform/ui/QtTranslations.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -34,7 +35,7 @@
 #include <utility>
 
 TFm_main::TFm_main(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("Fm_main"));
     installFontSubstitutions();
@@ -55,7 +56,9 @@ TFm_main::TFm_main(QWidget *parent)
     // 3. Captions from the text slots.
     setCaptions();
     // 4. The working size, whatever the design size; the client strip sits on the bottom edge.
-    setFixedSize(1024, 768);
+    // The design is shown at the scale the window's size allows (showOnScreen, resizeEvent).
+    resize(designSize);
+    setMinimumSize(designSize / 2);
     Panel1->setGeometry(0, height() - 162, width(), 162);
     Label10->setGeometry(0, 0, width(), 37);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -71,6 +74,9 @@ TFm_main::TFm_main(QWidget *parent)
     setUpCameraFeatures();
     addCameraMenu();
     addUndoAction();
+    addDeskMenu();
+    buildStatusLine();
+    addShortcuts();
     // 6. Find the capture machine and start its preview; the window opens either way.
     ConfigureCapture(VideoCapture1);
     // 7.
@@ -87,6 +93,13 @@ TFm_main::TFm_main(QWidget *parent)
     for (QWidget *overlay : {static_cast<QWidget *>(Panel2), static_cast<QWidget *>(Panel3),
                              static_cast<QWidget *>(Panel4), static_cast<QWidget *>(Panel5)})
         overlay->raise();
+
+    // Every control is at its design place now: from here on the window shows them scaled.
+    setWindowTitle(Label10->text());
+    scale_ = std::make_unique<ui::DesignScale>(this, designSize);
+    // The client strip stays on the bottom edge; spare height goes above the title.
+    scale_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    scale_->apply(1.0);
 
     // The window sees every key before the focused control.
     qApp->installEventFilter(this);
@@ -116,6 +129,7 @@ void TFm_main::tablesReady()
     setEnabled(true);
     busy_.reset();
     guarded([this] { RefreshClientView(); });
+    updateStatusLine();
     if (isVisible())
         Panel1->setFocus();
 }
@@ -294,6 +308,9 @@ void TFm_main::showEvent(QShowEvent *event)
     if (!settingsLoaded_) {
         settingsLoaded_ = true;
         loadSettings();
+        // The title's font and the grids' widths are read at design size.
+        scale_->fit();
+        setWindowTitle(Label10->text());
     }
     FormShow();
 }
@@ -415,6 +432,8 @@ void TFm_main::guarded(const std::function<void()> &action)
             break;
         }
     } catch (const records::ServerAwayError &e) {
+        serverAway_ = true;
+        updateStatusLine();
         ui::reportError(DisplayText(sServerLost) + QLatin1Char('\n') + e.text(), this);
     } catch (const records::DbError &e) {
         // Tables that did not open at start (or after a restore) are the operator's to mend.
@@ -457,4 +476,63 @@ void TFm_main::JvTransparentButton1Click()
     if (!mayDropSlotPictures())
         return;
     close();
+}
+
+void TFm_main::addShortcuts()
+{
+    // The daily commands from the keyboard, each as its button does it (and only while the
+    // button can be clicked: not under an open overlay, not while disabled). The key is shown in
+    // the button's tooltip.
+    const struct {
+        TJvTransparentButton *button;
+        QKeySequence keys;
+        const char *name;
+    } commands[] = {
+        {JvTransparentButton7, QKeySequence(Qt::CTRL | Qt::Key_S), "SaveKey"},
+        {JvTransparentButton5, QKeySequence(Qt::CTRL | Qt::Key_F), "SearchKey"},
+        {JvTransparentButton4, QKeySequence(Qt::CTRL | Qt::Key_N), "NewClientKey"},
+        {JvTransparentButton6, QKeySequence(Qt::CTRL | Qt::Key_H), "HistoryKey"},
+        {JvTransparentButton12, QKeySequence(Qt::CTRL | Qt::Key_K), "ComparisonKey"},
+    };
+    for (const auto &c : commands) {
+        auto *action = new QAction(this); // owned by the window
+        action->setObjectName(QLatin1String(c.name));
+        action->setShortcut(c.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        TJvTransparentButton *button = c.button;
+        connect(action, &QAction::triggered, this, [button] {
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+        });
+        button->setToolTip(button->toolTip() + QStringLiteral(" (") +
+                           c.keys.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    }
+    Report1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    Report1->setShortcutContext(Qt::WindowShortcut);
+    addAction(Report1);
+
+    // Names for screen readers: a button by its caption, a field by its label.
+    // Captions spaced out for the look ("存    檔") are read as words.
+    auto plain = [](const QString &caption) { return caption.simplified(); };
+    for (TJvTransparentButton *b : findChildren<TJvTransparentButton *>())
+        b->setAccessibleName(plain(b->text()));
+    const std::pair<QLineEdit *, QLabel *> fields[] = {
+        {Edit1, Label1}, {Edit2, Label2}, {Edit3, Label3}, {Edit4, Label4}, {Edit5, Label7}, {Edit6, Label8},
+    };
+    for (const auto &[field, label] : fields) {
+        // Its label names it, and the label's text is its tooltip.
+        field->setAccessibleName(plain(label->text()));
+        field->setToolTip(plain(label->text()));
+        label->setBuddy(field);
+    }
+    for (int n = 1; n <= 6; ++n) {
+        const QString side = DisplayText(n <= 3 ? sBefore : sAfter);
+        JvSpecialImage[n]->setAccessibleName(plain(side) + QLatin1Char(' ') + QString::number(n <= 3 ? n : n - 3));
+        JvSpecialImage[n]->setToolTip(JvSpecialImage[n]->accessibleName());
+    }
+    JvDBUltimGrid1->setAccessibleName(plain(DisplayText(sClientQuery)));
+    JvDBUltimGrid2->setAccessibleName(plain(DisplayText(sHistoryData)));
+    JvComboBox1->setAccessibleName(plain(DisplayText(sBeforeItems)));
+    JvComboBox2->setAccessibleName(plain(DisplayText(sAfterItems)));
 }

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
@@ -17,6 +18,7 @@
 class QAction;
 class QCheckBox;
 class QTimer;
+class QToolButton;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -31,7 +33,9 @@ class TJvSpecialImage;
 class TJvTransparentButton;
 class TPanel;
 class TVideoCapture;
+class QScreen;
 namespace ui {
+class DesignScale;
 class WaitCursor;
 }
 
@@ -43,6 +47,7 @@ class WaitCursor;
 //   uFm_main_clients.cpp   new client, search, load, save, delete
 //   uFm_main_menus.cpp     language menu, backup and restore
 //   uFm_main_history.cpp   history dates and the comparison overlay
+//   uFm_main_status.cpp    the status line
 class TFm_main : public QWidget
 {
     Q_OBJECT
@@ -186,11 +191,44 @@ public:
     // The title's settings file, "vx.ini" in the program folder.
     static QString iniFilePath();
 
+    // --- the window on the screen (uFm_main_layout.cpp) ---
+    // The design size; the window shows it at any scale, in the middle of the window.
+    static inline const QSize designSize{1024, 768};
+    // The scale of the design in the window as it is now.
+    const ui::DesignScale &designScale() const { return *scale_; }
+    // Places the window, its frame included, in the middle of an available screen area, at the
+    // largest size of the design's proportions that fits.
+    void placeIn(const QRect &available);
+    // Shows the window maximised on its screen, placed there for when it is restored; it follows
+    // the window to another screen and a change of the screen's available area.
+    void showOnScreen();
+
     // --- the camera's own features: errors, pulled out and put back, settings, focus ---
     // Over the live area while the machine is away, or there but sending no picture.
     QLabel *LabelAway = nullptr;
     TFocusIndicator *FocusIndicator1 = nullptr;   // sharpness of the live picture
     QAction *CameraSettings1 = nullptr;           // in PopupMenu2
+
+    // --- The menu button of the client strip: every command of the pop-up menus, and more ---
+    QToolButton *MenuButton = nullptr;
+    QMenu *DeskMenu = nullptr;       // Backup, Restore, Camera settings, Undo, Language, Report, About
+    QAction *Report1 = nullptr;      // the client's day in the slots as a PDF report
+    QAction *About1 = nullptr;       // the version
+    void Report1Click();
+    void About1Click();
+
+    // --- The status line (uFm_main_status.cpp): last save, last backup, camera, record store ---
+    QLabel *StatusLine = nullptr;
+    void updateStatusLine();
+    // Save has stored the current client now.
+    void noteClientSaved();
+    // A backup of the data folder was written now (kept per data folder in the settings store).
+    void noteBackupMade();
+    // When the last backup of the data folder was made here; invalid when none is known.
+    QDateTime lastBackup() const;
+    // Days after the last backup at which the line asks for one: BackupReminderDays= in the
+    // [Desk] section of venulux.conf, default 7.
+    int backupReminderDays() const;
 
     // --- Undo of the last delete (a picture, a day, a client) ---
     QAction *Undo1 = nullptr;  // in PopupMenu2 and on the window (Ctrl+Z)
@@ -214,6 +252,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -228,6 +268,9 @@ private:
     void setUpCameraFeatures(); // uFm_main_live.cpp
     void addCameraMenu();       // uFm_main_menus.cpp
     void addUndoAction();       // uFm_main_undo.cpp
+    void addDeskMenu();         // uFm_main_menus.cpp
+    void buildStatusLine();     // uFm_main_status.cpp
+    void addShortcuts();        // uFm_main.cpp
     void connectHandlers();
     void applyLanguage();
     void setCaptions();
@@ -261,6 +304,15 @@ private:
     // Escape: the open search, history or comparison overlay is left as by its Leave button.
     bool leaveOpenOverlay();
 
+    // Keeps a restored window whole on the screen it is on (after a move or a change of panels).
+    void keepOnScreen();
+    QScreen *followedScreen_ = nullptr;
+
+    QString lastSaved_;             // the status line's "saved" part, once a save was made
+    bool serverAway_ = false;       // the last operation on the record server found it away
+    QTimer *statusTimer_ = nullptr; // the days since the backup, once a minute
+
+    std::unique_ptr<ui::DesignScale> scale_; // made once every control is built
     std::unique_ptr<ui::WaitCursor> busy_; // while the tables of the start are being opened
     bool settingsLoaded_ = false;
     bool settingsSaved_ = false;

@@ -93,6 +93,8 @@ void TFm_main::JvTransparentButton7Click()
     Dm->CurAddr = Edit3->text();
     Dm->CurTel = Edit4->text();
     StoreSlotPictures();
+    serverAway_ = false; // it took the save
+    noteClientSaved();
     JvTransparentButton4->setEnabled(true);
     RefreshClientView();
     ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sSaveOk), ui::Buttons::Ok, this);

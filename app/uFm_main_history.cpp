@@ -2,6 +2,8 @@
 // The main window's history dates and comparison overlays.
 #include "app/uFm_main.h"
 
+#include "platform/ui/DesignScale.h"
+
 #include "app/JvWidgets.h"
 #include "records/PictureFiles.h"
 #include "records/uDm.h"
@@ -181,8 +183,10 @@ void TFm_main::JvTransparentButton12Click()
     });
     FillCompareDates(Dm->CurId);
     // Below the day the slots show, so that the date stays whole in sight.
-    Panel5->setGeometry(0, std::max(40, Label12->geometry().bottom() + 1), width(),
-                        Panel4->height());
+    // As wide as the design, wherever the window shows it.
+    const QRect across = designScale().rect(QRectF(0, 40, designSize.width(), 0));
+    Panel5->setGeometry(across.x(), std::max(across.y(), Label12->geometry().bottom() + 1),
+                        across.width(), Panel4->height());
     Panel5->show();
     Panel5->raise();
     Panel1->setEnabled(false);

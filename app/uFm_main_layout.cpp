@@ -4,6 +4,7 @@
 
 #include "app/JvWidgets.h"
 #include "app/StationFonts.h"
+#include "platform/ui/DesignScale.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -12,6 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -269,4 +278,88 @@ void TFm_main::buildMenus()
     English1->setObjectName(QStringLiteral("English1"));
     for (QAction *a : {gb, tw, English1})
         a->setCheckable(true);
+}
+
+// ---- The window on the screen ----
+
+void TFm_main::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (scale_) {
+        scale_->fit();
+        updateStatusLine(); // cut to its new width
+    }
+}
+
+void TFm_main::paintEvent(QPaintEvent *)
+{
+    // Beside a design narrower than the window the client strip goes on to the window's edges.
+    QPainter painter(this);
+    painter.fillRect(QRect(0, Panel1->y(), width(), height() - Panel1->y()), Panel1->color());
+}
+
+void TFm_main::placeIn(const QRect &available)
+{
+    if (available.isEmpty())
+        return;
+    // The frame as the window system drew it; before the first showing, room for a title bar.
+    QMargins frame(0, 0, 0, 0);
+    if (isVisible() && frameGeometry() != geometry())
+        frame = QMargins(geometry().left() - frameGeometry().left(),
+                         geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    else
+        frame = QMargins(2, 30, 2, 2);
+    const QRect inner = available.marginsRemoved(frame);
+    const double factor = ui::DesignScale::fitting(designSize, inner.size());
+    const QSize size = (QSizeF(designSize) * factor).toSize().boundedTo(inner.size())
+                           .expandedTo(minimumSize());
+    QRect client(QPoint(), size);
+    client.moveCenter(inner.center());
+    // Never beyond the area's top left, where a too small area would push the frame out.
+    client.moveLeft(std::max(client.left(), inner.left()));
+    client.moveTop(std::max(client.top(), inner.top()));
+    setGeometry(client);
+}
+
+void TFm_main::showOnScreen()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        placeIn(screen->availableGeometry());
+    showMaximized();
+    if (QWindow *window = windowHandle()) {
+        connect(window, &QWindow::screenChanged, this, [this](QScreen *) { keepOnScreen(); });
+        keepOnScreen();
+    }
+    // Once the window system has placed it (a session without a window manager leaves a
+    // maximised window where it was put): whole on the screen in any case.
+    QTimer::singleShot(500, this, &TFm_main::keepOnScreen);
+}
+
+void TFm_main::keepOnScreen()
+{
+    QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    if (screen != followedScreen_) {
+        if (followedScreen_)
+            disconnect(followedScreen_, nullptr, this, nullptr);
+        followedScreen_ = screen;
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] { keepOnScreen(); });
+        connect(screen, &QObject::destroyed, this, [this] { followedScreen_ = nullptr; });
+    }
+    // A restored window must stay whole; so must a maximised one, which the window system
+    // normally fits (without one, it fills the available area here).
+    const QRect available = screen->availableGeometry();
+    if (isFullScreen() || available.contains(frameGeometry()))
+        return;
+    if (isMaximized())
+        setGeometry(available.marginsRemoved(QMargins(geometry().left() - frameGeometry().left(),
+                                                      geometry().top() - frameGeometry().top(),
+                                                      frameGeometry().right() - geometry().right(),
+                                                      frameGeometry().bottom() - geometry().bottom())));
+    else
+        placeIn(available);
 }

@@ -339,6 +339,7 @@ void TFm_main::updateLiveArea()
     VideoCapture1->stackUnder(LabelAway);
     FocusIndicator1->setGreyed(stalled);
     FocusIndicator1->setVisible(running);
+    updateStatusLine();
 }
 
 void TFm_main::VideoCapture1FrameRendered()

@@ -4,6 +4,7 @@
 
 #include "app/JvWidgets.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/shell/ModulePath.h"
 
 #include <QFile>
@@ -109,7 +110,7 @@ void TFm_main::loadSettings()
                              ? caption.toStringList().join(QLatin1Char(','))
                              : caption.toString());
     }
-    QFont font = Label10->font();
+    QFont font = ui::DesignScale::designFont(Label10);
     const QString name = ini.value(QStringLiteral("Label10.Font.Name")).toString();
     if (!name.isEmpty())
         font.setFamily(name);
@@ -148,7 +149,7 @@ void TFm_main::saveSettings()
         QSettings ini(temp, QSettings::IniFormat);
         ini.beginGroup(iniGroup);
         ini.setValue(QStringLiteral("Label10.Caption"), Label10->text());
-        const QFont font = Label10->font();
+        const QFont font = ui::DesignScale::designFont(Label10);
         ini.setValue(QStringLiteral("Label10.Font.Name"), font.family());
         ini.setValue(QStringLiteral("Label10.Font.Charset"),
                      Label10->property("charset").isValid() ? Label10->property("charset").toInt() : 1);

@@ -13,6 +13,8 @@ add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VENULUX_APP_DIR}/data
   COMMAND $<TARGET_FILE:vxtables> ${VENULUX_APP_DIR}/data
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Venulux> ${VENULUX_APP_DIR}/
+  # The launchers that setup makes show it.
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/packaging/icons/venulux.svg ${VENULUX_APP_DIR}/
   ${copy_tools}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:setup> ${VENULUX_DIST_DIR}/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/setup/info.txt ${VENULUX_DIST_DIR}/

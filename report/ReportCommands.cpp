@@ -5,7 +5,10 @@
 #include "analysis/Calibration.h"
 #include "records/Folders.h"
 #include "records/uDm.h"
+#include "app/DeskTexts.h"
 #include "app/uTavo_const.h"
+#include "platform/shell/ModulePath.h"
+#include "platform/shell/Process.h"
 #include "platform/ui/PrintDialog.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"
@@ -14,6 +17,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -61,12 +68,46 @@ QString suggestedName(const ReportContent &c)
 
 } // namespace
 
+QString reportsFolder()
+{
+    // ReportFolder= in [Desk] of venulux.conf: absolute, "~/..." or beside the program.
+    const QString program = Dm ? Dm->ProgramFolder() : shell::moduleFolder();
+    const QSettings conf(program + QStringLiteral("venulux.conf"), QSettings::IniFormat);
+    QString folder = conf.value(QStringLiteral("Desk/ReportFolder")).toString().trimmed();
+    if (folder.startsWith(QStringLiteral("~/")))
+        folder = QDir::homePath() + folder.mid(1);
+    else if (!folder.isEmpty() && QDir::isRelativePath(folder))
+        folder = program + folder;
+    if (folder.isEmpty()) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        folder = (documents.isEmpty() ? QDir::homePath() : documents) + QStringLiteral("/Venulux");
+    }
+    folder = QDir::cleanPath(folder);
+    if (!QFileInfo::exists(folder)) {
+        // Reports hold client data: the folder is the operator's alone, like the data folder.
+        if (QDir().mkpath(folder))
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        else
+            qCWarning(lcReport) << "the reports folder" << folder << "cannot be made";
+    }
+    return folder;
+}
+
+std::function<bool(const QString &)> &reportViewer()
+{
+    // The desktop's own viewer for PDF files, started without a shell.
+    static std::function<bool(const QString &)> viewer = [](const QString &path) {
+        return shell::startDetached(QStringLiteral("xdg-open"), {path});
+    };
+    return viewer;
+}
+
 void ReportCommand(QWidget *parent, ReportRequest request)
 {
     const std::optional<ReportContent> content = gather(parent, request);
     if (!content)
         return;
-    const QString path = ui::saveFileName(parent, DisplayText(sReport), QDir::homePath() + QLatin1Char('/') + suggestedName(*content),
+    const QString path = ui::saveFileName(parent, DisplayText(sReport), reportsFolder() + QLatin1Char('/') + suggestedName(*content),
                                           QStringLiteral("*.pdf (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
@@ -78,8 +119,11 @@ void ReportCommand(QWidget *parent, ReportRequest request)
         ui::reportError(DisplayText(sReportFailed) + e.text(), parent);
         return;
     }
-    ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sReportSaved) + QDir::toNativeSeparators(path),
-                   ui::Buttons::Ok, parent);
+    const QString saved = DisplayText(sReportSaved) + QDir::toNativeSeparators(path);
+    if (ui::messageBox(ui::Kind::Question, AppCaption(), saved + QStringLiteral("\n\n") + DisplayText(sReportOpenNow),
+                       ui::Buttons::YesNoDefaultYes, parent) == ui::Answer::Yes
+        && !reportViewer()(path))
+        qCWarning(lcReport) << "no viewer could be started for" << path;
 }
 
 void PrintCommand(QWidget *parent, ReportRequest request)

@@ -263,14 +263,63 @@ QString TForm2::programPath() const
     return installFolder() + AppExecName_;
 }
 
+namespace {
+
+// Beside a launcher in the final message that took the place of one already there.
+QString launcherReplacedText(const QString &language)
+{
+    if (language.compare(QLatin1String("cht"), Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8("（取代了原有的同名捷徑）");
+    if (language.compare(QLatin1String("chs"), Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8("（取代了原有的同名快捷方式）");
+    return QStringLiteral("(replaces the launcher of the same name that was there)");
+}
+
+// The first line of the file list: where the files go.
+QString installingIntoText(const QString &language)
+{
+    if (language.compare(QLatin1String("cht"), Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8("安裝到: ");
+    if (language.compare(QLatin1String("chs"), Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8("安装到: ");
+    return QStringLiteral("Installing into: ");
+}
+
+} // namespace
+
+QString TForm2::launcherName() const
+{
+    const QString folderName = QFileInfo(QDir::cleanPath(installFolder())).fileName();
+    if (folderName.isEmpty())
+        return ShortCutName_;
+    return ShortCutName_ + QStringLiteral(" (") + folderName + QLatin1Char(')');
+}
+
+QString TForm2::launcherFileIn(const QString &folder) const
+{
+    // A launcher of the same name that starts another program belongs to another installation
+    // (a folder of the same name elsewhere): it stays, and this one takes the next number.
+    const QString program = programPath();
+    for (int n = 1;; ++n) {
+        const QString file = folder + QLatin1Char('/') + launcherName() +
+                             (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) +
+                             QStringLiteral(".desktop");
+        QFile existing(file);
+        if (!existing.exists() || n == 100)
+            return file;
+        if (existing.open(QIODevice::ReadOnly) && QString::fromUtf8(existing.readAll()).contains(program))
+            return file; // this installation's own, installed again
+    }
+}
+
 QString TForm2::shortcutFile() const
 {
-    return windowsInfo_.Desktop + QLatin1Char('/') + ShortCutName_ + QStringLiteral(".desktop");
+    return launcherFileIn(windowsInfo_.Desktop);
 }
 
 QString TForm2::menuLauncherFile() const
 {
-    return windowsInfo_.Programs + QLatin1Char('/') + ShortCutName_ + QStringLiteral(".desktop");
+    return launcherFileIn(windowsInfo_.Programs);
 }
 
 bool TForm2::keepsExisting(const QString &target) const
@@ -290,17 +339,26 @@ QStringList TForm2::createLaunchers(const QString &program)
     // The applications menu always gets one; the desktop only when the user has a desktop folder
     // of their own (the home folder itself is no desktop).
     QStringList made;
+    // The station's icon, when the application tree brought it.
+    const QString icon = installFolder() + QStringLiteral("venulux.svg");
+    const QString iconOrNone = QFileInfo::exists(icon) ? icon : QString();
+    auto place = [&](const QString &file) {
+        const bool replaces = QFileInfo::exists(file);
+        if (!CreateShellLink(program, file, kShortcutDescription, QString(), iconOrNone))
+            return;
+        if (replaces)
+            qCDebug(lcSetup) << "launcher" << file << "replaced";
+        made << (replaces ? file + QStringLiteral("  ") + launcherReplacedText(LangCode_) : file);
+    };
     if (!windowsInfo_.Programs.isEmpty() && !QDir().mkpath(windowsInfo_.Programs))
         qCWarning(lcSetup) << "applications menu folder" << windowsInfo_.Programs
                            << "cannot be made; no launcher there";
-    else if (!windowsInfo_.Programs.isEmpty() &&
-             CreateShellLink(program, menuLauncherFile(), kShortcutDescription, QString()))
-        made << menuLauncherFile();
+    else if (!windowsInfo_.Programs.isEmpty())
+        place(menuLauncherFile());
     const QFileInfo desktop(windowsInfo_.Desktop);
     if (!windowsInfo_.Desktop.isEmpty() && desktop.isDir() &&
-        desktop.canonicalFilePath() != QFileInfo(QDir::homePath()).canonicalFilePath() &&
-        CreateShellLink(program, shortcutFile(), kShortcutDescription, QString()))
-        made << shortcutFile();
+        desktop.canonicalFilePath() != QFileInfo(QDir::homePath()).canonicalFilePath())
+        place(shortcutFile());
     return made;
 }
 
@@ -368,6 +426,11 @@ bool TForm2::install(TFileCopyNew &copier)
                        ui::Buttons::YesNo, this) != ui::Answer::Yes)
         return false;
     qCDebug(lcSetup) << "installing" << copier.SourceFile() << "into" << folder;
+    // The list of this run's files, also after an earlier run was stopped (which hid it). The
+    // copier names each file where it came from; the first line says where they all go.
+    Memo1->clear();
+    Memo1->show();
+    Memo1->appendPlainText(installingIntoText(LangCode_) + QDir::toNativeSeparators(folder));
 
     // The old program goes first; one that cannot be deleted is copied over below.
     if (QFileInfo(program).isFile() && !QFile::remove(program))

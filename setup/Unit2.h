@@ -59,8 +59,13 @@ public:
     QString installFolder() const;
     QString distributionFolder() const;
     QString programPath() const;
+    // The launchers' name: the manifest's with the install folder's ("Tavo Station (TavoBL)"),
+    // so that a second installation gets launchers of its own.
+    QString launcherName() const;
+    // The launcher on the desktop and in the applications menu ($XDG_DATA_HOME/applications):
+    // launcherName() in that folder, or with a number added when a launcher of that name
+    // starts another installation's program.
     QString shortcutFile() const;
-    // The launcher in the applications menu ($XDG_DATA_HOME/applications).
     QString menuLauncherFile() const;
     // True for a file of an earlier installation that installing again keeps: everything below
     // data/ (tables, pictures) and the installation's settings files.
@@ -78,8 +83,10 @@ private:
     bool install(TFileCopyNew &copier);
     QString displayText(const std::string &bytes) const;
     QString textOr(const std::string &bytes, const char *english) const;
-    // Puts the launchers in place; returns the files made.
+    // Puts the launchers in place; returns the files made, each followed by a note when it
+    // replaced a launcher that was there.
     QStringList createLaunchers(const QString &program);
+    QString launcherFileIn(const QString &folder) const;
 
     const TWindowsInfo &windowsInfo_;
     std::function<void()> terminate_;

@@ -81,7 +81,7 @@ TWindowsInfo::TWindowsInfo()
 }
 
 bool CreateShellLink(const QString &Target, const QString &LinkFile, const QString &Description,
-                     const QString &Arguments)
+                     const QString &Arguments, const QString &Icon)
 {
     QString name = QFileInfo(LinkFile).fileName();
     if (name.endsWith(QLatin1String(".desktop")))
@@ -98,6 +98,8 @@ bool CreateShellLink(const QString &Target, const QString &LinkFile, const QStri
     if (!Description.isEmpty())
         entry += QStringLiteral("Comment=") + escapeValue(Description) + QLatin1Char('\n');
     entry += QStringLiteral("Exec=") + escapeValue(exec) + QStringLiteral("\nTerminal=false\n");
+    if (!Icon.isEmpty())
+        entry += QStringLiteral("Icon=") + escapeValue(Icon) + QLatin1Char('\n');
     const QByteArray bytes = entry.toUtf8();
 
     // A failure is logged by the file, with its reason.

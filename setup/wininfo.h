@@ -28,7 +28,8 @@ public:
 
 // Writes a freedesktop launcher file at LinkFile that starts Target with Arguments (a command line
 // that follows the target as written), named after the file's name and with Description as its
-// comment; no working folder or icon is set. The file is made executable and replaces an existing
-// one in a single step. A launcher that cannot be written leaves no trace; the answer is false.
+// comment, and Icon (a picture file) when one is given; no working folder is set. The file is
+// made executable and replaces an existing one in a single step. A launcher that cannot be
+// written leaves no trace; the answer is false.
 bool CreateShellLink(const QString &Target, const QString &LinkFile, const QString &Description,
-                     const QString &Arguments);
+                     const QString &Arguments, const QString &Icon = QString());

@@ -9,6 +9,7 @@
 #include "app/screens/uFm_ShowImg.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/WaitCursor.h"
 
 #include "records/CaptureSettings.h"
@@ -172,14 +173,45 @@ TFm_Compare2img::TFm_Compare2img(QWidget *parent)
     LabelSettings->setGeometry(49, 119, 931, 26);
     LabelSettings->setWordWrap(true);
     LabelSettings->setAlignment(Qt::AlignCenter);
-    LabelSettings->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-size: 9pt; }"));
+    // The colour by style sheet, the size as a font: the window's scale sizes fonts.
+    LabelSettings->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+    QFont warningFont = LabelSettings->font();
+    warningFont.setPointSize(9);
+    LabelSettings->setFont(warningFont);
     LabelSettings->hide();
+
+    // The window has no frame: its own close button, in the top right corner.
+    CloseButton = new QToolButton(this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    CloseButton->setGeometry(1024 - 36, 6, 30, 30);
+    CloseButton->setText(QStringLiteral("\u2715"));
+    CloseButton->setAutoRaise(true);
+    CloseButton->setToolTip(DisplayText(sClose) + QStringLiteral(" (Esc)"));
+    CloseButton->setAccessibleName(DisplayText(sClose));
+    connect(CloseButton, &QToolButton::clicked, this, &TFm_Compare2img::close);
 
     regionBitmap_ = QImage(regionWidth, regionHeight, QImage::Format_RGB888);
     regionBitmap_.fill(Qt::black);
 
     resize(1024, 768);
     ui::centreOnScreen(this);
+    scale_ = std::make_unique<ui::DesignScale>(this, QSize(1024, 768));
+    scale_->apply(1.0);
+}
+
+TFm_Compare2img::~TFm_Compare2img() = default;
+
+void TFm_Compare2img::placeIn(const QRect &available)
+{
+    // At the main window's scale: the whole station's design fits the area.
+    scale_->placeWindow(ui::DesignScale::fitting(QSize(1024, 768), available.size()), available);
+}
+
+void TFm_Compare2img::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (scale_)
+        scale_->fit();
 }
 
 void TFm_Compare2img::setPictures(const QImage &left, const QImage &right,
@@ -333,6 +365,7 @@ bool CompareTwoPictures(const QImage &left, const QImage &right, const QString &
                         bool addDescription)
 {
     TFm_Compare2img form;
+    form.placeIn(ui::DesignScale::availableArea());
     form.setPictures(left, right, description, addDescription);
     form.exec();
     return form.descriptionChecked();

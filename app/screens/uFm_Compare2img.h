@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <memory>
 #include <optional>
 
 class PictureBox;
@@ -16,6 +17,9 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+namespace ui {
+class DesignScale;
+}
 
 // Where the region of a click lies in the picture: the click (in pane coordinates) is mapped to
 // picture pixels, and a 320 x 240 region is centred on it, pushed against the nearest edge where
@@ -36,6 +40,7 @@ class TFm_Compare2img : public QDialog
     Q_OBJECT
 public:
     explicit TFm_Compare2img(QWidget *parent = nullptr);
+    ~TFm_Compare2img() override;
 
     // Unticks CheckBox3, sets the description, copies both pictures in and ticks CheckBox3 when
     // the description is to be added.
@@ -66,6 +71,12 @@ public:
     const std::optional<analysis::Measurement> &LeftMeasurement() const { return measured_[0]; }
     const std::optional<analysis::Measurement> &RightMeasurement() const { return measured_[1]; }
 
+    // Shows the design at the station's scale for an available screen area, in its middle.
+    void placeIn(const QRect &available);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void swapColours(QImage &work, PictureBox *pane, QToolButton *button);
     // What a pane shows for its working copy: the copy itself, or with the loops marked.
@@ -83,6 +94,9 @@ private:
     QPlainTextEdit *Memo1 = nullptr;
     QPushButton *MeasureButton = nullptr;
     QLabel *LabelSettings = nullptr; // the pictures were not taken under the same settings
+    QToolButton *CloseButton = nullptr; // as Escape and Previous do
+
+    std::unique_ptr<ui::DesignScale> scale_;
 
     QImage leftWork_;
     QImage rightWork_;

@@ -9,6 +9,7 @@
 #include "app/screens/PictureBox.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -18,6 +19,10 @@
 #include <QImageWriter>
 #include <QMenu>
 #include <QSaveFile>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -59,9 +64,47 @@ TFm_ShowImg::TFm_ShowImg(QWidget *parent)
     // After the colour negative has redrawn the picture, the marks go back over it.
     connect(N1, &QAction::triggered, this, &TFm_ShowImg::showMeasurement);
 
+    CloseButton = new QToolButton(this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    CloseButton->setText(QStringLiteral("\u2715"));
+    CloseButton->setToolTip(DisplayText(sClose) + QStringLiteral(" (Esc)"));
+    CloseButton->setAccessibleName(DisplayText(sClose));
+    connect(CloseButton, &QToolButton::clicked, this, &TFm_ShowImg::close);
+
     // The size limits cut the designed 800 x 600 to 800 x 480; the entries then set 640 x 480.
     resize(800, 600);
     JvSpecialImage1->setGeometry(rect());
+}
+
+void TFm_ShowImg::placeIn(const QRect &available)
+{
+    if (available.isEmpty())
+        return;
+    // The whole station's design fits the area at this factor; the viewer takes the same.
+    factor_ = ui::DesignScale::fitting(QSize(1024, 768), available.size());
+    setMaximumSize((QSizeF(878, 480) * factor_).toSize());
+    QRect frame(QPoint(), (QSizeF(viewerWidth, viewerHeight) * factor_).toSize());
+    frame.moveCenter(available.center());
+    setGeometry(frame);
+    layOutControls();
+}
+
+void TFm_ShowImg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    layOutControls();
+}
+
+void TFm_ShowImg::layOutControls()
+{
+    JvSpecialImage1->setGeometry(rect());
+    const int side = int(std::lround(26 * factor_));
+    const int margin = int(std::lround(4 * factor_));
+    CloseButton->setGeometry(width() - side - margin, margin, side, side);
+    QFont font = CloseButton->font();
+    font.setPixelSize(std::max(1, int(std::lround(14 * factor_))));
+    CloseButton->setFont(font);
+    CloseButton->raise();
 }
 
 void TFm_ShowImg::preparePicture(const QImage &picture, const QByteArray &jpeg, bool stretch,
@@ -176,6 +219,7 @@ void ShowPicture(const QImage &bitmap, bool withMenu)
 {
     TFm_ShowImg viewer;
     viewer.preparePicture(bitmap, QByteArray(), true, withMenu);
+    viewer.placeIn(ui::DesignScale::availableArea());
     viewer.exec();
 }
 
@@ -193,6 +237,7 @@ void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu)
     }
     TFm_ShowImg viewer;
     viewer.preparePicture(pixels, jpeg, true, withMenu);
+    viewer.placeIn(ui::DesignScale::availableArea());
     viewer.exec();
 }
 
@@ -200,5 +245,6 @@ void ShowBitmap(const QImage &bitmap, bool stretch, bool withMenu)
 {
     TFm_ShowImg viewer;
     viewer.preparePicture(bitmap, QByteArray(), stretch, withMenu);
+    viewer.placeIn(ui::DesignScale::availableArea());
     viewer.exec();
 }

@@ -13,6 +13,7 @@
 class PictureBox;
 class QAction;
 class QMenu;
+class QToolButton;
 
 // A borderless black 640 x 480 window centred on the screen. A left click into the picture closes
 // it. With its menu, a right click offers the colour negative (N1) and Save As (N2).
@@ -51,7 +52,16 @@ public:
     // Measure is on. Save As always writes the displayed picture, never the marks.
     const QImage &shownPicture() const;
 
+    // Shows the viewer at the station's scale for an available screen area, in its middle.
+    void placeIn(const QRect &available);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The picture over the whole window, the close button in its top right corner.
+    void layOutControls();
+
     // Writes the displayed picture to exactly this name in the format the name asks for.
     // Reports a file that cannot be written in the standard error box.
     void savePictureAs(const QString &fileName);
@@ -61,6 +71,8 @@ private:
     QAction *N1 = nullptr;
     QAction *N2 = nullptr;
     QAction *N3 = nullptr;
+    QToolButton *CloseButton = nullptr; // the window has no frame: as a click into the picture
+    double factor_ = 1.0;               // the station's scale (placeIn)
     // Measured once, on the source picture (never on its negative).
     std::optional<analysis::Measurement> measurement_;
     void showMeasurement();

@@ -39,7 +39,9 @@ Answer scriptedAnswer(Buttons buttons)
         s.answers.pop_front();
         return a;
     }
-    return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    // A question without a queued answer is answered No, even where Enter would say Yes: a test
+    // that forgot its answer then opens nothing.
+    return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
 }
 
 QString scriptedFileName(ShownDialog dialog)
@@ -72,7 +74,15 @@ QMessageBox::Icon iconOf(Kind kind)
 
 Answer defaultAnswerOf(Buttons buttons)
 {
-    return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    switch (buttons) {
+    case Buttons::Ok:
+        return Answer::Ok;
+    case Buttons::YesNo:
+        return Answer::No;
+    case Buttons::YesNoDefaultYes:
+        return Answer::Yes;
+    }
+    return Answer::No;
 }
 
 const char *nameOf(Kind kind)
@@ -117,7 +127,7 @@ void logShown(Kind kind, const QString &caption, const QString &text)
 
 Answer logAnswer(Buttons buttons, Answer answer)
 {
-    if (buttons == Buttons::YesNo)
+    if (buttons != Buttons::Ok)
         qCDebug(lcUi) << "answered" << nameOf(answer);
     return answer;
 }
@@ -151,9 +161,9 @@ Answer messageBox(Kind kind, const QString &caption, const QString &text, Button
     }
 
     QMessageBox box(iconOf(kind), caption, text, QMessageBox::NoButton, parent);
-    if (buttons == Buttons::YesNo) {
+    if (buttons != Buttons::Ok) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::No);
+        box.setDefaultButton(buttons == Buttons::YesNoDefaultYes ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
     } else {
         box.setStandardButtons(QMessageBox::Ok);

@@ -14,7 +14,8 @@ namespace ui {
 
 // Plain is a box without an icon.
 enum class Kind { Error, Warning, Information, Question, Plain };
-enum class Buttons { Ok, YesNo };
+// YesNoDefaultYes is for a question that changes no data (open the report just written?).
+enum class Buttons { Ok, YesNo, YesNoDefaultYes };
 enum class Answer { Ok, Yes, No };
 
 // Shows a modal box and returns the button pressed. With the Ok button set the answer is Ok.

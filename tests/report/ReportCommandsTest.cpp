@@ -6,9 +6,13 @@
 #include "analysis/SyntheticLoops.h"
 #include "records/PictureFiles.h"
 #include "platform/ui/PrintDialog.h"
+#include "report/ReportCommands.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 
 using namespace reporttest;
 
@@ -86,7 +90,7 @@ TEST_F(ReportCommandsTest, HistoryReportsAndPrintsTheDayShown)
     EXPECT_TRUE(text.contains("Date: " + dayText(earlier)));
     EXPECT_EQ(pdfPictureSizes(pdf).size(), 3);
     ASSERT_FALSE(ui::TestScript::boxes().empty());
-    EXPECT_EQ(ui::TestScript::boxes().back().text, DisplayText(sReportSaved) + pdf);
+    EXPECT_TRUE(ui::TestScript::boxes().back().text.startsWith(DisplayText(sReportSaved) + pdf));
 
     // Print: the system dialog, then the same pages; a cancelled dialog prints nothing.
     button(w->Panel4, "PrintButton")->click();
@@ -133,4 +137,64 @@ TEST_F(ReportCommandsTest, ADayWithoutPicturesIsRefusedWithAMessage)
     EXPECT_TRUE(ui::TestScript::dialogs().empty()) << "no file name is asked for";
     button(w->Panel4, "PrintButton")->click();
     EXPECT_EQ(ui::PrintScript::shown(), 0);
+}
+
+// Report suggests the reports folder (made for the operator alone) and offers to open what it
+// wrote in the desktop's viewer, Yes being the default; the menu button's Report reports the
+// day in the slots.
+TEST_F(ReportCommandsTest, ReportGoesToTheReportsFolderAndOpensOnYes)
+{
+    startWithClient();
+    storeDay(QDate::currentDate(), {1, 2}, {1, 2});
+    w->RefreshClientView();
+    std::vector<QString> opened;
+    report::reportViewer() = [&opened](const QString &path) {
+        opened.push_back(path);
+        return true;
+    };
+
+    static const struct {
+        const char *setting; // ReportFolder=, nullptr: none
+        QString folder;      // where the dialog opens
+    } cases[] = {
+        {nullptr, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Venulux"},
+        {"~/clinic reports", QDir::homePath() + "/clinic reports"},
+        {"reports", QString()}, // beside the program: prog_->folder() + "reports"
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "no setting");
+        const QString folder = c.folder.isEmpty() ? prog_->folder() + "reports" : c.folder;
+        {
+            QSettings conf(prog_->folder() + "venulux.conf", QSettings::IniFormat);
+            if (c.setting)
+                conf.setValue("Desk/ReportFolder", QString::fromUtf8(c.setting));
+            else
+                conf.remove("Desk");
+        }
+        ui::TestScript::clear();
+        opened.clear();
+        const QString pdf = out("today.pdf");
+        ui::TestScript::queueFileName(pdf);
+        ui::TestScript::queueAnswer(ui::Answer::Yes);
+        find<QAction>("Report1")->trigger();
+        ASSERT_EQ(ui::TestScript::dialogs().size(), 1u);
+        EXPECT_EQ(QFileInfo(ui::TestScript::dialogs()[0].dir).absolutePath(), folder);
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        ASSERT_TRUE(QFileInfo::exists(pdf));
+        ASSERT_FALSE(ui::TestScript::boxes().empty());
+        EXPECT_EQ(ui::TestScript::boxes().back().buttons, ui::Buttons::YesNoDefaultYes);
+        EXPECT_EQ(ui::TestScript::boxes().back().defaultAnswer, ui::Answer::Yes);
+        EXPECT_EQ(opened, std::vector<QString>{pdf});
+    }
+
+    // No opens nothing.
+    ui::TestScript::clear();
+    opened.clear();
+    ui::TestScript::queueFileName(out("again.pdf"));
+    ui::TestScript::queueAnswer(ui::Answer::No);
+    find<QAction>("Report1")->trigger();
+    EXPECT_TRUE(QFileInfo::exists(out("again.pdf")));
+    EXPECT_TRUE(opened.empty());
+    report::reportViewer() = [](const QString &) { return true; };
 }

@@ -120,27 +120,79 @@ TEST_F(Compare2imgTest, LayoutAndCaptions)
 }
 
 // Every control the operator clicks must be reachable: no visible button (push, tool or check
-// box) may lie under another, and none may stick out of the window.
+// box) may lie under another, and none may stick out of the window; at the design size and
+// scaled to the screens the station meets.
 TEST(Compare2imgLayout, NoVisibleButtonCoversAnother)
 {
     SetTextsEnglish();
-    TFm_Compare2img form;
-    // With a description, so that its check box shows too.
-    form.setPictures(testPicture(640, 480), testPicture(640, 480), QStringLiteral("a note"), false);
-    form.show();
+    static const QRect areas[] = {QRect(), QRect(0, 32, 1024, 736), QRect(0, 0, 1366, 736),
+                                  QRect(0, 0, 1920, 1050), QRect(0, 0, 3840, 2130)};
+    for (const QRect &area : areas) {
+        SCOPED_TRACE(testing::Message() << "available " << area.width() << "x" << area.height());
+        TFm_Compare2img form;
+        if (!area.isNull()) {
+            form.placeIn(area);
+            EXPECT_TRUE(area.contains(form.geometry()));
+        }
+        // With a description, so that its check box shows too.
+        form.setPictures(testPicture(640, 480), testPicture(640, 480), QStringLiteral("a note"), false);
+        form.show();
 
-    std::vector<std::pair<QString, QRect>> shown;
-    for (QAbstractButton *button : form.findChildren<QAbstractButton *>())
-        if (button->isVisible())
-            shown.emplace_back(button->objectName(),
-                               QRect(button->mapTo(&form, QPoint(0, 0)), button->size()));
-    ASSERT_GE(shown.size(), 7u) << "Previous, Measure, two magnifiers, three check boxes";
-    for (size_t i = 0; i < shown.size(); ++i) {
-        EXPECT_TRUE(form.rect().contains(shown[i].second)) << shown[i].first.toStdString();
-        for (size_t j = i + 1; j < shown.size(); ++j)
-            EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
-                << shown[i].first.toStdString() << " and " << shown[j].first.toStdString();
+        std::vector<std::pair<QString, QRect>> shown;
+        for (QAbstractButton *button : form.findChildren<QAbstractButton *>())
+            if (button->isVisible())
+                shown.emplace_back(button->objectName(),
+                                   QRect(button->mapTo(&form, QPoint(0, 0)), button->size()));
+        ASSERT_GE(shown.size(), 8u) << "Previous, Measure, Close, two magnifiers, three check boxes";
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(form.rect().contains(shown[i].second)) << shown[i].first.toStdString();
+            // The control itself takes a click at its middle.
+            const QPoint middle = shown[i].second.center();
+            const QWidget *hit = form.childAt(middle);
+            EXPECT_TRUE(hit && (hit->objectName() == shown[i].first ||
+                                hit->parentWidget()->objectName() == shown[i].first))
+                << shown[i].first.toStdString() << " is covered by "
+                << (hit ? hit->objectName().toStdString() : std::string("nothing"));
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+                    << shown[i].first.toStdString() << " and " << shown[j].first.toStdString();
+        }
     }
+}
+
+// Scaled to a large screen, a click on the enlarged pane still selects the same region of the
+// picture, and the region the right magnifier opens is that region at full resolution.
+TEST(Compare2imgLayout, ScaledWindowKeepsTheDesignsProportionsAndRegions)
+{
+    SetTextsEnglish();
+    TFm_Compare2img form;
+    form.placeIn(QRect(0, 0, 1920, 1050));
+    const double factor = 1050.0 / 768.0;
+    EXPECT_NEAR(form.width(), 1024 * factor, 1.0);
+    auto *right = form.findChild<QWidget *>(QStringLiteral("Image2"));
+    EXPECT_NEAR(right->width(), 448 * factor, 1.0);
+    EXPECT_NEAR(right->x(), 529 * factor, 1.0);
+    const QImage picture = testPicture(640, 480);
+    form.setPictures(picture, picture, QString(), false);
+    // The pane's far corner is the picture's far corner whatever the pane's size.
+    form.Image1MouseDown(static_cast<PictureBox *>(right), Qt::LeftButton,
+                         QPoint(right->width() - 1, right->height() - 1));
+    EXPECT_EQ(form.RegionBitmap(), picture.copy(320, 240, 320, 240));
+    EXPECT_TRUE(form.findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->isEnabled());
+}
+
+TEST(Compare2imgLayout, CloseButtonClosesTheWindow)
+{
+    SetTextsTraditional();
+    TFm_Compare2img form;
+    form.show();
+    auto *close = form.findChild<QToolButton *>(QStringLiteral("CloseButton"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->accessibleName(), QString::fromUtf8("關閉"));
+    EXPECT_TRUE(close->toolTip().contains(QStringLiteral("Esc")));
+    close->click();
+    EXPECT_FALSE(form.isVisible());
+    SetTextsEnglish();
 }
 
 TEST_F(Compare2imgTest, ClickOutlinesTheRegionAndCopiesItOut)
@@ -209,7 +261,9 @@ TEST_F(Compare2imgTest, MagnifierShowsTheRegionTwiceAsLargeWithoutOutline)
         PictureBox *shown = viewer.findChild<PictureBox *>("JvSpecialImage1");
         EXPECT_EQ(shown->contextMenu(), nullptr);
         const QImage drawn = renderOf(shown);
-        EXPECT_EQ(drawn, region.scaled(640, 480));
+        // Twice its size at the design's scale; the viewer grows and shrinks with the screen.
+        EXPECT_EQ(shown->size(), viewer.size());
+        EXPECT_EQ(drawn, region.scaled(shown->size()));
         EXPECT_FALSE(hasRed(drawn));
         QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(10, 10));
     });

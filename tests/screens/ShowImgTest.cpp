@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -239,3 +240,34 @@ TEST_F(ShowImgTest, EntriesRunModallyUntilClicked)
 }
 
 } // namespace
+
+// On a larger screen the viewer grows with the station (the picture at more of its pixels, the
+// limits with it) and stays inside the area; its close button closes it, as a click does.
+TEST_F(ShowImgTest, ScaledToTheScreenWithItsOwnCloseButton)
+{
+    const QImage full = testPicture(640, 480);
+    static const struct {
+        QRect area;
+        QSize size;
+    } cases[] = {
+        {QRect(0, 32, 1024, 736), QSize(613, 460)},
+        {QRect(0, 0, 1920, 1050), QSize(875, 656)},
+        {QRect(3840, 0, 3840, 2130), QSize(1775, 1331)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area.width() << "x" << c.area.height());
+        TFm_ShowImg viewer;
+        viewer.preparePicture(full, QByteArray(), true, true);
+        viewer.placeIn(c.area);
+        EXPECT_EQ(viewer.size(), c.size);
+        EXPECT_TRUE(c.area.contains(viewer.geometry()));
+        EXPECT_EQ(pictureControl(viewer)->geometry(), viewer.rect());
+        viewer.show();
+        auto *close = viewer.findChild<QToolButton *>(QStringLiteral("CloseButton"));
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(viewer.rect().contains(close->geometry()));
+        EXPECT_EQ(viewer.childAt(close->geometry().center()), close);
+        close->click();
+        EXPECT_FALSE(viewer.isVisible());
+    }
+}

@@ -14,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,10 +76,11 @@ protected:
         return registry::readString(kLocales, installFolder + QStringLiteral("Venulux"));
     }
 
-    QString launcher() const { return desktop + QStringLiteral("/Tavo Station.desktop"); }
+    // Named after the manifest's name and the install folder's.
+    QString launcher() const { return desktop + QStringLiteral("/Tavo Station (Tavo BL).desktop"); }
     QString menuLauncher() const
     {
-        return home + QStringLiteral("/.local/share/applications/Tavo Station.desktop");
+        return home + QStringLiteral("/.local/share/applications/Tavo Station (Tavo BL).desktop");
     }
 
     QTemporaryDir dist_;
@@ -214,7 +218,7 @@ TEST_F(InstallTest, LaunchersGoToTheMenuAndToAnExistingDesktopFolder)
         QDir(desktop).removeRecursively();
         QDir(ownDesktop).removeRecursively();
         QFile::remove(userDirs);
-        QFile::remove(home + QStringLiteral("/Tavo Station.desktop"));
+        QFile::remove(home + QStringLiteral("/Tavo Station (Tavo BL).desktop"));
         if (c.userDirsLine) {
             ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config")));
             ASSERT_TRUE(writeFile(userDirs, c.userDirsLine));
@@ -236,12 +240,12 @@ TEST_F(InstallTest, LaunchersGoToTheMenuAndToAnExistingDesktopFolder)
         const QString text = ui::TestScript::boxes()[0].text;
         EXPECT_TRUE(QFileInfo::exists(menuLauncher()));
         EXPECT_TRUE(text.contains(menuLauncher())) << text.toStdString();
-        const QString ownLauncher = ownDesktop + QStringLiteral("/Tavo Station.desktop");
+        const QString ownLauncher = ownDesktop + QStringLiteral("/Tavo Station (Tavo BL).desktop");
         EXPECT_EQ(QFileInfo::exists(launcher()), c.desktopLaunchers == 1);
         EXPECT_EQ(text.contains(launcher()), c.desktopLaunchers == 1);
         EXPECT_EQ(QFileInfo::exists(ownLauncher), c.desktopLaunchers == 2);
         EXPECT_EQ(text.contains(ownLauncher), c.desktopLaunchers == 2);
-        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/Tavo Station.desktop")));
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/Tavo Station (Tavo BL).desktop")));
         EXPECT_TRUE(testsupport::waitUntil(
             [&] { return QFileInfo::exists(installFolder + QStringLiteral("marker")); }, 10000));
     }
@@ -321,3 +325,81 @@ TEST_F(InstallTest, NothingIsReportedInstalledUnlessTheCopySucceeded)
 }
 
 } // namespace
+
+// A second installation, in a folder of another name or of the same name elsewhere, gets
+// launchers of its own and leaves the first one's alone; installing into the same folder again
+// replaces its own launchers and says so. The launchers carry the station's icon.
+TEST_F(InstallTest, EachInstallationHasItsOwnLaunchers)
+{
+    ASSERT_TRUE(writeFile(distFolder + QStringLiteral("app/venulux.svg"), "<svg/>"));
+    const QString first = installFolder;
+    const QString parent = QFileInfo(QDir::cleanPath(first)).path();
+    const struct {
+        const char *what;
+        QString folder;
+        QString launcherName; // the file in the applications menu, without ".desktop"
+        bool replaces;
+    } cases[] = {
+        {"the first", first, QStringLiteral("Tavo Station (Tavo BL)"), false},
+        {"another folder", parent + QStringLiteral("/Clinic 2/"), QStringLiteral("Tavo Station (Clinic 2)"), false},
+        {"the same name elsewhere", parent + QStringLiteral("/other/Tavo BL/"), QStringLiteral("Tavo Station (Tavo BL) 2"), false},
+        {"the first again", first, QStringLiteral("Tavo Station (Tavo BL)"), true},
+    };
+    const QString menu = home + QStringLiteral("/.local/share/applications/");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::TestScript::clear();
+        writeManifest(c.folder);
+        const TWindowsInfo windowsInfo;
+        TForm2 form(windowsInfo);
+        form.setTerminate([] {});
+        if (c.replaces)
+            ui::TestScript::queueAnswer(ui::Answer::Yes); // install into the existing folder
+        form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+
+        const QString file = menu + c.launcherName + QStringLiteral(".desktop");
+        const QString text = QString::fromUtf8(testsupport::readFile(file));
+        EXPECT_TRUE(text.contains(QStringLiteral("Name=") + c.launcherName)) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.folder + QStringLiteral("Venulux"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Icon=") + c.folder + QStringLiteral("venulux.svg")));
+        const QString message = ui::TestScript::boxes().back().text;
+        EXPECT_TRUE(message.contains(file));
+        // The manifest's language is Simplified Chinese: "replaced the launcher there".
+        EXPECT_EQ(message.contains(QString::fromUtf8("取代")), c.replaces) << message.toStdString();
+        // The first installation's launcher still starts the first installation.
+        EXPECT_TRUE(QString::fromUtf8(testsupport::readFile(menu + QStringLiteral("Tavo Station (Tavo BL).desktop")))
+                        .contains(first + QStringLiteral("Venulux")));
+    }
+}
+
+// Stopping at the question hides the file list; the next installation shows it again, headed
+// by the folder the files go to.
+TEST_F(InstallTest, FileListShowsAgainAfterAnInstallationWasStopped)
+{
+    ASSERT_TRUE(QDir().mkpath(installFolder));
+    writeManifest(installFolder);
+    const TWindowsInfo windowsInfo;
+    TForm2 form(windowsInfo);
+    form.setTerminate([] {});
+    form.show();
+    auto *list = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    ui::TestScript::queueAnswer(ui::Answer::No);
+    form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+    EXPECT_FALSE(list->isVisible());
+
+    // While the final message is open (the last box), the list of the files shows.
+    std::vector<bool> shown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] { shown.push_back(list->isVisible()); });
+    look.start(5);
+    ui::TestScript::setOpenTime(60);
+    ui::TestScript::queueAnswer(ui::Answer::Yes);
+    form.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+    ui::TestScript::setOpenTime(0);
+    look.stop();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.back());
+    const QStringList lines = list->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.first().endsWith(QDir::toNativeSeparators(installFolder))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Ok - ") + distFolder + QStringLiteral("app/Venulux")));
+}

@@ -92,21 +92,21 @@ TEST_F(MainWindowTest, LiveAndStripButtonsHaveTooltipsInTheLanguage)
 {
     static const struct {
         const char *button;
-        const char *tip[3]; // cht, chs, enu (UTF-8)
+        const char *tip[3]; // cht, chs, enu (UTF-8), with the key that does the same
     } cases[] = {
         {"JvTransparentButton2", {"定格即時影像 (Enter)", "定格实时影像 (Enter)", "Freeze the live picture (Enter)"}},
         {"JvTransparentButton3", {"將定格影像存放到選擇的位置", "将定格影像存放到选择的位置",
                                   "Put the frozen picture into the chosen slot"}},
         {"JvTransparentButton1", {"關閉本系統", "关闭本系统", "Close the station"}},
-        {"JvTransparentButton4", {"建立新客戶", "建立新客户", "Start a new client"}},
-        {"JvTransparentButton5", {"依會員編號或姓名查詢客戶", "依会员编号或姓名查询客户",
-                                  "Find a client by member number or name"}},
-        {"JvTransparentButton12", {"比對此客戶兩天的影像", "比对此客户两天的影像",
-                                   "Compare pictures of two days of this client"}},
-        {"JvTransparentButton6", {"調閱此客戶以往的檢測資料", "调阅此客户以往的检测资料",
-                                  "Show this client's earlier days"}},
-        {"JvTransparentButton7", {"儲存客戶資料及各位置的影像", "储存客户资料及各位置的影像",
-                                  "Save the client and the pictures in the slots"}},
+        {"JvTransparentButton4", {"建立新客戶 (Ctrl+N)", "建立新客户 (Ctrl+N)", "Start a new client (Ctrl+N)"}},
+        {"JvTransparentButton5", {"依會員編號或姓名查詢客戶 (Ctrl+F)", "依会员编号或姓名查询客户 (Ctrl+F)",
+                                  "Find a client by member number or name (Ctrl+F)"}},
+        {"JvTransparentButton12", {"比對此客戶兩天的影像 (Ctrl+K)", "比对此客户两天的影像 (Ctrl+K)",
+                                   "Compare pictures of two days of this client (Ctrl+K)"}},
+        {"JvTransparentButton6", {"調閱此客戶以往的檢測資料 (Ctrl+H)", "调阅此客户以往的检测资料 (Ctrl+H)",
+                                  "Show this client's earlier days (Ctrl+H)"}},
+        {"JvTransparentButton7", {"儲存客戶資料及各位置的影像 (Ctrl+S)", "储存客户资料及各位置的影像 (Ctrl+S)",
+                                  "Save the client and the pictures in the slots (Ctrl+S)"}},
         {"JvTransparentButton8", {"刪除此客戶及其所有影像", "删除此客户及其所有影像",
                                   "Delete this client and all of their pictures"}},
     };

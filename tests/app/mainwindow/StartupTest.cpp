@@ -122,7 +122,8 @@ TEST_F(MainWindowTest, LayoutPlacesComponentsAtTheirDesignPlaces)
 {
     start();
     EXPECT_EQ(w->size(), QSize(1024, 768));
-    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    // A framed window now, so that it can be maximised and restored (ScreenFitTest).
+    EXPECT_FALSE(w->windowFlags() & Qt::FramelessWindowHint);
     // The client strip sits on the bottom edge; the live picture covers the frozen picture.
     EXPECT_EQ(w->Panel1->geometry(), QRect(0, 606, 1024, 162));
     EXPECT_EQ(w->VideoCapture1->geometry(), QRect(197, 56, 640, 480));

@@ -36,7 +36,7 @@ protected:
         return {[this] { calls << QStringLiteral("close"); },
                 [this] { calls << QStringLiteral("reopen"); },
                 [this] { calls << QStringLiteral("refresh"); },
-                std::nullopt, {}};
+                std::nullopt, {}, {}};
     }
 
     std::vector<ui::ShownBox> boxes() const { return ui::TestScript::boxes(); }
@@ -121,7 +121,8 @@ TEST_F(BackupFlowTest, RestoreOverExistingDataAsksFirst)
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].kind, ui::Kind::Warning);
     EXPECT_EQ(boxes()[0].buttons, ui::Buttons::YesNo);
-    EXPECT_EQ(boxes()[0].text, DisplayText(sRestoreDirExists));
+    // The question as it always read, then one line on what a restore really does.
+    EXPECT_TRUE(boxes()[0].text.startsWith(DisplayText(sRestoreDirExists) + QStringLiteral("\n\n")));
 
     // Yes: replaced, added, kept; the cache is gone before the unpack.
     ui::TestScript::clear();

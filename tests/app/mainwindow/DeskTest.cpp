@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The operator's desk: the menu button, the daily keys, the status line, the restore question.
+#include "tests/app/mainwindow/MainWindowFixture.h"
+
+#include "app/BackupFlow.h"
+#include "app/DeskTexts.h"
+#include "records/BackupContainer.h"
+#include "VenuluxVersion.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QStringList actionNames(const QMenu *menu)
+{
+    QStringList names;
+    for (const QAction *a : menu->actions())
+        if (!a->isSeparator())
+            names << a->objectName();
+    return names;
+}
+
+} // namespace
+
+class DeskTest : public MainWindowTest
+{
+protected:
+    // The whole line (the label itself may be cut to its width).
+    QString statusText() const { return w->StatusLine->toolTip(); }
+};
+
+// Every command of the hidden pop-up menus is on a button anybody sees, in the window.
+TEST_F(DeskTest, MenuButtonOffersEveryCommand)
+{
+    start("enu");
+    w->show();
+    auto *button = find<QToolButton>("MenuButton");
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(w->rect().contains(QRect(button->mapTo(w, QPoint()), button->size())));
+    EXPECT_EQ(w->childAt(button->mapTo(w, button->rect().center())), button);
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+    EXPECT_TRUE(button->toolTip().contains(QStringLiteral("Backup")));
+
+    EXPECT_EQ(actionNames(w->DeskMenu),
+              (QStringList{"N1", "N2", "CameraSettings1", "Undo1", "Language1", "Report1", "About1"}));
+    const QAction *language = find<QAction>("Language1");
+    ASSERT_NE(language->menu(), nullptr);
+    EXPECT_EQ(actionNames(language->menu()), (QStringList{"gb", "tw", "English1"}));
+
+    // About names the version; a language says when it takes effect.
+    find<QAction>("About1")->trigger();
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_TRUE(ui::TestScript::boxes().back().text.contains(QStringLiteral(VENULUX_VERSION)));
+    find<QAction>("tw")->trigger();
+    EXPECT_EQ(ui::TestScript::boxes().back().text, DisplayText(sLanguageNextStart));
+    EXPECT_EQ(ReadLanguageCode(), "cht");
+    EXPECT_TRUE(find<QAction>("tw")->isChecked());
+}
+
+// The daily commands answer their keys as their buttons do, and not while an overlay covers them.
+TEST_F(DeskTest, KeysDoWhatTheButtonsDo)
+{
+    start("enu");
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    static const struct {
+        const char *button;
+        const char *keys;
+    } tips[] = {
+        {"JvTransparentButton7", "Ctrl+S"}, {"JvTransparentButton5", "Ctrl+F"},
+        {"JvTransparentButton4", "Ctrl+N"}, {"JvTransparentButton6", "Ctrl+H"},
+        {"JvTransparentButton12", "Ctrl+K"},
+    };
+    for (const auto &t : tips)
+        EXPECT_TRUE(find<QWidget>(t.button)->toolTip().endsWith(QStringLiteral("(%1)").arg(t.keys)))
+            << t.button;
+
+    // Save with empty fields asks for the number and name, as the button does.
+    QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes().back().text, DisplayText(sNeedIdAndName));
+
+    QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(w->Panel3->isVisible());
+    EXPECT_TRUE(w->Edit5->hasFocus());
+    // The strip is blocked under the search: its keys do nothing.
+    QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ui::TestScript::boxes().size(), 1u);
+    pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(w->Panel3->isVisible());
+
+    // Every field and button has a name a screen reader can say.
+    for (QWidget *control : w->findChildren<QWidget *>()) {
+        if (qobject_cast<QLineEdit *>(control) || qobject_cast<TJvTransparentButton *>(control)) {
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(w->Edit2->accessibleName(), QStringLiteral("Name"));
+}
+
+// The status line tells the last save and how old the last backup is, with a reminder once it is
+// as old as the setting says.
+TEST_F(DeskTest, StatusLineTellsTheLastSaveAndBackup)
+{
+    start("enu");
+    EXPECT_TRUE(statusText().contains(DisplayText(sStatusNothingSaved)));
+    EXPECT_TRUE(statusText().contains(DisplayText(sStatusNoBackup) + QLatin1Char(' ') +
+                                      DisplayText(sStatusBackupDue)));
+    EXPECT_TRUE(statusText().contains(DisplayText(sStatusStoreLocal)));
+    EXPECT_TRUE(waitForLivePicture());
+    EXPECT_TRUE(statusText().contains(DisplayText(sStatusCameraLive)));
+
+    w->Edit1->setText(QStringLiteral("A-17"));
+    w->Edit2->setText(QStringLiteral("Lin"));
+    ui::TestScript::queueAnswer(ui::Answer::Yes); // save without pictures
+    click("JvTransparentButton7");
+    EXPECT_TRUE(statusText().contains(
+        DisplayText(sStatusSaved)
+            .arg(QStringLiteral("A-17 Lin"), QTime::currentTime().toString(QStringLiteral("HH:mm")))))
+        << statusText().toStdString();
+
+    w->noteBackupMade();
+    EXPECT_TRUE(statusText().contains(DisplayText(sStatusBackupToday)));
+    EXPECT_FALSE(statusText().contains(DisplayText(sStatusBackupDue)));
+
+    static const struct {
+        int daysAgo;
+        const char *setting; // BackupReminderDays=, nullptr: none
+        bool due;
+    } cases[] = {
+        {6, nullptr, false}, {7, nullptr, true}, {12, "14", false}, {14, "14", true}, {3, "x", false},
+    };
+    const QString key = QStringLiteral("software\\tavo\\vx\\Backup");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.daysAgo << " days, setting " << (c.setting ? c.setting : "none"));
+        {
+            QSettings conf(prog_->folder() + QStringLiteral("venulux.conf"), QSettings::IniFormat);
+            if (c.setting)
+                conf.setValue(QStringLiteral("Desk/BackupReminderDays"), QString::fromLatin1(c.setting));
+            else
+                conf.remove(QStringLiteral("Desk"));
+        }
+        registry::writeString(key, QDir::cleanPath(Dm->DataFolder()),
+                              QDateTime::currentDateTime().addDays(-c.daysAgo).toString(Qt::ISODate));
+        w->updateStatusLine();
+        EXPECT_TRUE(statusText().contains(DisplayText(sStatusBackupDays).arg(c.daysAgo)));
+        EXPECT_EQ(statusText().contains(DisplayText(sStatusBackupDue)), c.due);
+    }
+}
+
+// The restore question keeps its text and adds what a restore really does, with the number of
+// pictures the backup does not hold.
+TEST_F(DeskTest, RestoreQuestionTellsWhatStaysInTheFolder)
+{
+    start("enu");
+    const QString data = prog_->dataFolder();
+    ASSERT_TRUE(QDir().mkpath(data + "pics/1"));
+    ASSERT_TRUE(testsupport::writeFile(data + "pics/1/20240102_1.jpg", "old"));
+    const QString backup = prog_->folder() + "old.backup";
+    Dm->CloseAllTables();
+    records::PackFolder(data, true, backup);
+    Dm->ReopenTables();
+    ASSERT_TRUE(QDir().mkpath(data + "pics/2"));
+    ASSERT_TRUE(testsupport::writeFile(data + "pics/1/20240103_1.jpg", "new"));
+    ASSERT_TRUE(testsupport::writeFile(data + "pics/2/20240103_4.jpg", "new"));
+    EXPECT_EQ(PicturesNotInBackup(backup, data), 2);
+    EXPECT_EQ(PicturesNotInBackup(prog_->folder() + "missing.backup", data), -1);
+
+    ui::TestScript::queueFileName(backup);
+    ui::TestScript::queueAnswer(ui::Answer::No);
+    find<QAction>("N2")->trigger();
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    const QString question = ui::TestScript::boxes().back().text;
+    EXPECT_TRUE(question.startsWith(DisplayText(sRestoreDirExists)));
+    EXPECT_TRUE(question.endsWith(DisplayText(sRestoreWhatHappens).arg(2)));
+    EXPECT_TRUE(QFile::exists(data + "pics/2/20240103_4.jpg")) << "No changes nothing";
+}
