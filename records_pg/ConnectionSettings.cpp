@@ -21,6 +21,21 @@ namespace {
 
 using Kind = StoreError::Kind;
 
+// A [Database] value in whole seconds from 1 to 300, in milliseconds; fallback when not set.
+int secondsSetting(const QByteArray &content, const QString &key, const QString &confFile, int fallback_ms)
+{
+    const QString value = databaseValue(content, key);
+    if (value.isEmpty())
+        return fallback_ms;
+    bool ok = false;
+    const int seconds = value.toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 300)
+        throw StoreError(Kind::Setting,
+                         QStringLiteral("%1=%2 in %3 is not a number of seconds from 1 to 300")
+                             .arg(key, value, confFile));
+    return seconds * 1000;
+}
+
 } // namespace
 
 ConnectionSettings readConnectionSettings(const QString &confFile)
@@ -38,18 +53,20 @@ ConnectionSettings readConnectionSettings(const QString &confFile)
                          QStringLiteral("%1 names no record server: set ConnInfo= in its "
                                         "[Database] section").arg(confFile));
     const QString passwordFile = databaseValue(content, QStringLiteral("PasswordFile"));
-    if (!passwordFile.isEmpty())
-        settings.passwordFile = QFileInfo(confFile).dir().absoluteFilePath(passwordFile);
-    const QString timeout = databaseValue(content, QStringLiteral("ConnectTimeout"));
-    if (!timeout.isEmpty()) {
-        bool ok = false;
-        const int seconds = timeout.toInt(&ok);
-        if (!ok || seconds < 1 || seconds > 300)
-            throw StoreError(Kind::Setting,
-                             QStringLiteral("ConnectTimeout=%1 in %2 is not a number of seconds "
-                                            "from 1 to 300").arg(timeout, confFile));
-        settings.connectTimeout_ms = seconds * 1000;
+    if (!passwordFile.isEmpty()) {
+        // Beside the settings file itself: the packaged program folder's venulux.conf is a link
+        // to /etc/venulux/venulux.conf, and db-password lives beside that one.
+        const QString real = QFileInfo(confFile).canonicalFilePath();
+        const QFileInfo settingsFile(real.isEmpty() ? confFile : real);
+        settings.passwordFile = settingsFile.dir().absoluteFilePath(passwordFile);
     }
+    settings.connectTimeout_ms =
+        secondsSetting(content, QStringLiteral("ConnectTimeout"), confFile, settings.connectTimeout_ms);
+    settings.lockTimeout_ms =
+        secondsSetting(content, QStringLiteral("LockTimeout"), confFile, settings.lockTimeout_ms);
+    settings.statementTimeout_ms = secondsSetting(content, QStringLiteral("StatementTimeout"),
+                                                  confFile, settings.statementTimeout_ms);
+    settings.stationName = databaseValue(content, QStringLiteral("StationName"));
     return settings;
 }
 
