@@ -3,17 +3,14 @@
 #include "records_pg/ConnectionSettings.h"
 
 #include "records_pg/StoreError.h"
+#include "records/FileError.h"
 #include "records/InstallationSettings.h"
+#include "records/PasswordFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace records::pg {
 
@@ -72,40 +69,11 @@ ConnectionSettings readConnectionSettings(const QString &confFile)
 
 QByteArray readPasswordFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // The mode is checked on the file that was opened, not on a name that could be swapped.
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw StoreError(Kind::Setting, QStringLiteral("cannot read the password file %1: %2")
-                                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    struct Closer { int fd; ~Closer() { ::close(fd); } } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw StoreError(Kind::Setting,
-                         QStringLiteral("the password file %1 is not a plain file").arg(path));
-    if (st.st_mode & (S_IRWXG | S_IRWXO))
-        throw StoreError(Kind::Setting,
-                         QStringLiteral("the password file %1 is open to other users (mode %2); "
-                                        "allow its owner only: chmod 600 %1")
-                             .arg(path)
-                             .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
-    QByteArray content;
-    char buffer[1024];
-    while (content.size() < 64 * 1024) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        content.append(buffer, n);
+    try {
+        return records::readPasswordFile(path);
+    } catch (const records::FileError &e) {
+        throw StoreError(Kind::Setting, e.message());
     }
-    QByteArray password = content.left(content.indexOf('\n') < 0 ? content.size() : content.indexOf('\n'));
-    if (password.endsWith('\r'))
-        password.chop(1);
-    if (password.isEmpty())
-        throw StoreError(Kind::Setting,
-                         QStringLiteral("the password file %1 holds no password").arg(path));
-    return password;
 }
 
 } // namespace records::pg

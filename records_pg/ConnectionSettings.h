@@ -37,9 +37,8 @@ struct ConnectionSettings
 // missing or a timeout is not a whole number of seconds from 1 to 300.
 ConnectionSettings readConnectionSettings(const QString &confFile);
 
-// The password: the first line of path, without its line end. Throws StoreError (Setting) when
-// the file is missing, not a regular file, empty, or open to anyone but its owner (any group or
-// other permission bit: "chmod 600" it). The message names the file, never its content.
+// The password by the rule of records::readPasswordFile (owner only, or 640 with the group
+// venulux). Throws StoreError (Setting) with its message, which never holds the password.
 QByteArray readPasswordFile(const QString &path);
 
 } // namespace records::pg

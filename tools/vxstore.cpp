@@ -77,13 +77,10 @@ std::optional<QByteArray> tablePasswordFor(const QString &passwordFile, const QS
         qCDebug(tools::lcTools) << "table password of the settings in" << settingsFolder;
         return records::tablePassword(settingsFolder);
     }
-    const std::optional<QByteArray> password = tools::readPasswordFile(passwordFile);
+    QString why;
+    const std::optional<QByteArray> password = tools::readPasswordFile(passwordFile, &why);
     if (!password) {
-        fail(QStringLiteral("cannot read the password file %1").arg(passwordFile));
-        return std::nullopt;
-    }
-    if (password->isEmpty()) {
-        fail(QStringLiteral("the password file %1 holds no password").arg(passwordFile));
+        fail(why);
         return std::nullopt;
     }
     qCDebug(tools::lcTools) << "table password read from" << passwordFile;
