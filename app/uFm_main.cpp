@@ -111,6 +111,12 @@ TFm_main::TFm_main(QWidget *parent)
         busy_ = std::make_unique<ui::WaitCursor>();
         connect(Dm, &TDm::TablesReady, this, &TFm_main::tablesReady);
     }
+    // A record server away at the start is found by the data module later: show its clients.
+    if (Dm)
+        connect(Dm, &TDm::StoreReconnected, this, [this] {
+            qCInfo(lcApp) << "the record server answers again: its store is open";
+            guarded([this] { RefreshClientView(); });
+        });
 }
 
 TFm_main::~TFm_main()
@@ -435,9 +441,14 @@ void TFm_main::guarded(const std::function<void()> &action)
         serverAway_ = true;
         updateStatusLine();
         ui::reportError(DisplayText(sServerLost) + QLatin1Char('\n') + e.text(), this);
+    } catch (const records::ServerBusyError &e) {
+        ui::reportError(DisplayText(sServerBusy) + QLatin1Char('\n') + e.text(), this);
     } catch (const records::DbError &e) {
+        // A server away since the start is looked for in the background: nothing to mend.
+        if (Dm && Dm->StartProblem() == TDm::Problem::ServerAway)
+            ui::reportError(DisplayText(sServerAwayWaiting), this);
         // Tables that did not open at start (or after a restore) are the operator's to mend.
-        if (Dm && !Dm->TablesOpen())
+        else if (Dm && !Dm->TablesOpen())
             ui::reportError(DisplayText(sTablesClosed), this);
         else
             reportFailure(e.text());

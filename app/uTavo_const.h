@@ -141,6 +141,8 @@ extern const LanguageText sClientChangedElsewhere;
 extern const LanguageText sClientDeletedElsewhere;
 extern const LanguageText sBackupOnServer;
 extern const LanguageText sServerSetting;
+extern const LanguageText sServerBusy;         // a lock not granted in time: nothing changed
+extern const LanguageText sServerAwayWaiting;  // away since the start; the station keeps trying
 // Backups: a damaged table packed as it is, the question before restoring everything else, the
 // lead line of the files a backup or restore left out.
 extern const LanguageText sTableDamagedInBackup;

@@ -43,6 +43,15 @@ public:
     using DbError::DbError;
 };
 
+// The store's server did not grant a lock within its lock timeout (another station or a tool is
+// writing the same rows), or a statement ran past its time limit; the operation stored nothing.
+// Trying again a little later usually works.
+class ServerBusyError : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 // One client row. id is 0 for a client not stored yet.
 struct Client {
     int id = 0;
@@ -164,6 +173,11 @@ public:
 
     // True for a store kept on a server: it is backed up there, not by the station.
     virtual bool backedUpOnServer() const { return false; }
+
+    // Whether the store's server answers again, for a store whose start found it away: a
+    // function that may run on any thread (it holds copies of what it needs and touches nothing
+    // of the store) and may take up to the connect timeout. Empty for stores without a server.
+    virtual std::function<bool()> serverProbe() const { return {}; }
 };
 
 } // namespace records

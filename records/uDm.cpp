@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <pthread.h>
 
 TDm *Dm = nullptr;
 
@@ -51,11 +54,47 @@ bool TDm::RetryOpen()
     } catch (const records::DbError &e) {
         tablesUnusable(e.text());
     }
+    if (problem_ == Problem::ServerAway && store_->serverProbe()) {
+        if (!reconnect_) {
+            reconnect_ = new QTimer(this);
+            reconnect_->setInterval(kReconnect_ms);
+            connect(reconnect_, &QTimer::timeout, this, &TDm::probeServer);
+        }
+        reconnect_->start();
+    } else if (reconnect_) {
+        reconnect_->stop();
+    }
     return problem_ == Problem::None;
+}
+
+void TDm::probeServer()
+{
+    if (probing_ || problem_ != Problem::ServerAway)
+        return;
+    if (probe_.joinable())
+        probe_.join();  // the last probe has ended (probing_ is false)
+    probing_ = true;
+    probe_ = std::thread([this, probe = store_->serverProbe()] {
+        const bool answers = probe();
+        // Dropped by Qt when the data module is gone meanwhile (its destructor joins first).
+        QMetaObject::invokeMethod(this, [this, answers] {
+            probing_ = false;
+            if (!answers || problem_ != Problem::ServerAway)
+                return;
+            qCInfo(records::lcRecords) << "the record server answers again; opening the store";
+            if (RetryOpen())
+                Q_EMIT StoreReconnected();
+        }, Qt::QueuedConnection);
+    });
+    pthread_setname_np(probe_.native_handle(), "vx-reconnect");
 }
 
 TDm::~TDm()
 {
+    if (reconnect_)
+        reconnect_->stop();
+    if (probe_.joinable())
+        probe_.join();
     if (tables_ && tables_->opening())
         WaitForTables();
     DataModuleDestroy();

@@ -14,9 +14,13 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
+
+class QTimer;
 
 namespace records {
 class SqlCipherStore;
@@ -156,8 +160,11 @@ public:
     void ReopenTables();
     bool TablesOpen() const;
     // After a ServerAway start: tries to open the store again. True when it is open now; else
-    // StartProblem() says why not.
+    // StartProblem() says why not. While the server stays away, the data module keeps looking
+    // for it in the background (a probe on a thread of its own every kReconnect_ms, never on
+    // the GUI thread) and opens the store when it answers (StoreReconnected).
     bool RetryOpen();
+    static constexpr int kReconnect_ms = 3000;
     // True from a background start until the tables are open (or found unusable); meanwhile
     // nothing may use the tables.
     bool TablesPending() const;
@@ -173,8 +180,11 @@ public:
 Q_SIGNALS:
     // A background start has ended: the tables are open, or StartProblem() says why not.
     void TablesReady();
+    // The server that was away at the start answered, and the store is open now.
+    void StoreReconnected();
 
 private:
+    void probeServer();
     void makeQueries();
     void tablesUnusable(const QString &why);
 
@@ -185,6 +195,11 @@ private:
     Problem problem_ = Problem::None;
     QString problemDetail_;
     std::optional<DeletedItems> lastDelete_;
+    // Looking for a server that was away at the start. The probe thread reads only its own copy
+    // of the settings; its answer comes back to the GUI thread as a queued call.
+    QTimer *reconnect_ = nullptr;
+    std::thread probe_;
+    std::atomic<bool> probing_{false};
 };
 
 // The one data module, set by its constructor and cleared by its destructor.

@@ -47,6 +47,13 @@ struct KeywordList
         keys.emplace_back(key);
         values.push_back(value);
     }
+    QByteArray *find(const char *key)
+    {
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key)
+                return &values[i];
+        return nullptr;
+    }
 };
 
 } // namespace
@@ -61,6 +68,12 @@ Param Param::date(const QDate &value)
     return {value.toString(QStringLiteral("yyyy-MM-dd")).toLatin1(), kOidDate, false};
 }
 Param Param::bytea(const QByteArray &value) { return {value, kOidBytea, true}; }
+Param Param::null(Param like)
+{
+    like.value.clear();
+    like.isNull = true;
+    return like;
+}
 
 // --- Result ------------------------------------------------------------------------------------
 
@@ -105,8 +118,26 @@ bool Connection::isOpen() const { return conn_ && PQstatus(conn_.get()) == CONNE
 
 void Connection::ensureOpen()
 {
-    if (!isOpen())
-        open();
+    if (isOpen()) {
+        // Nothing is due on an idle connection; anything readable is the server's goodbye (a
+        // restart, an administrator's terminate) or a notice. No round trip when it is quiet.
+        // A goodbye is a message and then the end of the stream: read until nothing is left.
+        bool good = true;
+        for (int reads = 0; good && reads < 8; ++reads) {
+            pollfd pfd{PQsocket(conn_.get()), POLLIN, 0};
+            if (::poll(&pfd, 1, 0) <= 0)
+                break;
+            // PQisBusy parses what came: a FATAL message of an idle session reaches
+            // noticeReceived, which marks the goodbye.
+            good = PQconsumeInput(conn_.get()) && !PQisBusy(conn_.get()) &&
+                   PQstatus(conn_.get()) == CONNECTION_OK && !goodbye_;
+        }
+        if (good)
+            return;
+        qCWarning(lcRecordsPg) << target_ << "the idle connection was closed by the server:"
+                               << connError(conn_.get()) << "- connecting again";
+    }
+    open();
 }
 
 void Connection::open()
@@ -153,6 +184,15 @@ void Connection::open()
         list.add("keepalives_count", "3");
     if (!list.has("tcp_user_timeout"))
         list.add("tcp_user_timeout", QByteArray::number(std::max(2000, settings_.connectTimeout_ms)));
+    // The waits on the server, set at login so that they hold from the first statement on and
+    // need no statement of their own (a pooler that drops startup options needs them set on the
+    // role instead: docs/multi-station.md).
+    const QByteArray waits = "-c lock_timeout=" + QByteArray::number(settings_.lockTimeout_ms) +
+                             " -c statement_timeout=" + QByteArray::number(settings_.statementTimeout_ms);
+    if (QByteArray *options = list.find("options"))
+        *options = waits + ' ' + *options;  // the site's own options come later and win
+    else
+        list.add("options", waits);
 
     std::vector<const char *> keys, values;
     for (size_t i = 0; i < list.keys.size(); ++i) {
@@ -201,7 +241,33 @@ void Connection::open()
         state = PQconnectPoll(conn.get());
     }
     conn_ = std::move(conn);
+    goodbye_ = false;
+    PQsetNoticeReceiver(conn_.get(), noticeReceived, this);
     qCDebug(lcRecordsPg) << target_ << "connected";
+}
+
+void Connection::noticeReceived(void *connection, const pg_result *notice)
+{
+    auto *self = static_cast<Connection *>(connection);
+    const char *severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    // What an idle session is sent when the server ends it (a restart, an administrator).
+    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+        self->goodbye_ = true;
+    // The server's notices ("relation already exists, skipping") are for whoever services the
+    // station, not for a tool's stderr: they go to the debug log.
+    qCDebug(lcRecordsPg) << self->target_ << "server notice:"
+                         << QString::fromUtf8(PQresultErrorMessage(notice)).trimmed();
+}
+
+QByteArray Connection::identifier(const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    char *quoted = isOpen() ? PQescapeIdentifier(conn_.get(), utf8.constData(), size_t(utf8.size())) : nullptr;
+    if (!quoted)
+        throw StoreError(Kind::Invalid, QStringLiteral("\"%1\" cannot be a role name").arg(name));
+    const QByteArray result(quoted);
+    PQfreemem(quoted);
+    return result;
 }
 
 int Connection::backendPid() const { return conn_ ? PQbackendPID(conn_.get()) : 0; }
@@ -214,13 +280,58 @@ Result Connection::exec(const char *sql, const std::vector<Param> &params, Forma
     std::vector<int> lengths, formats;
     std::vector<unsigned int> types;
     for (const Param &p : params) {
-        values.push_back(p.value.constData());
+        values.push_back(p.isNull ? nullptr : p.value.constData());
         lengths.push_back(int(p.value.size()));
         formats.push_back(p.binary ? 1 : 0);
         types.push_back(p.type);
     }
-    pg_result *raw = PQexecParams(conn_.get(), sql, int(params.size()), types.data(),
-                                  values.data(), lengths.data(), formats.data(), int(format));
+    pg_result *raw = nullptr;
+    if (PQsendQueryParams(conn_.get(), sql, int(params.size()), types.data(), values.data(),
+                          lengths.data(), formats.data(), int(format))) {
+        // The server ends a statement at statement_timeout itself; a server that does not
+        // answer at all (a hung machine whose kernel still answers keepalives) is given up a
+        // connect timeout later, and the connection with it.
+        using Clock = std::chrono::steady_clock;
+        const bool limited = settings_.statementTimeout_ms > 0;
+        const auto deadline = Clock::now() +
+                              std::chrono::milliseconds(settings_.statementTimeout_ms + settings_.connectTimeout_ms);
+        for (;;) {
+            while (PQisBusy(conn_.get())) {
+                int wait_ms = -1;
+                if (limited) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                    wait_ms = int(std::max<qint64>(0, left.count()));
+                }
+                pollfd pfd{PQsocket(conn_.get()), POLLIN, 0};
+                const int ready = ::poll(&pfd, 1, wait_ms);
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready == 0) {
+                    PQclear(raw);
+                    conn_.reset();
+                    const int seconds = (settings_.statementTimeout_ms + settings_.connectTimeout_ms) / 1000;
+                    qCWarning(lcRecordsPg) << target_ << "no answer within" << seconds << "s; connection dropped";
+                    throw StoreError(Kind::ServerAway,
+                                     QStringLiteral("the record server %1 did not answer within %2 s")
+                                         .arg(target_).arg(seconds));
+                }
+                if (!PQconsumeInput(conn_.get()))
+                    break;  // the connection broke: PQgetResult tells it
+            }
+            pg_result *next = PQgetResult(conn_.get());
+            if (!next)
+                break;
+            // One statement, one result; an error after it (a lost connection) is what counts.
+            if (!raw || PQresultStatus(next) == PGRES_FATAL_ERROR) {
+                PQclear(raw);
+                raw = next;
+            } else {
+                PQclear(next);
+            }
+            if (PQstatus(conn_.get()) != CONNECTION_OK)
+                break;
+        }
+    }
     Result result(raw);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -237,6 +348,10 @@ Result Connection::exec(const char *sql, const std::vector<Param> &params, Forma
                          QStringLiteral("the connection to the record server was lost: %1").arg(message));
     }
     qCWarning(lcRecordsPg) << target_ << "statement refused:" << state << message;
+    if (state == "55P03" || state == "57014") {
+        // lock_not_available (lock_timeout) or query_canceled (statement_timeout)
+        throw StoreError(Kind::Busy, QStringLiteral("the record server is busy: %1").arg(message));
+    }
     if (state == "23505")
         throw StoreError(Kind::DuplicateNumber, QStringLiteral("the member number is used by another client"));
     if (state.startsWith("22") || state.startsWith("23"))

@@ -24,10 +24,13 @@ struct Param
     static Param int8(qint64 value);
     static Param date(const QDate &value);
     static Param bytea(const QByteArray &value);  // sent as binary, byte for byte
+    // SQL NULL of the type of `like` (Param::date({}) ...)
+    static Param null(Param like);
 
     QByteArray value;
     unsigned int type = 0;  // the server's type oid
     bool binary = false;
+    bool isNull = false;
 };
 
 // A statement's rows. Text results unless the statement asked for binary ones.
@@ -60,12 +63,17 @@ public:
     // ConnInfo, a refused password file or a refused login.
     void open();
     // Connects again when the connection was lost (the server restarted, the network broke);
-    // does nothing while it is good. Throws as open().
+    // does nothing while it is good. An idle connection is looked at first without a round
+    // trip: a server that restarted meanwhile has said goodbye on the socket, and the dead
+    // connection is replaced before it is used. Throws as open().
     void ensureOpen();
     bool isOpen() const;
 
     enum class Format { Text = 0, Binary = 1 };
-    // Runs one statement. Throws StoreError: ServerAway when the connection is or gets lost,
+    // Runs one statement. Throws StoreError: ServerAway when the connection is or gets lost, or
+    // when no answer came within the statement timeout plus the connect timeout (the
+    // connection is then dropped: a hung server never holds the caller longer); Busy when a
+    // lock was not granted within the lock timeout or the statement ran past its timeout;
     // DuplicateNumber for a unique violation, Invalid for a value the columns refuse, NoTables
     // when the tables are missing, Failed otherwise (with the server's message).
     Result exec(const char *sql, const std::vector<Param> &params = {},
@@ -73,11 +81,17 @@ public:
 
     // The server's process for this connection (for tests that cut it off).
     int backendPid() const;
+    // name quoted as an SQL identifier (a role name); throws Invalid when it cannot be.
+    QByteArray identifier(const QString &name);
+    const ConnectionSettings &settings() const { return settings_; }
     // "host/dbname" for log lines; never the password.
     QString target() const { return target_; }
 
 private:
+    static void noticeReceived(void *connection, const pg_result *notice);
+
     ConnectionSettings settings_;
+    bool goodbye_ = false;  // the server ended this session while it was idle
     QByteArray password_;  // read once from the password file, kept for reconnects
     QString target_;
     struct Finish { void operator()(pg_conn *c) const; };

@@ -42,6 +42,8 @@ void checkWidth(const char *field, const QString &value, int size)
     switch (e.kind()) {
     case Kind::ServerAway:
         throw ServerAwayError(e.text());
+    case Kind::Busy:
+        throw ServerBusyError(e.text());
     case Kind::Changed:
         throw ConflictError(Reason::Changed, e.text());
     case Kind::Deleted:
@@ -79,6 +81,23 @@ std::vector<TFieldDef> clientFields()
 }
 
 } // namespace
+
+template <typename F>
+auto PgRecordStore::read(F &&f) -> decltype(f())
+{
+    // A connection that was good before this read and is lost during it (a server restarted
+    // while this station was idle, a network that broke and came back) gets one more try on a
+    // new connection: a read changes nothing. A write is never tried again here.
+    const bool wasOpen = store_->connection().isOpen();
+    try {
+        return f();
+    } catch (const StoreError &e) {
+        if (!wasOpen || e.kind() != StoreError::Kind::ServerAway)
+            raise(e);
+        qCWarning(lcRecordsPg) << "read again on a new connection after:" << e.text();
+    }
+    return guard(f);
+}
 
 PgRecordStore::PgRecordStore(ConnectionSettings settings, QString cacheFolder)
     : settings_(std::move(settings)), cache_(std::move(cacheFolder)),
@@ -130,8 +149,9 @@ void PgRecordStore::open()
         throw DbError(settingsError_);
     guard([this] {
         store_->open();
-        // Missing tables are told now, as the station tells missing table files.
-        store_->connection().exec("SELECT 1 FROM customers, pictures LIMIT 0");
+        // Missing tables are told now, as the station tells missing table files, and tables of
+        // another schema version before anything reads them wrong.
+        store_->checkSchema();
     });
     if (!records::makePrivateFolders(cache_))
         throw DbError(QStringLiteral("Cannot make %1").arg(cache_));
@@ -168,7 +188,7 @@ records::pg::Client PgRecordStore::loaded(int id)
     const auto it = loaded_.find(id);
     if (it != loaded_.end())
         return it->second;
-    const std::optional<records::pg::Client> row = guard([&] { return store_->clientById(id); });
+    const std::optional<records::pg::Client> row = read([&] { return store_->clientById(id); });
     if (!row)
         throw ConflictError(ConflictError::Reason::Deleted,
                             QStringLiteral("Client %1 is no longer in the table").arg(id));
@@ -179,18 +199,21 @@ records::pg::Client PgRecordStore::loaded(int id)
 std::optional<records::Client> PgRecordStore::firstClient()
 {
     requireOpen();
-    return guard([this]() -> std::optional<records::Client> {
+    const std::optional<int> id = read([this]() -> std::optional<int> {
         const Result r = connection().exec("SELECT min(c_id) FROM customers");
         if (r.isNull(0, 0))
             return std::nullopt;
-        return findClient(int(r.integer(0, 0)));
+        return int(r.integer(0, 0));
     });
+    if (!id)
+        return std::nullopt;
+    return findClient(*id);
 }
 
 std::optional<records::Client> PgRecordStore::findClient(int id)
 {
     requireOpen();
-    const std::optional<records::pg::Client> row = guard([&] { return store_->clientById(id); });
+    const std::optional<records::pg::Client> row = read([&] { return store_->clientById(id); });
     if (!row)
         return std::nullopt;
     return remember(*row);
@@ -199,14 +222,14 @@ std::optional<records::Client> PgRecordStore::findClient(int id)
 bool PgRecordStore::clientNoExists(const QString &no)
 {
     requireOpen();
-    return guard([&] { return store_->clientNoExists(no); });
+    return read([&] { return store_->clientNoExists(no); });
 }
 
 std::optional<records::Client> PgRecordStore::findClientByNo(const QString &no)
 {
     requireOpen();
     // Numbers are unique on the server: "the oldest one" is the only one.
-    const std::optional<records::pg::Client> row = guard([&] { return store_->clientByNumber(no); });
+    const std::optional<records::pg::Client> row = read([&] { return store_->clientByNumber(no); });
     if (!row)
         return std::nullopt;
     return remember(*row);
@@ -226,7 +249,7 @@ void PgRecordStore::deleteClient(int id)
     if (const auto it = loaded_.find(id); it != loaded_.end()) {
         row = it->second;
     } else {
-        const std::optional<records::pg::Client> now = guard([&] { return store_->clientById(id); });
+        const std::optional<records::pg::Client> now = read([&] { return store_->clientById(id); });
         if (!now)
             return;  // gone already
         row = *now;
@@ -281,7 +304,7 @@ void PgRecordStore::openClientSearch(TQuery &query, const QString &noPattern, co
             params.push_back(Param::int4(cursor->id));
         }
         sql += " ORDER BY c_no, c_name, c_id LIMIT $3";
-        const Result r = guard([&] { return connection().exec(sql.constData(), params); });
+        const Result r = read([&] { return connection().exec(sql.constData(), params); });
         std::vector<QVariantList> rows;
         rows.reserve(size_t(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
@@ -300,7 +323,7 @@ void PgRecordStore::openClientSearch(TQuery &query, const QString &noPattern, co
 void PgRecordStore::openDays(TQuery &query, int clientId)
 {
     requireOpen();
-    const std::vector<QDate> days = guard([&] { return store_->days(clientId); });
+    const std::vector<QDate> days = read([&] { return store_->days(clientId); });
     auto rows = std::make_shared<std::vector<QVariantList>>();
     for (const QDate &d : days)
         rows->push_back({d});
@@ -312,7 +335,7 @@ void PgRecordStore::openDays(TQuery &query, int clientId)
 void PgRecordStore::openDayPictures(TQuery &query, int clientId, const QDate &day)
 {
     requireOpen();
-    const Result r = guard([&] {
+    const Result r = read([&] {
         return connection().exec(
             "SELECT m_pics FROM pictures WHERE m_custid = $1 AND m_date = $2 ORDER BY m_pics",
             {Param::int4(clientId), Param::date(day)});
@@ -332,7 +355,7 @@ bool PgRecordStore::hasPicture(int clientId, const QDate &day, int slot)
 {
     if (!open_)
         return false;
-    return guard([&] {
+    return read([&] {
         return connection()
                    .exec("SELECT 1 FROM pictures WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
                          {Param::int4(clientId), Param::date(day), Param::int4(slot)})
@@ -388,14 +411,7 @@ void PgRecordStore::deletePictures(int clientId, const QDate &day, const std::ve
     requireOpen();
     if (slots.empty())
         return;
-    guard([&] {
-        Transaction t(connection());
-        for (const int slot : slots)
-            store_->connection().exec(
-                "DELETE FROM pictures WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
-                {Param::int4(clientId), Param::date(day), Param::int4(slot)});
-        t.commit();
-    });
+    guard([&] { return store_->deletePictures(clientId, day, slots); });
 }
 
 void PgRecordStore::writeCache(int clientId, const QDate &day, const std::vector<Picture> &pictures) const
@@ -443,6 +459,22 @@ QString PgRecordStore::picturePath(int clientId, const QDate &day, int slot) con
             away_.start();
     }
     return path;
+}
+
+std::function<bool()> PgRecordStore::serverProbe() const
+{
+    if (!settingsError_.isEmpty())
+        return {};
+    return [settings = settings_] {
+        Connection probe(settings);
+        try {
+            probe.open();
+            return true;
+        } catch (const StoreError &e) {
+            // Answered, but refused: the open on the GUI thread tells the operator why.
+            return e.kind() != StoreError::Kind::ServerAway;
+        }
+    };
 }
 
 QString PgRecordStore::clientPictureFolder(int clientId) const

@@ -70,11 +70,16 @@ public:
     QString picturePath(int clientId, const QDate &day, int slot) const override;
     QString clientPictureFolder(int clientId) const override;
     bool backedUpOnServer() const override { return true; }
+    // Connects on a connection of its own and drops it: true when the server answered.
+    std::function<bool()> serverProbe() const override;
 
     QString cacheFolder() const { return cache_; }
     PgStore &server() { return *store_; }
 
 private:
+    // Runs a read; see the .cpp for the one retry after a lost connection.
+    template <typename F>
+    auto read(F &&f) -> decltype(f());
     void requireOpen() const;
     // The server connection, connected again first when it was lost.
     Connection &connection();

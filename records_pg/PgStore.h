@@ -30,6 +30,25 @@ struct Picture
     QByteArray jpeg;
 };
 
+// One line of the audit trail: who changed what, when. Written in the transaction of the change.
+struct AuditEntry
+{
+    QString time;         // the server's time of the transaction, "yyyy-MM-dd hh:mm:ss+zz"
+    QString station;      // the station's name (StationName=, else its host name)
+    QString osUser;       // the operating-system user the station ran as
+    QString dbUser;       // the server role it logged in as
+    QString action;       // "save" or "delete"
+    QString what;         // "client", "day" or "picture"
+    qint32 clientId = 0;
+    QString clientNo, clientName;  // as they were at the change: a deleted client leaves them
+    QDate day;            // day and picture; invalid otherwise
+    int slot = 0;         // picture; 0 otherwise
+    qint64 oldVersion = 0, newVersion = 0;  // client: the row version before and after; 0 none
+};
+
+// The schema this program's stores are made in and read. Each step moves a store one version on.
+constexpr int kSchemaVersion = 2;
+
 // Every operation connects again first when the connection was lost, and throws StoreError
 // (see StoreError::Kind). A write that throws has stored nothing.
 class PgStore
@@ -38,9 +57,23 @@ public:
     explicit PgStore(ConnectionSettings settings);
 
     void open();   // connects; throws ServerAway or Setting
-    // Creates the tables when they are missing and leaves existing ones and their rows alone;
-    // safe when several stations run it at once.
-    void init();
+    // Creates the tables of kSchemaVersion when there are none, and leaves existing ones and
+    // their rows alone; safe when several stations run it at once. Throws OtherSchema when the
+    // tables are of another schema version (an older one: "vxstore upgrade"). With stationRole,
+    // also makes that role (when missing, as a login role without a password) and grants it the
+    // rights a station needs and no more: rows of clients and pictures, adding to the audit
+    // trail, reading the schema version; no DDL, no reading or changing of the audit trail.
+    void init(const QString &stationRole = {});
+    // The schema version of the store: 0 when it has no tables.
+    int schemaVersion();
+    // Throws NoTables when the store has no tables, OtherSchema unless it is of kSchemaVersion.
+    void checkSchema();
+    // Moves a store of an earlier schema to kSchemaVersion in one transaction, step by step, and
+    // grants the station roles made by init what the new version asks of them. Returns the
+    // version it had. Throws NoTables for a store without tables, OtherSchema for a newer one.
+    int upgrade();
+    // The tables as a store of that earlier schema version had them (tests of upgrade).
+    void initAtSchema(int version);
 
     bool clientNoExists(const QString &no);          // the whole number, letter case counts
     std::optional<Client> clientById(qint32 id);
@@ -62,16 +95,30 @@ public:
     std::vector<QDate> days(qint32 clientId);                       // newest first, distinct
     std::vector<Picture> dayPictures(qint32 clientId, const QDate &day);  // in slot order
     int deleteDay(qint32 clientId, const QDate &day);               // pictures deleted
+    // Deletes these pictures of a day together; returns how many were there.
+    int deletePictures(qint32 clientId, const QDate &day, const std::vector<int> &slots);
     // Deletes the client and all of their pictures. Refused (Changed) when another station
     // changed the client since it was loaded; false when it is gone already.
     bool deleteClient(const Client &client);
+
+    // The audit trail, oldest first: of one member number only when clientNo is not empty, from
+    // the start of that day when since is valid.
+    std::vector<AuditEntry> audit(const QString &clientNo = {}, const QDate &since = {});
 
     Connection &connection() { return connection_; }
 
 private:
     Client saveClientRow(const Client &client);
+    void applySteps(int from, int to);
+    void grantStation(const QString &role);
+    // An audit line for a client (what "client") or its day or picture, in the open transaction.
+    void writeAudit(const char *action, const char *what, const Client &client, qint64 oldVersion,
+                    qint64 newVersion);
+    void writeAudit(const char *action, const char *what, qint32 clientId, const QDate &day, int slot);
+
 
     Connection connection_;
+    QString stationName_, osUser_;  // who writes, for the audit trail
 };
 
 } // namespace records::pg

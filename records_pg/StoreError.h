@@ -16,6 +16,9 @@ class StoreError : public std::runtime_error
 public:
     enum class Kind {
         ServerAway,      // no server reached within the timeout, or the connection was lost
+        Busy,            // a lock another session holds was not granted in time, or the
+                         // statement ran past its limit; nothing was stored, try again later
+        OtherSchema,     // the server's tables are of another schema version than this program's
         Changed,         // the client was changed by another station since it was loaded
         Deleted,         // the client was deleted by another station since it was loaded
         DuplicateNumber, // another client has this member number

@@ -19,6 +19,7 @@ packages=(
   poppler-utils
   libpq-dev postgresql openssl
   dpkg-dev fakeroot lintian appstream file librsvg2-bin help2man
+  devscripts
 )
 
 missing=()

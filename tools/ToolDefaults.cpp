@@ -2,6 +2,9 @@
 // What every command-line tool shares with the station: its version and its data folder.
 #include "tools/ToolDefaults.h"
 
+#include "records/FileError.h"
+#include "records/PasswordFile.h"
+
 #include "records/Folders.h"
 #include "platform/shell/ModulePath.h"
 
@@ -36,15 +39,15 @@ QString programFolder()
     return shell::moduleFolder();
 }
 
-std::optional<QByteArray> readPasswordFile(const QString &path)
+std::optional<QByteArray> readPasswordFile(const QString &path, QString *why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return records::readPasswordFile(path);
+    } catch (const records::FileError &e) {
+        if (why)
+            *why = e.message();
         return std::nullopt;
-    QByteArray line = file.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return line;
+    }
 }
 
 } // namespace tools

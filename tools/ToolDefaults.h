@@ -21,9 +21,10 @@ QString defaultDataFolder();
 // The program folder of the running tool, where its venulux.conf is read (trailing slash).
 QString programFolder();
 
-// The first line of a password file, without its line end, as a TablePassword setting gives it;
-// nullopt when the file cannot be read. The password never comes from the command line, where
-// every user of the machine could read it.
-std::optional<QByteArray> readPasswordFile(const QString &path);
+// The first line of a password file, without its line end, as a TablePassword setting gives it,
+// by the one rule of password files (records::readPasswordFile: owner only, or 640 with the group
+// venulux; a first line that is not empty); nullopt with the reason in why otherwise. The
+// password never comes from the command line, where every user of the machine could read it.
+std::optional<QByteArray> readPasswordFile(const QString &path, QString *why);
 
 } // namespace tools

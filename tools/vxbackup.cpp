@@ -69,9 +69,10 @@ QByteArray restorePassword(const QString &passwordFile, const QString &dataFolde
         qCDebug(tools::lcTools) << "table password of the settings in" << settingsFolder;
         return records::tablePassword(settingsFolder);
     }
-    const std::optional<QByteArray> password = tools::readPasswordFile(passwordFile);
+    QString why;
+    const std::optional<QByteArray> password = tools::readPasswordFile(passwordFile, &why);
     if (!password)
-        throw records::FileError(QStringLiteral("Cannot read the password file \"%1\"").arg(passwordFile));
+        throw records::FileError(why);
     qCDebug(tools::lcTools) << "table password read from" << passwordFile;
     return *password;
 }

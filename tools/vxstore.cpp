@@ -13,7 +13,9 @@
 #include "tools/ToolLog.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <cstdio>
@@ -23,11 +25,21 @@ namespace {
 void usage(std::FILE *to)
 {
     std::fprintf(to,
-                 "usage: vxstore [--config FILE] init\n"
+                 "usage: vxstore [--config FILE] init [--station-role NAME]\n"
+                 "       vxstore [--config FILE] upgrade\n"
+                 "       vxstore [--config FILE] audit [--client NO] [--since YYYY-MM-DD]\n"
                  "       vxstore [--config FILE] [--password-file PW] import DATAFOLDER\n"
                  "       vxstore [--config FILE] [--password-file PW] export DATAFOLDER\n"
-                 "  init    creates the client and picture tables on the record server when they\n"
-                 "          are missing; existing tables and rows are left as they are\n"
+                 "  init    creates the client and picture tables and the audit trail on the record\n"
+                 "          server when they are missing; existing tables and rows are left as\n"
+                 "          they are. --station-role NAME also makes the login role NAME (when\n"
+                 "          missing; give it a password as an administrator) with only the rights\n"
+                 "          a station needs: no table can be made, changed or dropped with it, and\n"
+                 "          the audit trail can only be added to\n"
+                 "  upgrade moves tables made by an earlier version forward, in one transaction;\n"
+                 "          stations refuse tables of another version until then\n"
+                 "  audit   lists who saved and deleted which client, day and picture, and when,\n"
+                 "          oldest first: of one member number, from a day on\n"
                  "  import  copies the clients, picture rows and picture files of a station's\n"
                  "          DATAFOLDER onto the server in one transaction: ids kept, pictures\n"
                  "          byte for byte. What is on the server already and the same is left\n"
@@ -41,10 +53,13 @@ void usage(std::FILE *to)
                  "          empty; it is built beside it and appears whole or not at all\n"
                  "The server is named by ConnInfo= (libpq keywords), PasswordFile= (a file only\n"
                  "its owner may read) and ConnectTimeout= (seconds, default 5) in the [Database]\n"
-                 "section of FILE, by default the venulux.conf beside vxstore.\n"
+                 "section of FILE, by default the venulux.conf beside vxstore. vxstore waits at\n"
+                 "most LockTimeout= (seconds, default 5) for tables another session holds, and\n"
+                 "then gives up without a change; its statements have no time limit.\n"
                  "The table password of DATAFOLDER is the first line of PW, else the\n"
                  "TablePassword of venulux.conf in the folder above DATAFOLDER, else the default.\n"
                  "Exit status: 0 done, 1 failed (message on stderr), 2 wrong usage.\n"
+                 "--verbose logs what is done on the server (its notices too) on stderr;\n"
                  "--version shows the version.\n");
 }
 
@@ -62,26 +77,70 @@ std::optional<QByteArray> tablePasswordFor(const QString &passwordFile, const QS
         qCDebug(tools::lcTools) << "table password of the settings in" << settingsFolder;
         return records::tablePassword(settingsFolder);
     }
-    const std::optional<QByteArray> password = tools::readPasswordFile(passwordFile);
+    QString why;
+    const std::optional<QByteArray> password = tools::readPasswordFile(passwordFile, &why);
     if (!password) {
-        fail(QStringLiteral("cannot read the password file %1").arg(passwordFile));
-        return std::nullopt;
-    }
-    if (password->isEmpty()) {
-        fail(QStringLiteral("the password file %1 holds no password").arg(passwordFile));
+        fail(why);
         return std::nullopt;
     }
     qCDebug(tools::lcTools) << "table password read from" << passwordFile;
     return password;
 }
 
+struct Options
+{
+    QString stationRole;  // init
+    QString clientNo;     // audit
+    QDate since;          // audit
+};
+
+void printAudit(const std::vector<records::pg::AuditEntry> &entries)
+{
+    std::printf("%-22s  %-16s %-12s %-12s %-6s %-7s %-20s %s\n", "time", "station", "user", "role",
+                "action", "what", "member number", "client, day, slot, version");
+    for (const records::pg::AuditEntry &e : entries) {
+        QString detail = QStringLiteral("%1 (id %2)").arg(e.clientName).arg(e.clientId);
+        if (e.day.isValid())
+            detail += QLatin1Char(' ') + e.day.toString(Qt::ISODate);
+        if (e.slot > 0)
+            detail += QStringLiteral(" slot %1").arg(e.slot);
+        if (e.oldVersion > 0 || e.newVersion > 0)
+            detail += QStringLiteral(" version %1 -> %2")
+                          .arg(e.oldVersion > 0 ? QString::number(e.oldVersion) : QStringLiteral("new"),
+                               e.newVersion > 0 ? QString::number(e.newVersion) : QStringLiteral("gone"));
+        std::printf("%-22s  %-16s %-12s %-12s %-6s %-7s %-20s %s\n", qPrintable(e.time),
+                    qPrintable(e.station), qPrintable(e.osUser), qPrintable(e.dbUser), qPrintable(e.action),
+                    qPrintable(e.what), qPrintable(e.clientNo), qPrintable(detail));
+    }
+}
+
 int run(records::pg::PgStore &store, const QString &command, const QString &dataFolder,
-        const QByteArray &tablePassword)
+        const QByteArray &tablePassword, const Options &options)
 {
     if (command == QLatin1String("init")) {
         store.open();
-        store.init();
-        std::printf("vxstore: the record server's tables are ready\n");
+        store.init(options.stationRole);
+        if (options.stationRole.isEmpty())
+            std::printf("vxstore: the record server's tables are ready\n");
+        else
+            std::printf("vxstore: the record server's tables are ready; the role %s has a station's "
+                        "rights on them\n", qPrintable(options.stationRole));
+        return 0;
+    }
+    if (command == QLatin1String("upgrade")) {
+        store.open();
+        const int from = store.upgrade();
+        if (from == records::pg::kSchemaVersion)
+            std::printf("vxstore: the record server's tables are of schema %d already\n", from);
+        else
+            std::printf("vxstore: the record server's tables moved from schema %d to %d\n", from,
+                        records::pg::kSchemaVersion);
+        return 0;
+    }
+    if (command == QLatin1String("audit")) {
+        store.open();
+        store.checkSchema();
+        printAudit(store.audit(options.clientNo, options.since));
         return 0;
     }
     if (command == QLatin1String("import")) {
@@ -125,10 +184,20 @@ int main(int argc, char **argv)
     QString config;
     QString passwordFile;
     QStringList words;
+    Options options;
+    QString since;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--config") && !args.isEmpty() && config.isEmpty()) {
             config = args.takeFirst();
+        } else if (a == QLatin1String("--station-role") && !args.isEmpty() && options.stationRole.isEmpty()) {
+            options.stationRole = args.takeFirst();
+        } else if (a == QLatin1String("--client") && !args.isEmpty() && options.clientNo.isEmpty()) {
+            options.clientNo = args.takeFirst();
+        } else if (a == QLatin1String("--since") && !args.isEmpty() && since.isEmpty()) {
+            since = args.takeFirst();
+        } else if (a == QLatin1String("--verbose")) {
+            QLoggingCategory::setFilterRules(QStringLiteral("venulux.records.pg.debug=true\nvenulux.tools.debug=true"));
         } else if (a == QLatin1String("--password-file") && !args.isEmpty() && passwordFile.isEmpty()) {
             passwordFile = args.takeFirst();
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
@@ -143,9 +212,20 @@ int main(int argc, char **argv)
     }
     const QString command = words.value(0);
     const bool withFolder = command == QLatin1String("import") || command == QLatin1String("export");
-    if (!(command == QLatin1String("init") && words.size() == 1) && !(withFolder && words.size() == 2)) {
+    const bool alone = command == QLatin1String("init") || command == QLatin1String("upgrade") ||
+                       command == QLatin1String("audit");
+    const bool optionsFit = (options.stationRole.isEmpty() || command == QLatin1String("init")) &&
+                            ((options.clientNo.isEmpty() && since.isEmpty()) || command == QLatin1String("audit"));
+    if (!optionsFit || (!(alone && words.size() == 1) && !(withFolder && words.size() == 2))) {
         usage(stderr);
         return 2;
+    }
+    if (!since.isEmpty()) {
+        options.since = QDate::fromString(since, Qt::ISODate);
+        if (!options.since.isValid()) {
+            fail(QStringLiteral("--since %1 is not a day (YYYY-MM-DD)").arg(since));
+            return 2;
+        }
     }
     if (config.isEmpty())
         config = tools::programFolder() + QStringLiteral("venulux.conf");
@@ -160,10 +240,19 @@ int main(int argc, char **argv)
                 return 1;
             tablePassword = *password;
         }
-        records::pg::PgStore store(records::pg::readConnectionSettings(config));
-        return run(store, command, dataFolder, tablePassword);
+        records::pg::ConnectionSettings settings = records::pg::readConnectionSettings(config);
+        // A copy of a whole folder, or an upgrade of a large table, may run long; waiting for
+        // another session's locks is what stays bounded.
+        settings.statementTimeout_ms = 0;
+        records::pg::PgStore store(settings);
+        return run(store, command, dataFolder, tablePassword, options);
     } catch (const records::pg::StoreError &e) {
-        fail(e.text());
+        if (e.kind() == records::pg::StoreError::Kind::Busy)
+            fail(QStringLiteral("%1; another session holds the tables (a station saving, another "
+                                "vxstore). Nothing was changed: try again when it is done")
+                     .arg(e.text()));
+        else
+            fail(e.text());
     } catch (const records::pg::TransferRefused &e) {
         fail(QString::fromUtf8(e.what()));
     } catch (const records::DbError &e) {

@@ -32,9 +32,10 @@ void usage()
 // The first line of a password file, as the TablePassword setting would give it.
 bool readPasswordFile(const QString &path, QByteArray *password)
 {
-    const std::optional<QByteArray> line = tools::readPasswordFile(path);
+    QString why;
+    const std::optional<QByteArray> line = tools::readPasswordFile(path, &why);
     if (!line) {
-        std::fprintf(stderr, "vxtables: cannot read the password file %s\n", qPrintable(path));
+        std::fprintf(stderr, "vxtables: %s\n", qPrintable(why));
         return false;
     }
     *password = QString::fromUtf8(*line).toUtf8();

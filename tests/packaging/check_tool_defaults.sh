@@ -28,10 +28,10 @@ rm -rf "$prog/data"
 printf '[Database]\nDataFolder=../named\nTablePassword=s3cret\n' >"$prog/venulux.conf"
 "$prog/vxtables" >/dev/null || bad "vxtables with DataFolder= failed"
 [ -s "$work/named/cust.db" ] || bad "vxtables did not follow DataFolder="
-printf 's3cret\n' >"$work/pw"
+printf 's3cret\n' >"$work/pw" && chmod 600 "$work/pw"
 "$prog/vxtables" --password-file "$work/pw" "$work/named" >/dev/null \
   || bad "the tables were not made with venulux.conf's password"
-printf '6294\n' >"$work/pw"
+printf '6294\n' >"$work/pw" && chmod 600 "$work/pw"
 "$prog/vxtables" --password-file "$work/pw" "$work/named" >/dev/null 2>&1 \
   && bad "the tables open with the default password, not venulux.conf's"
 "$prog/vxbackup" backup "$work/two.backup" >/dev/null && "$prog/vxbackup" list "$work/two.backup" \

@@ -102,6 +102,21 @@ TEST(ConnectionSettings, ReadsTheDatabaseSectionOfTheSettingsFile)
     const auto p = records::pg::readConnectionSettings(plain);
     EXPECT_EQ(p.passwordFile, QStringLiteral("/etc/pw"));
     EXPECT_EQ(p.connectTimeout_ms, 5000);
+    EXPECT_EQ(p.lockTimeout_ms, 5000);
+    EXPECT_EQ(p.statementTimeout_ms, 5000);
+
+    // The packaged program folder's venulux.conf is a link to the one in /etc: a relative
+    // password file is the one beside the settings file, not beside the link.
+    QTemporaryDir etc;
+    const QString real = writeTemp(etc, QStringLiteral("venulux.conf"),
+                                   "[Database]\nConnInfo=host=/run/pg\nPasswordFile=db-password\n"
+                                   "LockTimeout=2\nStatementTimeout=9\n");
+    const QString link = dir.filePath(QStringLiteral("linked.conf"));
+    ASSERT_TRUE(QFile::link(real, link));
+    const auto l = records::pg::readConnectionSettings(link);
+    EXPECT_EQ(l.passwordFile, QDir(etc.path()).filePath(QStringLiteral("db-password")));
+    EXPECT_EQ(l.lockTimeout_ms, 2000);
+    EXPECT_EQ(l.statementTimeout_ms, 9000);
 }
 
 TEST(ConnectionSettings, RefusesMissingServerBadTimeoutAndPasswordInConnInfo)
@@ -113,6 +128,8 @@ TEST(ConnectionSettings, RefusesMissingServerBadTimeoutAndPasswordInConnInfo)
         {"no ConnInfo", "[Database]\nDataFolder=/srv\n"},
         {"timeout not a number", "[Database]\nConnInfo=host=/x\nConnectTimeout=soon\n"},
         {"timeout zero", "[Database]\nConnInfo=host=/x\nConnectTimeout=0\n"},
+        {"lock timeout zero", "[Database]\nConnInfo=host=/x\nLockTimeout=0\n"},
+        {"statement timeout too long", "[Database]\nConnInfo=host=/x\nStatementTimeout=301\n"},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {

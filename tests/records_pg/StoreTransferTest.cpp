@@ -227,7 +227,7 @@ TEST_F(StoreTransfer, RefusalsChangeNothingOnTheServer)
     ASSERT_EQ(stored.id, 1);
 
     const QString wrongPassword = dir_.filePath(QStringLiteral("wrong.pw"));
-    ASSERT_TRUE(testsupport::writeFile(wrongPassword, "6294\n"));
+    ASSERT_TRUE(testsupport::writePasswordFile(wrongPassword, "6294\n"));
     const QString damaged = dir_.filePath(QStringLiteral("damaged/data/"));
     ASSERT_TRUE(QDir().mkpath(damaged + QStringLiteral("pics")));
     for (const char *table : {"cust.db", "vx.db"})
@@ -285,4 +285,22 @@ TEST_F(StoreTransfer, RefusalsChangeNothingOnTheServer)
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("memo"))) << qPrintable(r.err);
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 0);
+}
+
+TEST_F(StoreTransfer, AnImportWaitsForTablesAnotherSessionHoldsOnlyUpToItsLockTimeout)
+{
+    ASSERT_TRUE(testsupport::writeFile(
+        conf_, "[Database]\nConnInfo=" + db_.settings().connInfo.toUtf8() + "\nLockTimeout=1\n"));
+    // A station's save in progress: its transaction holds the client table.
+    records::pg::Connection station(db_.settings());
+    station.open();
+    station.exec("BEGIN");
+    station.exec("LOCK TABLE customers IN ROW EXCLUSIVE MODE");
+    const ToolRun r = vxstore(QStringLiteral("import"), station_);
+    station.exec("ROLLBACK");
+    EXPECT_EQ(r.code, 1) << qPrintable(r.out);
+    EXPECT_TRUE(r.err.contains(QLatin1String("another session holds the tables"))) << qPrintable(r.err);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 0);
+    // Once it is done, the import goes through.
+    EXPECT_EQ(vxstore(QStringLiteral("import"), station_).code, 0);
 }

@@ -70,6 +70,11 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.write(bytes) == bytes.size();
 }
 
+bool writePasswordFile(const QString &path, const QByteArray &bytes)
+{
+    return writeFile(path, bytes) && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 namespace {
 
 struct LoggedLine

@@ -35,6 +35,8 @@ private:
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
+// A password file: written, then readable by its owner only, as the tools require.
+bool writePasswordFile(const QString &path, const QByteArray &bytes);
 
 // Every file (path -> bytes) and folder (path + "/" -> "<dir>") below root, relative to it.
 std::map<QString, QByteArray> snapshot(const QString &root);

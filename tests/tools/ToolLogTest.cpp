@@ -29,8 +29,8 @@ TEST(ToolLog, PasswordFilesAreNamedButTheirPasswordsNeverLogged)
     const QString newFile = dir.path() + "/new.pw";
     const QByteArray oldPassword = "Kx7-wombat-Q2";
     const QByteArray newPassword = "Zr9-heron-T4";
-    ASSERT_TRUE(testsupport::writeFile(oldFile, oldPassword + "\n"));
-    ASSERT_TRUE(testsupport::writeFile(newFile, newPassword + "\n"));
+    ASSERT_TRUE(testsupport::writePasswordFile(oldFile, oldPassword + "\n"));
+    ASSERT_TRUE(testsupport::writePasswordFile(newFile, newPassword + "\n"));
 
     const struct {
         const char *program;

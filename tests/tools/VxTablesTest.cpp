@@ -78,8 +78,8 @@ TEST(VxTablesRekey, RerunAfterACrashTellsWhichPasswordOpensTheTables)
         const QString data = dir.path() + "/data/";
         const QString oldFile = dir.path() + "/old.pw";
         const QString newFile = dir.path() + "/new.pw";
-        ASSERT_TRUE(testsupport::writeFile(oldFile, kOld + "\n"));
-        ASSERT_TRUE(testsupport::writeFile(newFile, c.rerunNew + "\n"));
+        ASSERT_TRUE(testsupport::writePasswordFile(oldFile, kOld + "\n"));
+        ASSERT_TRUE(testsupport::writePasswordFile(newFile, c.rerunNew + "\n"));
         records::createEmptyTables(data, kOld);
         if (c.interrupted)
             interruptRekeyAtItsDecision(data, kNew);
@@ -105,7 +105,7 @@ TEST(VxTables, ExistingDamagedTableIsReportedAsDamaged)
     QTemporaryDir dir;
     const QString data = dir.path() + "/data/";
     const QString pw = dir.path() + "/pw";
-    ASSERT_TRUE(testsupport::writeFile(pw, kOld + "\n"));
+    ASSERT_TRUE(testsupport::writePasswordFile(pw, kOld + "\n"));
     records::createEmptyTables(data, kOld);
     {
         records::SqlCipherDb db;
@@ -134,3 +134,44 @@ TEST(VxTables, ExistingDamagedTableIsReportedAsDamaged)
 }
 
 } // namespace
+
+// The table password file follows the one rule of password files, as the server's does: its
+// owner only (or 640 with the group venulux), with a password on its first line.
+TEST(VxTables, APasswordFileOpenToOthersOrWithoutAPasswordIsRefused)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data/";
+    records::createEmptyTables(data, kOld);
+    static const struct {
+        const char *what;
+        QByteArray content;
+        QFileDevice::Permissions mode;
+        const char *message;  // nullptr: taken
+    } cases[] = {
+        {"owner only", kOld + "\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner, nullptr},
+        {"readable by all", kOld + "\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther,
+         "chmod 600"},
+        {"readable by its group", kOld + "\n", QFileDevice::ReadOwner | QFileDevice::ReadGroup, "chmod 600"},
+        {"empty first line", "\n" + kOld + "\n", QFileDevice::ReadOwner, "holds no password"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString pw = dir.path() + "/pw";
+        QFile::remove(pw);
+        ASSERT_TRUE(testsupport::writeFile(pw, c.content));
+        ASSERT_TRUE(QFile::setPermissions(pw, c.mode));
+        const testsupport::ToolRun tables = testsupport::runTool(VXTABLES_PATH, {"--password-file", pw, data});
+        const testsupport::ToolRun backup = testsupport::runTool(
+            VXBACKUP_PATH, {"--password-file", pw, "backup", data, dir.path() + "/b.backup"});
+        if (!c.message) {
+            EXPECT_EQ(tables.code, 0) << tables.err.toStdString();
+            EXPECT_EQ(backup.code, 0) << backup.err.toStdString();
+            continue;
+        }
+        for (const testsupport::ToolRun &r : {tables, backup}) {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QString::fromLatin1(kOld))) << "the password is never printed";
+        }
+    }
+}

@@ -7,6 +7,8 @@
 #include "records_pg/PgConnection.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -138,7 +140,7 @@ TEST_P(ServerStationTest, ANumberTheOtherStationTookIsTheStationsDuplicateMessag
     EXPECT_EQ(other_->QyCust->RecordCount(), 1);
 }
 
-TEST_P(ServerStationTest, ALostConnectionFailsTheSaveWholeAndTheNextOneConnectsAgain)
+TEST_P(ServerStationTest, AConnectionLostWhileIdleIsMadeAgainBeforeTheSave)
 {
     start();
     ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
@@ -146,6 +148,7 @@ TEST_P(ServerStationTest, ALostConnectionFailsTheSaveWholeAndTheNextOneConnectsA
     const int id = Dm->CurId;
     auto &store = dynamic_cast<records::pg::PgRecordStore &>(Dm->Store());
     {
+        // As a server restart ends every session of the idle station.
         records::pg::Connection admin(server_->settings());
         admin.open();
         admin.exec("SELECT pg_terminate_backend($1)",
@@ -155,24 +158,47 @@ TEST_P(ServerStationTest, ALostConnectionFailsTheSaveWholeAndTheNextOneConnectsA
     takePicture(3);
     w->Edit3->setText(QStringLiteral("Street 1"));
     click("JvTransparentButton7");
-    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
-    EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(DisplayText(sServerLost)));
-    EXPECT_FALSE(Dm->HasPicture(id, QDate::currentDate(), 3));  // connects again by itself
-    EXPECT_EQ(Dm->Store().findClient(id)->addr, QString());
-
-    ui::TestScript::clear();
-    click("JvTransparentButton7");
     EXPECT_EQ(countBoxes(sSaveOk), 1);
+    EXPECT_EQ(ui::TestScript::boxes().size(), 1u);  // "saved", and no word of the lost connection
     EXPECT_TRUE(Dm->HasPicture(id, QDate::currentDate(), 3));
     EXPECT_EQ(Dm->Store().findClient(id)->addr, QStringLiteral("Street 1"));
 }
 
-TEST_P(ServerStationTest, AServerAwayAtTheStartIsToldWithARetryAndTheStationRunsClosed)
+TEST_P(ServerStationTest, ASaveOnARowAnotherSessionHoldsFailsWholeAndSaysTheServerIsBusy)
 {
-    QTemporaryDir nobody;  // a socket folder without a server
+    dataModule_ = [this] {
+        records::pg::ConnectionSettings quick = server_->settings();
+        quick.lockTimeout_ms = 500;
+        const QString cache = prog_->folder() + QStringLiteral("cache-a/");
+        return std::make_unique<TDm>(std::make_unique<records::pg::PgRecordStore>(quick, cache),
+                                     records::StationFolders{prog_->folder(), cache, cache});
+    };
+    start();
+    ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
+    saveClient(QStringLiteral("H-1"), QStringLiteral("Held"));
+    const int id = Dm->CurId;
+    records::pg::Connection holder(server_->settings());
+    holder.open();
+    holder.exec("BEGIN");
+    holder.exec("SELECT 1 FROM customers WHERE c_id = $1 FOR UPDATE", {records::pg::Param::int4(id)});
+
+    ui::TestScript::clear();
+    takePicture(2);
+    w->Edit4->setText(QStringLiteral("777"));
+    click("JvTransparentButton7");
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(DisplayText(sServerBusy)));
+    holder.exec("ROLLBACK");
+    EXPECT_FALSE(Dm->HasPicture(id, QDate::currentDate(), 2));
+    EXPECT_EQ(Dm->Store().findClient(id)->tel, QString());
+}
+
+TEST_P(ServerStationTest, AServerAwayAtTheStartIsToldWithARetryAndOpensByItselfWhenItAnswers)
+{
+    QTemporaryDir nobody;  // a socket folder without a server, until the test puts one there
+    const QString connInfo = QStringLiteral("host='%1' user=venulux dbname=%2").arg(nobody.path(), server_->name());
     dataModule_ = [&] {
-        records::pg::ConnectionSettings away{
-            QStringLiteral("host='%1' user=venulux dbname=vx").arg(nobody.path()), {}, 1000};
+        records::pg::ConnectionSettings away(connInfo, {}, 1000);
         const QString cache = prog_->folder() + QStringLiteral("cache-a/");
         return std::make_unique<TDm>(std::make_unique<records::pg::PgRecordStore>(away, cache),
                                      records::StationFolders{prog_->folder(), cache, cache});
@@ -188,13 +214,29 @@ TEST_P(ServerStationTest, AServerAwayAtTheStartIsToldWithARetryAndTheStationRuns
     EXPECT_EQ(Dm->StartProblem(), TDm::Problem::ServerAway);
     EXPECT_FALSE(Dm->TablesOpen());
 
-    // The station runs: a save says the tables are closed.
+    // The station runs: a save says the server is away and is looked for, not "restore".
     ui::TestScript::clear();
     ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
     saveClient(QStringLiteral("A-1"), QStringLiteral("Away"));
     ASSERT_EQ(ui::TestScript::boxes().size(), 2u);
     EXPECT_EQ(ui::TestScript::boxes()[1].kind, ui::Kind::Error);
-    EXPECT_EQ(ui::TestScript::boxes()[1].text, DisplayText(sTablesClosed));
+    EXPECT_EQ(ui::TestScript::boxes()[1].text, DisplayText(sServerAwayWaiting));
+
+    // The server comes: its socket appears where the station looks.
+    ASSERT_TRUE(QFile::link(server_->socketFolder() + QStringLiteral("/.s.PGSQL.5432"),
+                            nobody.filePath(QStringLiteral(".s.PGSQL.5432"))));
+    QElapsedTimer waited;
+    waited.start();
+    while (!Dm->TablesOpen() && waited.elapsed() < 4 * TDm::kReconnect_ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(Dm->TablesOpen()) << qPrintable(Dm->StartProblemDetail());
+    EXPECT_EQ(Dm->StartProblem(), TDm::Problem::None);
+
+    ui::TestScript::clear();
+    ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
+    saveClient(QStringLiteral("A-1"), QStringLiteral("Away"));
+    EXPECT_EQ(countBoxes(sSaveOk), 1);
+    EXPECT_TRUE(Dm->ClientNoExists(QStringLiteral("A-1")));
 }
 
 TEST_P(ServerStationTest, TheEngineSettingChoosesTheStoreAndARefusedSettingIsTold)

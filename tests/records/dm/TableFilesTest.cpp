@@ -72,7 +72,7 @@ TEST(TableFiles, ToolCreatesOnceAndFailsClearly)
     EXPECT_EQ(testsupport::readFile(data + "/cust.db"), cust);
 
     const QString pwFile = dir.path() + "/pw";
-    testsupport::writeFile(pwFile, "wrong\n");
+    testsupport::writePasswordFile(pwFile, "wrong\n");
     QString err;
     EXPECT_EQ(run({"--password-file", pwFile, data}, &err), 1);
     EXPECT_TRUE(err.contains("wrong table password")) << err.toStdString();
