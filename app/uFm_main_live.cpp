@@ -10,6 +10,7 @@
 #include "records/uDm.h"
 #include "app/screens/uFm_ShowImg.h"
 #include "app/uTavo_const.h"
+#include "capture/ClipRecorder.h"
 #include "capture/FocusIndicator.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"
@@ -153,6 +154,7 @@ void TFm_main::JvTransparentButton3Click()
     }
     // Stored nowhere until Save: whatever would empty the slot asks first.
     SelectedImage->setBitmap(FrameBuffer.copy(), true);
+    discardPendingClip(SelectedImage->Tag); // the slot's picture is no longer its clip's
     frozenToLive();
 }
 
@@ -183,6 +185,7 @@ void TFm_main::RefreshClientView()
     // A picture Save has just written to this client's day shows as it was saved, without
     // decoding its file again.
     StoredPictures stored = std::exchange(justStored_, StoredPictures());
+    discardPendingClips(); // recorded for the slots as they were: gone with their pictures
     const bool useStored = stored.clientId == Dm->CurId && stored.day == today;
     QStringList damaged;
     for (int n = 1; n <= 6; ++n) {
@@ -210,6 +213,7 @@ void TFm_main::RefreshClientView()
 
 void TFm_main::ClearSlots()
 {
+    discardPendingClips();
     for (int n = 1; n <= 6; ++n)
         JvSpecialImage[n]->clear();
 }
@@ -244,6 +248,7 @@ void TFm_main::Delete1Click()
         deleteThumbnailFile(pane);
         return;
     }
+    discardPendingClip(slot);
     if (Dm->IsNewClient || !slotsDay_.isValid())
         return;
     trashPicture(slotsDay_, slot);
@@ -283,7 +288,11 @@ void TFm_main::setUpCameraFeatures()
         FocusIndicator1->reset(); // the best value is the best since this live view started
         updateLiveArea();
     };
-    VideoCapture1->OnStopPreview = [this](TVideoCapture *) { FocusIndicator1->hide(); };
+    VideoCapture1->OnStopPreview = [this](TVideoCapture *) {
+        FocusIndicator1->hide();
+        if (ClipRecorder1 && ClipRecorder1->recording())
+            ClipRecorder1->stop(); // the clip ends with the frames that came
+    };
     VideoCapture1->OnStalled = [this](TVideoCapture *) { VideoCapture1Stalled(); };
     VideoCapture1->OnStallEnded = [this](TVideoCapture *) { updateLiveArea(); };
 

@@ -356,6 +356,29 @@ const LanguageText sClose = {
     "\xb9\xd8\xb1\xd5", // 关闭
     "Close"};
 
+// ---- Recording a clip of the live picture into a slot. ----
+
+const LanguageText sRecord = {
+    "\xbf\xfd    \xbcv", // 錄    影
+    "\xc2\xbc    \xd3\xb0", // 录    影
+    "Record"};
+const LanguageText sTipRecord = {
+    "\xbf\xfd\xa4U\xa7Y\xae\xc9\xbcv\xb9\xb3\xaa\xba\xb5u\xa4\xf9 (F6)", // 錄下即時影像的短片 (F6)
+    "\xc2\xbc\xcf\xc2\xca\xb5\xca\xb1\xd3\xb0\xcf\xf1\xb5\xc4\xb6\xcc\xc6\xac (F6)", // 录下实时影像的短片 (F6)
+    "Record a clip of the live picture (F6)"};
+const LanguageText sStopRecording = {
+    "\xb0\xb1\xa4\xee %1 \xac\xed", // 停止 %1 秒
+    "\xcd\xa3\xd6\xb9 %1 \xc3\xeb", // 停止 %1 秒
+    "Stop %1 s"};
+const LanguageText sTipStopRecording = {
+    "\xb2{\xa6""b\xb0\xb1\xa4\xee\xbf\xfd\xbcv\xa8\xc3\xabO\xaf""d\xa4w\xbf\xfd\xaa\xba\xb3\xa1\xa4\xc0 (F6)", // 現在停止錄影並保留已錄的部分 (F6)
+    "\xcf\xd6\xd4\xda\xcd\xa3\xd6\xb9\xc2\xbc\xd3\xb0\xb2\xa2\xb1\xa3\xc1\xf4\xd2\xd1\xc2\xbc\xb5\xc4\xb2\xbf\xb7\xd6 (F6)", // 现在停止录影并保留已录的部分 (F6)
+    "Stop recording now and keep what was recorded (F6)"};
+const LanguageText sRecordFailed = {
+    "\xb5u\xa4\xf9\xbf\xfd\xbcv\xa5\xa2\xb1\xd1", // 短片錄影失敗
+    "\xb6\xcc\xc6\xac\xc2\xbc\xd3\xb0\xca\xa7\xb0\xdc", // 短片录影失败
+    "The clip could not be recorded"};
+
 // ---- Tooltips of the main window's buttons, with the key that does the same. ----
 
 const LanguageText sTipFreeze = {

@@ -116,6 +116,14 @@ extern const LanguageText sControlBusy;
 extern const LanguageText sNoCameraSettings;
 extern const LanguageText sClose;
 
+// Recording a clip into a slot: the button, its caption while recording (%1 the seconds
+// left), its tooltips, and the lead line of a failed recording.
+extern const LanguageText sRecord;
+extern const LanguageText sTipRecord;
+extern const LanguageText sStopRecording;
+extern const LanguageText sTipStopRecording;
+extern const LanguageText sRecordFailed;
+
 // Tooltips of the buttons of the live area and the client strip; a key that does the same is
 // named in brackets. Freeze and Live are the two states of one button.
 extern const LanguageText sTipFreeze;

@@ -383,6 +383,15 @@ QString TDm::PicturePath(int custId, const QDate &day, int slot) const
     return store_->picturePath(custId, day, slot);
 }
 
+QString TDm::ClipPath(int custId, const QDate &day, int slot) const
+{
+    QString path = PicturePath(custId, day, slot);
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot > path.lastIndexOf(QLatin1Char('/')))
+        path.truncate(dot);
+    return path + QStringLiteral(".mkv");
+}
+
 QString TDm::ClientPictureFolder(int custId) const
 {
     return store_->clientPictureFolder(custId);

@@ -146,6 +146,9 @@ public:
     // Where the screens read a picture from, and a client's picture folder.
     QString PicturePath(int custId, const QDate &day, int slot) const;
     QString ClientPictureFolder(int custId) const;
+    // A slot's clip, beside its picture: "<yyyymmdd>_<slot>.mkv". A file of the day like the
+    // picture (backups carry it); removing the picture removes it too.
+    QString ClipPath(int custId, const QDate &day, int slot) const;
 
     // Closes every data-set the operations opened and the store, so that both table files can
     // be copied or replaced. Query2 and Query3 keep the rows they hold (they can not run again
