@@ -218,6 +218,10 @@ public:
     void JvTransparentButton16Click();
     // [Record] Seconds= of venulux.conf in the program folder: 5 by default, at most 30.
     double recordSeconds() const;
+    // A small mark in the corner of each slot 1..6 that holds a clip (stored for the day the
+    // slots show, or recorded and waiting for Save).
+    std::array<QLabel *, 7> ClipMark{};
+    void updateClipMarks();
     // A recorded clip waiting for Save, per slot 1..6: a temporary in the picture folder.
     QString pendingClip(int slot) const { return pendingClips_[std::size_t(slot)]; }
 

@@ -207,6 +207,7 @@ void TFm_main::RefreshClientView()
             damaged << e.message();
         }
     }
+    updateClipMarks();
     if (!damaged.isEmpty())
         reportFailure(damaged.join(QLatin1Char('\n')), sPicturesUnreadable);
 }
@@ -261,6 +262,7 @@ void TFm_main::trashPicture(const QDate &day, int slot)
         reportFailure(Dm->PicturePath(Dm->CurId, day, slot));
         return;
     }
+    updateClipMarks();
     updateUndo();
 }
 
@@ -413,9 +415,17 @@ void TFm_main::VideoCapture1DeviceReturned()
 
 void TFm_main::showInViewer(TJvSpecialImage *pane)
 {
+    // A slot's clip plays in the viewer: one waiting for Save, else the one of the day shown.
+    QString clip;
+    const int slot = pane->Tag;
+    if (slot >= 1 && slot <= 6 && JvSpecialImage[slot] == pane) {
+        clip = pendingClip(slot);
+        if (clip.isEmpty() && !Dm->IsNewClient && slotsDay_.isValid() && QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
+            clip = Dm->ClipPath(Dm->CurId, slotsDay_, slot);
+    }
     // A history picture keeps its file bytes, so the viewer can save it unchanged.
     if (pane->isJpeg())
-        ShowPicture(pane->jpegBytes(), pane->picture(), true);
+        ShowPicture(pane->jpegBytes(), pane->picture(), true, clip);
     else
-        ShowPicture(pane->picture(), true);
+        ShowPicture(pane->picture(), true, clip);
 }

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTimer>
@@ -91,6 +92,15 @@ void TFm_main::buildRecordButton()
     ClipRecorder1 = new TClipRecorder(this); // owned by the window
     ClipRecorder1->setObjectName(QStringLiteral("ClipRecorder1"));
     connect(ClipRecorder1, &TClipRecorder::finished, this, [this] { guarded([this] { recordFinished(); }); });
+    for (int n = 1; n <= 6; ++n) {
+        auto *mark = new QLabel(QStringLiteral("\u25B6"), JvPanel[n]); // owned by the slot's frame
+        mark->setObjectName(QStringLiteral("ClipMark%1").arg(n));
+        mark->setAlignment(Qt::AlignCenter);
+        mark->setGeometry(JvPanel[n]->width() - 24, 4, 20, 16);
+        mark->setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 160); font-size: 11px;"));
+        mark->hide();
+        ClipMark[std::size_t(n)] = mark;
+    }
     recordTimer_ = new QTimer(this);
     recordTimer_->setInterval(200);
     connect(recordTimer_, &QTimer::timeout, this, &TFm_main::updateRecordProgress);
@@ -178,6 +188,7 @@ void TFm_main::recordFinished()
     pendingClips_[std::size_t(slot)] = ClipRecorder1->path();
     // The slot's picture is the clip's sharpest frame; both wait for Save.
     JvSpecialImage[slot]->setBitmap(ClipRecorder1->sharpestFrame(), true);
+    updateClipMarks();
     qCInfo(lcApp) << "recorded" << ClipRecorder1->frames() << "frames for slot" << slot;
 }
 
@@ -187,6 +198,20 @@ void TFm_main::discardPendingClip(int slot)
     if (!path.isEmpty())
         QFile::remove(path);
     path.clear();
+    updateClipMarks();
+}
+
+void TFm_main::updateClipMarks()
+{
+    if (!ClipMark[1])
+        return; // still being built
+    const bool stored = Dm && !Dm->IsNewClient && slotsDay_.isValid();
+    for (int n = 1; n <= 6; ++n) {
+        const bool has = !pendingClips_[std::size_t(n)].isEmpty() ||
+                         (stored && JvSpecialImage[n]->hasPicture() && QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, n)));
+        ClipMark[std::size_t(n)]->setVisible(has);
+        ClipMark[std::size_t(n)]->raise();
+    }
 }
 
 void TFm_main::discardPendingClips()

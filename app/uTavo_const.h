@@ -123,6 +123,8 @@ extern const LanguageText sTipRecord;
 extern const LanguageText sStopRecording;
 extern const LanguageText sTipStopRecording;
 extern const LanguageText sRecordFailed;
+// The viewer's clip strip: play round again at the end.
+extern const LanguageText sLoop;
 
 // Tooltips of the buttons of the live area and the client strip; a key that does the same is
 // named in brackets. Freeze and Live are the two states of one button.

@@ -112,11 +112,11 @@ public:
     // is), then its row and picture rows. A folder that cannot go to the trash stays where it is;
     // the rows go regardless, as they always have.
     void TrashCurrentClient();
-    // The pictures of one of the current client's days into the trash, then the rows of those
-    // that went. Returns the paths that could not go (their rows stay).
+    // The pictures of one of the current client's days into the trash (their clips with them),
+    // then the rows of those that went. Returns the paths that could not go (their rows stay).
     QStringList TrashDay(const QDate &day);
-    // One picture of the current client into the trash (see RecordStore::pictureRemoved).
-    // False, with the picture where it was, when it could not go.
+    // One picture of the current client into the trash (see RecordStore::pictureRemoved), and
+    // the slot's clip with it. False, with both where they were, when they could not go.
     bool TrashPicture(const QDate &day, int slot);
     // The last of the three deletes above, until the next one, CloseAllTables or the end of the
     // session; nullopt when there is none (or the store cannot put rows back).

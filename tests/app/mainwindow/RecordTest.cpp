@@ -55,6 +55,7 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     EXPECT_EQ(w->JvSpecialImage[3]->picture().size(), QSize(640, 480));
     EXPECT_TRUE(w->HasUnsavedPictures());
     EXPECT_EQ(stagedClips().size(), 1);
+    EXPECT_FALSE(w->ClipMark[3]->isHidden());
 
     w->Edit1->setText(QStringLiteral("R-1"));
     w->Edit2->setText(QStringLiteral("Recorded"));
@@ -82,6 +83,19 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     EXPECT_GE(frames, 25);
     EXPECT_LE(frames, 31);
     EXPECT_LT(last, 1.0);
+
+    // The slot carries the clip's mark; its menu's Delete takes the clip to the trash with the
+    // picture, and Undo brings both back.
+    EXPECT_FALSE(w->ClipMark[3]->isHidden());
+    EXPECT_TRUE(w->ClipMark[2]->isHidden());
+    w->PopupMenu1Popup(w->JvSpecialImage[3]);
+    w->Delete1Click();
+    EXPECT_FALSE(QFile::exists(clip));
+    EXPECT_FALSE(QFile::exists(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3)));
+    EXPECT_TRUE(w->ClipMark[3]->isHidden());
+    w->Undo1Click();
+    EXPECT_TRUE(QFile::exists(clip));
+    EXPECT_FALSE(w->ClipMark[3]->isHidden());
 }
 
 TEST_F(RecordTest, StopsEarlyOnTheSecondPressAndAnUnsavedClipGoesWithItsSlot)
