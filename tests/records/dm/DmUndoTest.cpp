@@ -29,9 +29,10 @@ protected:
                 addPicture(id, day, slot);
                 EXPECT_TRUE(testsupport::writeFile(dm_->PicturePath(id, day, slot),
                                                    QByteArray("picture ") + day.toString().toLatin1()));
-                if (slot == 4)
+                if (slot == 4) {
                     EXPECT_TRUE(testsupport::writeFile(dm_->ClipPath(id, day, slot),
                                                        QByteArray("clip ") + day.toString().toLatin1()));
+                }
             }
         }
         dm_->tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"), {id, kDay2, 4});
