@@ -29,8 +29,8 @@ namespace {
 constexpr double kDefaultRecord_s = 5;
 constexpr double kMaxRecord_s = 30;
 
-// A name the picture folder's housekeeping knows as a temporary (".<name>.<base-36>.tmp"):
-// backups never pack it and a start after a crash removes it.
+// A name backups know as a temporary (".<name>.<base-36>.tmp") and never pack; the window's
+// next start removes one a crash left.
 QString stagingName(const QDate &day, int slot)
 {
     const QString random = QString::number(QRandomGenerator::global()->bounded(36 * 36 * 36 * 36 * 36), 36);
@@ -100,6 +100,13 @@ void TFm_main::buildRecordButton()
         mark->setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 160); font-size: 11px;"));
         mark->hide();
         ClipMark[std::size_t(n)] = mark;
+    }
+    // Recordings a crash left unsaved: nothing records yet, so none of them is being written.
+    if (Dm && !Dm->Folders().pictures.isEmpty()) {
+        QDir pictures(Dm->Folders().pictures);
+        for (const QString &name : pictures.entryList({QStringLiteral(".*.mkv.*.tmp")}, QDir::Files | QDir::Hidden))
+            if (pictures.remove(name))
+                qCInfo(lcApp) << "removed the unsaved recording" << pictures.filePath(name);
     }
     recordTimer_ = new QTimer(this);
     recordTimer_->setInterval(200);

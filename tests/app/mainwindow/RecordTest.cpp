@@ -154,4 +154,17 @@ TEST_F(RecordTest, TheSetTimeIsBetweenAFractionAndThirtySeconds)
     }
 }
 
+// A recording that waited for Save when the station crashed is gone at the next start; other
+// files of the picture folder stay.
+TEST_F(RecordTest, AStartRemovesRecordingsACrashLeftUnsaved)
+{
+    const QString pictures = prog_->dataFolder() + QStringLiteral("pics/");
+    ASSERT_TRUE(QDir().mkpath(pictures + QStringLiteral("7")));
+    ASSERT_TRUE(testsupport::writeFile(pictures + QStringLiteral(".20240102_2.mkv.k2j4.tmp"), "unsaved"));
+    ASSERT_TRUE(testsupport::writeFile(pictures + QStringLiteral("7/20240102_2.mkv"), "saved"));
+    start();
+    EXPECT_FALSE(QFile::exists(pictures + QStringLiteral(".20240102_2.mkv.k2j4.tmp")));
+    EXPECT_TRUE(QFile::exists(pictures + QStringLiteral("7/20240102_2.mkv")));
+}
+
 } // namespace
