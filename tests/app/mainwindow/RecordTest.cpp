@@ -80,7 +80,11 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
         last = frame.seconds;
     }
     EXPECT_EQ(reader.error(), "");
-    EXPECT_GE(frames, 25);
+    // Every frame the machine sent in that second is in the clip (a busy test machine may make
+    // the virtual one send fewer than 30).
+    EXPECT_EQ(frames, w->ClipRecorder1->frames());
+    EXPECT_EQ(w->ClipRecorder1->droppedFrames(), 0);
+    EXPECT_GE(frames, 5);
     EXPECT_LE(frames, 31);
     EXPECT_LT(last, 1.0);
 
