@@ -405,11 +405,10 @@ QString TDm::PicturePath(int custId, const QDate &day, int slot) const
 
 QString TDm::ClipPath(int custId, const QDate &day, int slot) const
 {
-    QString path = PicturePath(custId, day, slot);
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot > path.lastIndexOf(QLatin1Char('/')))
-        path.truncate(dot);
-    return path + QStringLiteral(".mkv");
+    // Named locally: asking the store for the picture's path would fetch the picture from a
+    // server (and meet a lost connection before the operation that should).
+    return ClientPictureFolder(custId) + day.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') +
+           QString::number(slot) + QStringLiteral(".mkv");
 }
 
 QString TDm::ClientPictureFolder(int custId) const
