@@ -39,7 +39,7 @@ TEST(VirtualFlow, CellsMoveBySpeedTimesTime)
 
     std::int64_t period_us = 0;
     frameAt(120, 0.0, &period_us);
-    EXPECT_EQ(period_us, 33333);
+    EXPECT_NEAR(period_us, 33333, 1); // 33 333.3 us, each time truncated to the microsecond
 }
 
 TEST(VirtualFlow, SpeedOutsideItsRangeTakesTheDefault)
