@@ -74,6 +74,7 @@ TFm_main::TFm_main(QWidget *parent)
     setUpCameraFeatures();
     addCameraMenu();
     addUndoAction();
+    buildRecordButton();
     addDeskMenu();
     buildStatusLine();
     addShortcuts();
@@ -287,6 +288,7 @@ void TFm_main::setCaptions()
     JvDBUltimGrid1->setColumnTitle(1, DisplayText(sName));
     JvDBUltimGrid1->setColumnTitle(2, DisplayText(sAddr));
     JvDBUltimGrid1->setColumnTitle(3, DisplayText(sTel));
+    setRecordCaption();
 }
 
 void TFm_main::fitCheckBoxCaption(QCheckBox *box)
@@ -417,6 +419,8 @@ void TFm_main::FormKeyDown(int key)
         JvTransparentButton2Click();
     else if (key == Qt::Key_F5 && JvTransparentButton2->Tag == 1)
         JvTransparentButton2Click();
+    else if (key == Qt::Key_F6 && JvTransparentButton16->isEnabled())
+        JvTransparentButton16Click();
 }
 
 void TFm_main::guarded(const std::function<void()> &action)

@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class TCapturedBitmap;
+class TClipRecorder;
 class TDataSet;
 class TFocusIndicator;
 class TJvDBUltimGrid;
@@ -250,6 +251,21 @@ public:
     // over the live area, as the state asks.
     void updateLiveArea();
 
+    // --- recording a clip into the selected slot (uFm_main_record.cpp) ---
+    TJvTransparentButton *JvTransparentButton16 = nullptr; // Record; while recording, Stop
+    TClipRecorder *ClipRecorder1 = nullptr;
+    // Record: the live stream for recordSeconds() into the selected slot; while recording,
+    // stops it early with what was recorded.
+    void JvTransparentButton16Click();
+    // [Record] Seconds= of venulux.conf in the program folder: 5 by default, at most 30.
+    double recordSeconds() const;
+    // A small mark in the corner of each slot 1..6 that holds a clip (stored for the day the
+    // slots show, or recorded and waiting for Save).
+    std::array<QLabel *, 7> ClipMark{};
+    void updateClipMarks();
+    // A recorded clip waiting for Save, per slot 1..6: a temporary in the picture folder.
+    QString pendingClip(int slot) const { return pendingClips_[std::size_t(slot)]; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -341,4 +357,18 @@ private:
     QMetaObject::Connection historyGrid_;   // the grid's current row moves Query1
     std::array<QDate, 2> compareDay_;       // the day each comparison side was loaded with
     int cameraClient_ = -1;                 // the client applyCameraForClient last set the camera for
+
+    // --- recording (uFm_main_record.cpp) ---
+    void buildRecordButton();
+    void setRecordCaption();
+    void recordFinished();
+    void updateRecordProgress();
+    // Removes the slot's clip waiting for Save (its picture went or was replaced).
+    void discardPendingClip(int slot);
+    void discardPendingClips();
+    // Save: the waiting clips go into the client's day beside its pictures.
+    void storePendingClips(int custId, const QDate &day);
+    std::array<QString, 7> pendingClips_;
+    int recordSlot_ = 0;
+    QTimer *recordTimer_ = nullptr; // the seconds left on the button while recording
 };

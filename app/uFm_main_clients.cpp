@@ -112,6 +112,7 @@ void TFm_main::StoreSlotPictures()
     // The client's row and the pictures together: a save that fails stores neither where the
     // store can run them as one.
     Dm->SaveCurrentClient(today, pictures);
+    storePendingClips(Dm->CurId, today);
     // The refresh that follows shows these very pictures: it need not decode their files.
     justStored_ = {Dm->CurId, today, {}};
     for (const TDayPicture &p : pictures)

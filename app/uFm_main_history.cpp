@@ -148,6 +148,7 @@ void TFm_main::ShowHistoryDate(TDataSet *dataSet)
             damaged << e.message();
         }
     }
+    updateClipMarks();
     if (!damaged.isEmpty())
         reportFailure(damaged.join(QLatin1Char('\n')), sPicturesUnreadable);
 }

@@ -11,6 +11,7 @@
 #include "records/uDm.h"
 #include "app/screens/uFm_ShowImg.h"
 #include "app/uTavo_const.h"
+#include "capture/ClipRecorder.h"
 #include "capture/FocusIndicator.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"
@@ -157,6 +158,7 @@ void TFm_main::JvTransparentButton3Click()
     }
     // Stored nowhere until Save: whatever would empty the slot asks first.
     SelectedImage->setBitmap(FrameBuffer.copy(), true);
+    discardPendingClip(SelectedImage->Tag); // the slot's picture is no longer its clip's
     frozenToLive();
 }
 
@@ -188,6 +190,7 @@ void TFm_main::RefreshClientView()
     // A picture Save has just written to this client's day shows as it was saved, without
     // decoding its file again.
     StoredPictures stored = std::exchange(justStored_, StoredPictures());
+    discardPendingClips(); // recorded for the slots as they were: gone with their pictures
     const bool useStored = stored.clientId == Dm->CurId && stored.day == today;
     QStringList damaged;
     for (int n = 1; n <= 6; ++n) {
@@ -209,12 +212,14 @@ void TFm_main::RefreshClientView()
             damaged << e.message();
         }
     }
+    updateClipMarks();
     if (!damaged.isEmpty())
         reportFailure(damaged.join(QLatin1Char('\n')), sPicturesUnreadable);
 }
 
 void TFm_main::ClearSlots()
 {
+    discardPendingClips();
     for (int n = 1; n <= 6; ++n)
         JvSpecialImage[n]->clear();
 }
@@ -249,6 +254,7 @@ void TFm_main::Delete1Click()
         deleteThumbnailFile(pane);
         return;
     }
+    discardPendingClip(slot);
     if (Dm->IsNewClient || !slotsDay_.isValid())
         return;
     trashPicture(slotsDay_, slot);
@@ -261,6 +267,7 @@ void TFm_main::trashPicture(const QDate &day, int slot)
         reportFailure(Dm->PicturePath(Dm->CurId, day, slot));
         return;
     }
+    updateClipMarks();
     updateUndo();
 }
 
@@ -291,7 +298,11 @@ void TFm_main::setUpCameraFeatures()
         FocusIndicator1->reset(); // the best value is the best since this live view started
         updateLiveArea();
     };
-    VideoCapture1->OnStopPreview = [this](TVideoCapture *) { FocusIndicator1->hide(); };
+    VideoCapture1->OnStopPreview = [this](TVideoCapture *) {
+        FocusIndicator1->hide();
+        if (ClipRecorder1 && ClipRecorder1->recording())
+            ClipRecorder1->stop(); // the clip ends with the frames that came
+    };
     VideoCapture1->OnStalled = [this](TVideoCapture *) { VideoCapture1Stalled(); };
     VideoCapture1->OnStallEnded = [this](TVideoCapture *) { updateLiveArea(); };
 
@@ -429,9 +440,17 @@ void TFm_main::applyCameraForClient()
 
 void TFm_main::showInViewer(TJvSpecialImage *pane)
 {
+    // A slot's clip plays in the viewer: one waiting for Save, else the one of the day shown.
+    QString clip;
+    const int slot = pane->Tag;
+    if (slot >= 1 && slot <= 6 && JvSpecialImage[slot] == pane) {
+        clip = pendingClip(slot);
+        if (clip.isEmpty() && !Dm->IsNewClient && slotsDay_.isValid() && QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
+            clip = Dm->ClipPath(Dm->CurId, slotsDay_, slot);
+    }
     // A history picture keeps its file bytes, so the viewer can save it unchanged.
     if (pane->isJpeg())
-        ShowPicture(pane->jpegBytes(), pane->picture(), true);
+        ShowPicture(pane->jpegBytes(), pane->picture(), true, clip);
     else
-        ShowPicture(pane->picture(), true);
+        ShowPicture(pane->picture(), true, clip);
 }

@@ -65,6 +65,7 @@ void TFm_main::Undo1Click()
     } else if (undone->kind == Kind::Day) {
         FillCompareDates(Dm->CurId);
     }
+    updateClipMarks();
     if (!notBack.isEmpty())
         ui::messageBox(ui::Kind::Error, AppCaption(),
                        DisplayText(sUndoFailed) + QLatin1Char('\n') + notBack, ui::Buttons::Ok,

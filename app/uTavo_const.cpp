@@ -376,6 +376,33 @@ const LanguageText sAutomaticOn = {
     "\xd7\xa2\xd2\xe2: \xc5\xc4\xc9\xe3\xca\xb1\xd7\xd4\xb6\xaf\xc6\xd8\xb9\xe2\xbb\xf2\xd7\xd4\xb6\xaf\xb0\xd7\xc6\xbd\xba\xe2\xbf\xaa\xc6\xf4, \xc1\xc1\xb6\xc8\xd3\xeb\xd1\xd5\xc9\xab\xbf\xc9\xc4\xdc\xb2\xbb\xcd\xac.", // 注意: 拍摄时自动曝光或自动白平衡开启, 亮度与颜色可能不同.
     "Note: automatic exposure or white balance was on; brightness and colour may differ."};
 
+// ---- Recording a clip of the live picture into a slot. ----
+
+const LanguageText sRecord = {
+    "\xbf\xfd    \xbcv", // 錄    影
+    "\xc2\xbc    \xd3\xb0", // 录    影
+    "Record"};
+const LanguageText sTipRecord = {
+    "\xbf\xfd\xa4U\xa7Y\xae\xc9\xbcv\xb9\xb3\xaa\xba\xb5u\xa4\xf9 (F6)", // 錄下即時影像的短片 (F6)
+    "\xc2\xbc\xcf\xc2\xca\xb5\xca\xb1\xd3\xb0\xcf\xf1\xb5\xc4\xb6\xcc\xc6\xac (F6)", // 录下实时影像的短片 (F6)
+    "Record a clip of the live picture (F6)"};
+const LanguageText sStopRecording = {
+    "\xb0\xb1\xa4\xee %1 \xac\xed", // 停止 %1 秒
+    "\xcd\xa3\xd6\xb9 %1 \xc3\xeb", // 停止 %1 秒
+    "Stop %1 s"};
+const LanguageText sTipStopRecording = {
+    "\xb2{\xa6""b\xb0\xb1\xa4\xee\xbf\xfd\xbcv\xa8\xc3\xabO\xaf""d\xa4w\xbf\xfd\xaa\xba\xb3\xa1\xa4\xc0 (F6)", // 現在停止錄影並保留已錄的部分 (F6)
+    "\xcf\xd6\xd4\xda\xcd\xa3\xd6\xb9\xc2\xbc\xd3\xb0\xb2\xa2\xb1\xa3\xc1\xf4\xd2\xd1\xc2\xbc\xb5\xc4\xb2\xbf\xb7\xd6 (F6)", // 现在停止录影并保留已录的部分 (F6)
+    "Stop recording now and keep what was recorded (F6)"};
+const LanguageText sLoop = {
+    "\xb4`\xc0\xf4", // 循環
+    "\xd1\xad\xbb\xb7", // 循环
+    "Loop"};
+const LanguageText sRecordFailed = {
+    "\xb5u\xa4\xf9\xbf\xfd\xbcv\xa5\xa2\xb1\xd1", // 短片錄影失敗
+    "\xb6\xcc\xc6\xac\xc2\xbc\xd3\xb0\xca\xa7\xb0\xdc", // 短片录影失败
+    "The clip could not be recorded"};
+
 // ---- Tooltips of the main window's buttons, with the key that does the same. ----
 
 const LanguageText sTipFreeze = {

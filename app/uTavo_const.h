@@ -121,6 +121,16 @@ extern const LanguageText sLockForClient; // automatic values made manual and ke
 extern const LanguageText sSettingsDiffer; // the comparison: the pictures were taken under different settings
 extern const LanguageText sAutomaticOn; // the comparison: automatic exposure or white balance was on
 
+// Recording a clip into a slot: the button, its caption while recording (%1 the seconds
+// left), its tooltips, and the lead line of a failed recording.
+extern const LanguageText sRecord;
+extern const LanguageText sTipRecord;
+extern const LanguageText sStopRecording;
+extern const LanguageText sTipStopRecording;
+extern const LanguageText sRecordFailed;
+// The viewer's clip strip: play round again at the end.
+extern const LanguageText sLoop;
+
 // Tooltips of the buttons of the live area and the client strip; a key that does the same is
 // named in brackets. Freeze and Live are the two states of one button.
 extern const LanguageText sTipFreeze;

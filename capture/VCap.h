@@ -9,6 +9,7 @@
 #include "capture/VCapFormats.h"
 #include "platform/dshow/CameraControls.h"
 #include "platform/dshow/DShow.h"
+#include "platform/dshow/FrameTap.h"
 #include "platform/ui/UiService.h"
 
 #include <QColor>
@@ -141,6 +142,11 @@ public:
     // --- focus (FocusMeasure.h) ---
     // The focus measure of the latest frame that passed the grabber; 0 before any.
     double FocusMeasure() const;
+
+    // --- recording (ClipRecorder.h) ---
+    // Shows every frame of the capture device to tap on the streaming thread (null: no more).
+    // False when no capture filter is built. Once it returns, an old tap is no longer called.
+    bool SetFrameTap(dshow::FrameTap *tap);
 
     // Read-only views of the graph, for diagnostics and tests.
     IGraphBuilder *Graph() const { return Graph_.get(); }

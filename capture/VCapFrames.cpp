@@ -4,6 +4,7 @@
 
 #include "capture/CaptureLog.h"
 #include "capture/VCapEvents.h"
+#include "platform/dshow/CaptureSource.h"
 #include "platform/ui/UiService.h"
 
 #include <exception>
@@ -14,6 +15,15 @@ bool TVideoCapture::GrabFrame()
     const bool armed = SampleGrabber_ && WantBitmaps_ && (Previewing_ || Capturing_) && !Stalled_;
     GrabberCallback_->GrabArmed = armed;
     return armed;
+}
+
+bool TVideoCapture::SetFrameTap(dshow::FrameTap *tap)
+{
+    auto *source = dynamic_cast<dshow::CaptureSource *>(VideoCaptureFilter_.get());
+    if (!source)
+        return false;
+    source->setFrameTap(tap);
+    return true;
 }
 
 bool TVideoCapture::frameIsCurrent(const vcap::FrameEvent &e) const

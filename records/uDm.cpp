@@ -305,6 +305,14 @@ QStringList TDm::TrashDay(const QDate &day)
                 }
                 deleted.trashed.push_back(*item);
             }
+            // The slot's clip goes the same way; one that stays is named but keeps no row.
+            const QString clip = ClipPath(CurId, day, slot);
+            if (QFile::exists(clip)) {
+                if (std::optional<shell::TrashedItem> item = records::MovePictureToRecycleBin(clip, CurNo, CurName))
+                    deleted.trashed.push_back(*item);
+                else
+                    kept << clip;
+            }
             removed.push_back(slot);
             deleted.rows.push_back({day, slot, memo.isNull() ? QString() : memo.toString()});
         }
@@ -329,6 +337,18 @@ bool TDm::TrashPicture(const QDate &day, int slot)
             records::MovePictureToRecycleBin(path, CurNo, CurName);
         if (!item)
             return false;
+        deleted.trashed.push_back(*item);
+    }
+    // The slot's clip goes with its picture, and comes back with it.
+    const QString clip = ClipPath(CurId, day, slot);
+    if (QFile::exists(clip)) {
+        std::optional<shell::TrashedItem> item = records::MovePictureToRecycleBin(clip, CurNo, CurName);
+        if (!item) {
+            // Both or neither: the picture comes back out of the trash.
+            if (!deleted.trashed.empty())
+                shell::restoreFromTrash(deleted.trashed.front());
+            return false;
+        }
         deleted.trashed.push_back(*item);
     }
     store_->pictureRemoved(CurId, day, slot);
@@ -420,6 +440,14 @@ void TDm::DeletePictures(int custId, const QDate &day, const std::vector<int> &s
 QString TDm::PicturePath(int custId, const QDate &day, int slot) const
 {
     return store_->picturePath(custId, day, slot);
+}
+
+QString TDm::ClipPath(int custId, const QDate &day, int slot) const
+{
+    // Named locally: asking the store for the picture's path would fetch the picture from a
+    // server (and meet a lost connection before the operation that should).
+    return ClientPictureFolder(custId) + day.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') +
+           QString::number(slot) + QStringLiteral(".mkv");
 }
 
 QString TDm::ClientPictureFolder(int custId) const

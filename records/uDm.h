@@ -116,11 +116,11 @@ public:
     // is), then its row and picture rows. A folder that cannot go to the trash stays where it is;
     // the rows go regardless, as they always have.
     void TrashCurrentClient();
-    // The pictures of one of the current client's days into the trash, then the rows of those
-    // that went. Returns the paths that could not go (their rows stay).
+    // The pictures of one of the current client's days into the trash (their clips with them),
+    // then the rows of those that went. Returns the paths that could not go (their rows stay).
     QStringList TrashDay(const QDate &day);
-    // One picture of the current client into the trash (see RecordStore::pictureRemoved).
-    // False, with the picture where it was, when it could not go.
+    // One picture of the current client into the trash (see RecordStore::pictureRemoved), and
+    // the slot's clip with it. False, with both where they were, when they could not go.
     bool TrashPicture(const QDate &day, int slot);
     // The last of the three deletes above, until the next one, CloseAllTables or the end of the
     // session; nullopt when there is none (or the store cannot put rows back).
@@ -150,6 +150,9 @@ public:
     // Where the screens read a picture from, and a client's picture folder.
     QString PicturePath(int custId, const QDate &day, int slot) const;
     QString ClientPictureFolder(int custId) const;
+    // A slot's clip, beside its picture: "<yyyymmdd>_<slot>.mkv". A file of the day like the
+    // picture (backups carry it); removing the picture removes it too.
+    QString ClipPath(int custId, const QDate &day, int slot) const;
 
     // Closes every data-set the operations opened and the store, so that both table files can
     // be copied or replaced. Query2 and Query3 keep the rows they hold (they can not run again

@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev
   zlib1g-dev libdeflate-dev
   libv4l-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pigz time
   fonts-arphic-ukai fonts-arphic-uming fontconfig

@@ -5,6 +5,7 @@
 #include "analysis/MeasureOverlay.h"
 #include "records/JpegFiles.h"
 #include "app/screens/Bitmaps.h"
+#include "app/screens/ClipPlayer.h"
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/uTavo_const.h"
@@ -215,15 +216,34 @@ void TFm_ShowImg::savePictureAs(const QString &fileName)
         ui::reportError(DisplayText(sFileNotWritten) + QLatin1Char('\n') + failure, this);
 }
 
-void ShowPicture(const QImage &bitmap, bool withMenu)
+bool TFm_ShowImg::setClip(const QString &path)
+{
+    delete ClipPlayer1;
+    ClipPlayer1 = new ClipPlayer(this); // owned by the viewer
+    ClipPlayer1->setGeometry(0, height() - 36, width(), 36);
+    connect(ClipPlayer1, &ClipPlayer::frameShown, this, [this](const QImage &frame) { JvSpecialImage1->setPicture(frame); });
+    if (!ClipPlayer1->open(path)) {
+        delete ClipPlayer1;
+        ClipPlayer1 = nullptr;
+        JvSpecialImage1->setPicture(shownPicture());
+        return false;
+    }
+    ClipPlayer1->show();
+    ClipPlayer1->raise();
+    return true;
+}
+
+void ShowPicture(const QImage &bitmap, bool withMenu, const QString &clip)
 {
     TFm_ShowImg viewer;
     viewer.preparePicture(bitmap, QByteArray(), true, withMenu);
+    if (!clip.isEmpty())
+        viewer.setClip(clip);
     viewer.placeIn(ui::DesignScale::availableArea());
     viewer.exec();
 }
 
-void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu)
+void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu, const QString &clip)
 {
     QImage pixels = decoded;
     if (pixels.isNull()) {
@@ -237,6 +257,8 @@ void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu)
     }
     TFm_ShowImg viewer;
     viewer.preparePicture(pixels, jpeg, true, withMenu);
+    if (!clip.isEmpty())
+        viewer.setClip(clip);
     viewer.placeIn(ui::DesignScale::availableArea());
     viewer.exec();
 }

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class ClipPlayer;
 class PictureBox;
 class QAction;
 class QMenu;
@@ -43,6 +44,11 @@ public:
     const QImage &sourcePicture() const { return source_; }
     const QImage &displayedPicture() const { return displayed_; }
 
+    // A slot with a clip: the strip that plays it over the picture's lower edge. False, with
+    // the strip left out, when the clip cannot be read; the picture shows either way.
+    bool setClip(const QString &path);
+    ClipPlayer *clipPlayer() const { return ClipPlayer1; }
+
     void N1Click();                // colour negative on or off
     void N2Click();                // Save As
     void JvSpecialImage1Click();   // closes the viewer
@@ -67,6 +73,7 @@ private:
     void savePictureAs(const QString &fileName);
 
     PictureBox *JvSpecialImage1 = nullptr;
+    ClipPlayer *ClipPlayer1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N1 = nullptr;
     QAction *N2 = nullptr;
@@ -83,12 +90,13 @@ private:
     bool inverted_ = false;
 };
 
-// Shows a copy of a bitmap (a frozen frame, today's picture), stretched.
-void ShowPicture(const QImage &bitmap, bool withMenu);
+// Shows a copy of a bitmap (a frozen frame, today's picture), stretched; with the slot's clip
+// to play when clip names one.
+void ShowPicture(const QImage &bitmap, bool withMenu, const QString &clip = QString());
 
 // Shows a copy of a picture loaded from a JPEG file: its bytes as read and the pixels decoded
-// from them (decoded from the bytes when null), stretched.
-void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu);
+// from them (decoded from the bytes when null), stretched; with its clip as above.
+void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu, const QString &clip = QString());
 
 // Shows a bitmap copy of the bitmap, stretched to 640 x 480 or centred at its own size.
 void ShowBitmap(const QImage &bitmap, bool stretch, bool withMenu);

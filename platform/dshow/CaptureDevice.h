@@ -5,6 +5,8 @@
 #include "platform/dshow/CameraControls.h"
 #include "platform/dshow/Types.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,17 @@ public:
     // Frames dropped as damaged (flagged by the driver, cut short, undecodable) since the device
     // was made. Any thread.
     virtual std::uint64_t damagedFrames() const { return 0; }
+
+    // The frame nextFrame last gave, as the camera sent it: its Motion-JPEG bytes (null when it
+    // sends another format) and its capture time in microseconds on the monotonic clock (0 when
+    // the device keeps none). Streaming thread; valid until the next nextFrame or stop.
+    struct SentFrame
+    {
+        const BYTE *jpeg = nullptr;
+        std::size_t jpegLength = 0;
+        std::int64_t capture_us = 0;
+    };
+    virtual SentFrame sentFrame() const { return {}; }
 
     // The camera's settings (GUI thread, streaming or not). A device without any lists none and
     // refuses every id with E_INVALIDARG; the failures are those of IVideoControls.

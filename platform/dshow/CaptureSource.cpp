@@ -231,6 +231,34 @@ void CaptureSource::onStop()
     stopStreaming();
 }
 
+void CaptureSource::setFrameTap(FrameTap *tap)
+{
+    std::lock_guard lock(tapMutex_);
+    tap_ = tap;
+}
+
+void CaptureSource::tapFrame(const std::vector<BYTE> &frame, REFERENCE_TIME interval)
+{
+    std::lock_guard lock(tapMutex_);
+    if (!tap_)
+        return;
+    const CaptureDevice::SentFrame sent = device_->sentFrame();
+    TappedFrame t;
+    t.dib = frame.data();
+    t.dibLength = frame.size();
+    t.width = modes_[mode_].width;
+    t.height = modes_[mode_].height;
+    t.jpeg = sent.jpeg;
+    t.jpegLength = sent.jpegLength;
+    t.capture_us = sent.capture_us;
+    if (t.capture_us == 0)
+        t.capture_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    t.interval = interval;
+    tap_->frameArrived(t);
+}
+
 void CaptureSource::stopStreaming()
 {
     if (!thread_.joinable())
@@ -274,6 +302,7 @@ void CaptureSource::streamLoop()
             s.stop = s.start + interval;
             s.discontinuity = count == 0;
             pin_->deliver(s);
+            tapFrame(frame, interval);
             ++count;
             lastGood = Clock::now();
             stallQueued = false;

@@ -5,10 +5,12 @@
 #include "platform/dshow/CaptureDevice.h"
 #include "platform/dshow/CaptureInterfaces.h"
 #include "platform/dshow/FilterBase.h"
+#include "platform/dshow/FrameTap.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace dshow {
@@ -60,6 +62,9 @@ public:
     void setMode(int index, REFERENCE_TIME interval);
     OwnedMediaType currentType() const;
     OwnedMediaType typeOfMode(int index, REFERENCE_TIME interval) const;
+    // Any thread. Every usable frame is shown to tap on the streaming thread, after it went
+    // downstream; null ends that. Once this returns, the old tap is no longer called.
+    void setFrameTap(FrameTap *tap);
 
 protected:
     ~CaptureSource() override;
@@ -71,6 +76,7 @@ protected:
 private:
     void stopStreaming();
     void streamLoop();
+    void tapFrame(const std::vector<BYTE> &frame, REFERENCE_TIME interval);
     // No usable frame for this long, the device still there: the stream has stalled. One second,
     // or three frame periods for a slow rate.
     static std::chrono::milliseconds stallLimit(REFERENCE_TIME interval);
@@ -85,6 +91,8 @@ private:
     // The device stalled and no frame has come since, across runs (a restart that does not
     // help is the same stall). Streaming thread only: runs never overlap.
     bool stalled_ = false;
+    std::mutex tapMutex_; // Protects tap_ (held while it is called)
+    FrameTap *tap_ = nullptr;
 };
 
 } // namespace dshow

@@ -428,6 +428,19 @@ CaptureDevice::Next V4l2Camera::nextFrame(std::vector<BYTE> &frame, HRESULT &err
     return dropped(error, false, why);
 }
 
+namespace {
+// The driver's capture time of a buffer when it keeps the monotonic clock, else now.
+std::int64_t captureTime_us(const v4l2_buffer &b)
+{
+    if ((b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC &&
+        (b.timestamp.tv_sec != 0 || b.timestamp.tv_usec != 0))
+        return std::int64_t(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec;
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
 bool V4l2Camera::takeFrame(const v4l2_buffer &b, std::vector<BYTE> &frame, std::string &why)
 {
     const Buffer &buffer = buffers_[b.index];
@@ -441,7 +454,11 @@ bool V4l2Camera::takeFrame(const v4l2_buffer &b, std::vector<BYTE> &frame, std::
             why = "empty, or longer than its buffer";
             return false;
         }
-        return decodeMjpegFrame(src, b.bytesused, width_, height_, frame, why);
+        if (!decodeMjpegFrame(src, b.bytesused, width_, height_, frame, why))
+            return false;
+        sentJpeg_.assign(src, src + b.bytesused);
+        sent_ = {sentJpeg_.data(), sentJpeg_.size(), captureTime_us(b)};
+        return true;
     }
 
     const DWORD stride = dibStride(width_, 24);
@@ -458,6 +475,7 @@ bool V4l2Camera::takeFrame(const v4l2_buffer &b, std::vector<BYTE> &frame, std::
         std::memcpy(dst, src + std::size_t(bytesPerLine_) * y, rowBytes);
         std::memset(dst + rowBytes, 0, stride - rowBytes);
     }
+    sent_ = {nullptr, 0, captureTime_us(b)};
     return true;
 }
 

@@ -32,6 +32,7 @@ public:
     void wake() override;
     void stop() override;
     std::uint64_t damagedFrames() const override { return damaged_; }
+    SentFrame sentFrame() const override { return sent_; }
 
     HRESULT controls(std::vector<CameraControl> &list) override;
     HRESULT getControl(std::uint32_t id, std::int32_t &value) override;
@@ -84,6 +85,10 @@ private:
     bool streaming_ = false;
     int period_ms_ = 33;
     std::chrono::steady_clock::time_point lastGood_; // last usable frame, or the start
+    // The last usable frame as sent (streaming thread): the buffer goes back to the driver at
+    // once, so a Motion-JPEG frame is copied for whoever records the stream.
+    std::vector<BYTE> sentJpeg_;
+    SentFrame sent_;
     std::chrono::steady_clock::time_point lastCheck_; // last presence check while idle
     bool droppingLogged_ = false; // a damaged frame of this stream is logged
     std::uint64_t damagedInStream_ = 0;

@@ -116,8 +116,21 @@ void VirtualCameraDevice::buildScene(LONG width, LONG height)
             }
             for (double y = apex; y < bottom; y += 1.0)
                 add(cx + halfGap + 2.0 * scale * std::sin(y / (13.0 * scale)), y);
-            loop.cells = int(loop.path.size() / std::max(8.0, 14.0 * scale));
-            loop.speed = std::max(1, int(std::lround((2 + seed % 3) * scale)));
+            // Cells packed in trains, a plasma gap of one to four cells between trains.
+            loop.arc.resize(loop.path.size());
+            for (std::size_t i = 1; i < loop.path.size(); ++i)
+                loop.arc[i] = loop.arc[i - 1] + std::hypot(loop.path[i].x - loop.path[i - 1].x,
+                                                           loop.path[i].y - loop.path[i - 1].y);
+            const double cellPitch = std::max(5.0, 6.0 * scale);
+            const double length = loop.arc.back();
+            std::uint32_t h = hashOf(seed + 300);
+            for (double s = 0; s + cellPitch < length;) {
+                const int train = 2 + int(h % 4);
+                for (int k = 0; k < train && s + cellPitch < length; ++k, s += cellPitch)
+                    loop.cells.push_back(s);
+                h = hashOf(h);
+                s += cellPitch * (1 + h % 4);
+            }
 
             QPainterPath path;
             path.moveTo(loop.path.front().x, loop.path.front().y);
@@ -163,20 +176,38 @@ void VirtualCameraDevice::putDisk(std::vector<BYTE> &frame, int cx, int cy, int 
     }
 }
 
+double VirtualCameraDevice::flowSpeed()
+{
+    bool ok = false;
+    const double v = qEnvironmentVariable("VENULUX_VIRTUAL_FLOW_PX_S").toDouble(&ok);
+    return ok && v >= 0 && v <= 2000 ? v : 120.0;
+}
+
 void VirtualCameraDevice::drawFrame(std::uint32_t n, std::vector<BYTE> &frame) const
+{
+    drawFrameAt(n, n * std::chrono::duration<double>(interval_).count(), frame);
+}
+
+void VirtualCameraDevice::drawFrameAt(std::uint32_t n, double seconds, std::vector<BYTE> &frame) const
 {
     frame.assign(background_.begin(), background_.end());
 
-    // Cells: evenly spaced along each loop, moving on by the loop's speed each frame.
+    // Cells: dark red, moving along each loop's centre line at the flow's speed; one that runs
+    // off the venous end comes in again at the arterial one.
+    const double moved = flow_px_s_ * seconds;
     for (const Loop &loop : loops_) {
-        const std::size_t len = loop.path.size();
-        if (len == 0 || loop.cells == 0)
+        if (loop.path.size() < 2)
             continue;
-        const std::size_t spacing = len / loop.cells;
-        const std::size_t shift = (std::size_t(n) * loop.speed) % len;
-        for (int c = 0; c < loop.cells; ++c) {
-            const Point &pt = loop.path[(c * spacing + shift) % len];
-            putDisk(frame, pt.x, pt.y, cellRadius_, 60, 40, 150);
+        const double length = loop.arc.back();
+        for (const double start : loop.cells) {
+            const double s = std::fmod(start + moved, length);
+            const auto at = std::upper_bound(loop.arc.begin(), loop.arc.end(), s);
+            const std::size_t i = std::min<std::size_t>(std::size_t(at - loop.arc.begin()), loop.path.size() - 1);
+            const Point &a = loop.path[i - 1], &b = loop.path[i];
+            const double span = loop.arc[i] - loop.arc[i - 1];
+            const double f = span > 0 ? (s - loop.arc[i - 1]) / span : 0;
+            putDisk(frame, int(std::lround(a.x + f * (b.x - a.x))), int(std::lround(a.y + f * (b.y - a.y))), cellRadius_,
+                    50, 30, 120);
         }
     }
 
@@ -214,6 +245,8 @@ HRESULT VirtualCameraDevice::start(const CaptureMode &mode, REFERENCE_TIME inter
     droppingLogged_ = false;
     interval_ = std::chrono::nanoseconds((interval > 0 ? interval : mode.defaultInterval) * 100);
     nextDue_ = std::chrono::steady_clock::now();
+    started_ = nextDue_;
+    flow_px_s_ = flowSpeed();
     virtualcam::streamStarted();
     return S_OK;
 }
@@ -238,13 +271,18 @@ CaptureDevice::Next VirtualCameraDevice::nextFrame(std::vector<BYTE> &frame, HRE
         nextDue_ = now + interval_;
         return Next::Timeout;
     }
+    // The frame shows the flow at the time it was due, and says so: its time and its picture
+    // agree to the microsecond, so that a measured velocity can be held against the drawn one.
+    const auto due = nextDue_;
     // Keep the rate; after a long stall start afresh rather than catching up in a burst.
     nextDue_ += interval_;
     if (nextDue_ < now)
         nextDue_ = now + interval_;
     const std::uint32_t n = count_++;
+    const double seconds = std::chrono::duration<double>(due - started_).count();
     lock.unlock();
-    drawFrame(n, frame);
+    sent_us_ = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
+    drawFrameAt(n, seconds, frame);
     if (const int every = virtualcam::cutShort(); every > 0 && !passAsMjpeg(n, every, frame))
         return Next::Timeout;
     return Next::Frame;

@@ -33,6 +33,14 @@ public:
 
     // Draws frame number n of the current scene (bottom-up 24-bit DIB); also for benchmarks.
     void drawFrame(std::uint32_t n, std::vector<BYTE> &frame) const;
+    // The same at seconds after the stream's start: the cells have moved flowSpeed() pixels
+    // per second along the loops' centre lines, up the arterial limb and down the venous one.
+    void drawFrameAt(std::uint32_t n, double seconds, std::vector<BYTE> &frame) const;
+    SentFrame sentFrame() const override { return {nullptr, 0, sent_us_}; }
+
+    // The drawn flow's speed in pixels per second of the picture: VENULUX_VIRTUAL_FLOW_PX_S
+    // (0 to 2000), else 120.
+    static double flowSpeed();
 
 private:
     struct Point
@@ -43,8 +51,8 @@ private:
     struct Loop
     {
         std::vector<Point> path; // centre line, about one pixel apart, upright coordinates
-        int cells = 0;
-        int speed = 1; // pixels per frame
+        std::vector<double> arc; // distance along the centre line of each path point, pixels
+        std::vector<double> cells; // where the cells sit at the start, distance along the line
     };
 
     void buildScene(LONG width, LONG height);
@@ -67,6 +75,9 @@ private:
     std::chrono::steady_clock::time_point nextDue_;
     std::chrono::nanoseconds interval_{33333300};
     std::uint32_t count_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    double flow_px_s_ = 120;
+    std::int64_t sent_us_ = 0; // streaming thread: the time the last frame was due
 
     std::vector<BYTE> rgb_;         // streaming thread: the frame top-down for the encoder
     bool droppingLogged_ = false;   // a damaged frame of this stream is logged (reset by start)

@@ -18,7 +18,8 @@ const QDate kDay2(2024, 3, 5);
 class DmUndo : public DmFixture
 {
 protected:
-    // A client with two days of pictures, each with its file; one row carries a memo.
+    // A client with two days of pictures, each with its file; one row carries a memo; slot 4
+    // holds a clip beside its picture.
     int addClientWithDays()
     {
         const int id = addClient(QStringLiteral("U 1"), QStringLiteral("Undo Lin"));
@@ -28,6 +29,10 @@ protected:
                 addPicture(id, day, slot);
                 EXPECT_TRUE(testsupport::writeFile(dm_->PicturePath(id, day, slot),
                                                    QByteArray("picture ") + day.toString().toLatin1()));
+                if (slot == 4) {
+                    EXPECT_TRUE(testsupport::writeFile(dm_->ClipPath(id, day, slot),
+                                                       QByteArray("clip ") + day.toString().toLatin1()));
+                }
             }
         }
         dm_->tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"), {id, kDay2, 4});
@@ -77,8 +82,12 @@ TEST_F(DmUndo, EachDeleteComesBackWithItsRowsAndFiles)
         QDir(shell::homeTrashFolder()).removeRecursively();
         const int id = addClientWithDays();
         const auto before = state(id);
+        ASSERT_EQ(before.count(QStringLiteral("20240305_4.mkv")), 1u);
         c.remove(*dm_);
         EXPECT_NE(state(id), before);
+        // The clip went with its picture; the other day's stayed unless the client went.
+        EXPECT_FALSE(QFile::exists(dm_->ClipPath(id, kDay2, 4)));
+        EXPECT_EQ(QFile::exists(dm_->ClipPath(id, kDay1, 4)), c.kind != TDm::DeletedItems::Kind::Client);
         ASSERT_TRUE(dm_->LastDelete());
         EXPECT_EQ(dm_->LastDelete()->kind, c.kind);
         EXPECT_FALSE(trashRecords().isEmpty());

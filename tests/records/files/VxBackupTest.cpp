@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the vxbackup command-line tool: exit codes and messages a scheduled job relies on.
+#include "platform/clip/ClipReader.h"
+#include "platform/clip/ClipWriter.h"
+#include "platform/jpeg/JpegCodec.h"
 #include "records/TableFiles.h"
 #include "tests/records/files/FileTree.h"
 
@@ -195,4 +198,46 @@ TEST(VxBackup, DamagedTableIsToldAndTheRestCanBeRestored)
     EXPECT_EQ(testsupport::readFile(target + "vx.db"), ownVx);
     EXPECT_EQ(testsupport::readFile(target + "pics/17/20240102_1.jpg"), "picture");
     EXPECT_EQ(testsupport::readFile(target + "cust.db"), testsupport::readFile(data + "cust.db"));
+}
+
+// A slot's clip is a file of the client's day: backed up, verified and restored with the
+// pictures, and whole after the restore. A recording waiting for Save (a temporary) is not.
+TEST(VxBackup, ClipsTravelWithThePicturesOfTheirDay)
+{
+    QTemporaryDir dir;
+    const QString day = dir.path() + "/data/pics/17/";
+    filetree::put(day + "20240102_3.jpg", "picture");
+    filetree::put(dir.path() + "/data/pics/.20240102_5.mkv.k2j4.tmp", "recording not saved");
+    {
+        std::vector<unsigned char> rgb(160 * 120 * 3), jpeg;
+        std::string error;
+        venulux::clip::ClipWriter writer;
+        ASSERT_TRUE(writer.open((day + "20240102_3.mkv").toStdString(), 160, 120, 30));
+        for (int i = 0; i < 10; ++i) {
+            std::fill(rgb.begin(), rgb.end(), static_cast<unsigned char>(20 * i));
+            ASSERT_TRUE(jpeg::encodeRgb(rgb.data(), 160 * 3, 160, 120, 85, jpeg, error));
+            ASSERT_TRUE(writer.writeFrame(jpeg.data(), jpeg.size(), i * 33'333));
+        }
+        ASSERT_TRUE(writer.finish());
+    }
+    const QString backup = dir.path() + "/clips.backup";
+    ASSERT_EQ(vxbackup({"--no-table-check", "backup", dir.path() + "/data", backup}).code, 0);
+    const ToolRun list = vxbackup({"list", backup});
+    EXPECT_TRUE(list.out.contains("pics/17/20240102_3.mkv")) << list.out.toStdString();
+    EXPECT_FALSE(list.out.contains(".tmp")) << list.out.toStdString();
+    const ToolRun verify = vxbackup({"verify", backup});
+    EXPECT_EQ(verify.code, 0) << verify.err.toStdString();
+    EXPECT_TRUE(verify.out.contains("2 files")) << verify.out.toStdString();
+
+    ASSERT_EQ(vxbackup({"--no-table-check", "restore", backup, dir.path() + "/back"}).code, 0);
+    EXPECT_EQ(testsupport::readFile(dir.path() + "/back/pics/17/20240102_3.mkv"),
+              testsupport::readFile(day + "20240102_3.mkv"));
+    venulux::clip::ClipReader reader;
+    ASSERT_TRUE(reader.open((dir.path() + "/back/pics/17/20240102_3.mkv").toStdString()));
+    venulux::clip::ClipFrame frame;
+    int frames = 0;
+    while (reader.next(frame))
+        ++frames;
+    EXPECT_EQ(frames, 10);
+    EXPECT_EQ(reader.error(), "");
 }

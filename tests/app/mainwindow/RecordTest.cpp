@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Record: a clip of the live picture into the selected slot, its picture, Save, stop and discard.
+#include "tests/app/mainwindow/MainWindowFixture.h"
+
+#include "capture/ClipRecorder.h"
+#include "platform/clip/ClipReader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSettings>
+
+namespace {
+
+using testsupport::waitUntil;
+
+class RecordTest : public MainWindowTest
+{
+protected:
+    void setRecordSeconds(const QString &seconds)
+    {
+        QSettings conf(prog_->folder() + QStringLiteral("venulux.conf"), QSettings::IniFormat);
+        conf.setValue(QStringLiteral("Record/Seconds"), seconds);
+    }
+    bool waitRecorded(int slot, int ms = 15000)
+    {
+        return waitUntil([&] { return !w->ClipRecorder1->recording() && !w->pendingClip(slot).isEmpty(); }, ms);
+    }
+    QStringList stagedClips() const
+    {
+        return QDir(Dm->Folders().pictures).entryList({QStringLiteral(".*.mkv.*")}, QDir::Files | QDir::Hidden);
+    }
+};
+
+TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
+{
+    setRecordSeconds(QStringLiteral("1"));
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    EXPECT_EQ(w->JvTransparentButton16->text(), QStringLiteral("Record"));
+    EXPECT_EQ(w->JvTransparentButton16->toolTip(), QStringLiteral("Record a clip of the live picture (F6)"));
+
+    w->SelectSlot(3);
+    w->Panel1->setFocus();
+    pressKey(Qt::Key_F6);
+    ASSERT_TRUE(w->ClipRecorder1->recording());
+    EXPECT_EQ(w->JvTransparentButton16->text(), QStringLiteral("Stop 1 s"));
+    EXPECT_FALSE(w->JvTransparentButton2->isEnabled()); // no freeze meanwhile
+    ASSERT_TRUE(waitRecorded(3));
+    EXPECT_TRUE(ui::TestScript::boxes().empty()) << boxTexts().front().toStdString();
+    EXPECT_EQ(w->JvTransparentButton16->text(), QStringLiteral("Record"));
+    EXPECT_TRUE(w->JvTransparentButton2->isEnabled());
+
+    // The slot's picture is a frame of the clip, waiting for Save like an entered frame.
+    EXPECT_EQ(w->JvSpecialImage[3]->picture().size(), QSize(640, 480));
+    EXPECT_TRUE(w->HasUnsavedPictures());
+    EXPECT_EQ(stagedClips().size(), 1);
+    EXPECT_FALSE(w->ClipMark[3]->isHidden());
+
+    w->Edit1->setText(QStringLiteral("R-1"));
+    w->Edit2->setText(QStringLiteral("Recorded"));
+    click("JvTransparentButton7");
+    const QString clip = Dm->ClipPath(Dm->CurId, QDate::currentDate(), 3);
+    EXPECT_TRUE(clip.endsWith(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_3.mkv")));
+    ASSERT_TRUE(QFile::exists(clip));
+    EXPECT_TRUE(QFile::exists(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3)));
+    EXPECT_TRUE(stagedClips().isEmpty());
+    EXPECT_TRUE(w->pendingClip(3).isEmpty());
+
+    // One second of the virtual machine's 30 frames per second.
+    venulux::clip::ClipReader reader;
+    ASSERT_TRUE(reader.open(clip.toStdString()));
+    EXPECT_NEAR(reader.framesPerSecond(), 30.0, 0.5);
+    venulux::clip::ClipFrame frame;
+    int frames = 0;
+    double last = 0;
+    while (reader.next(frame)) {
+        EXPECT_EQ(frame.width, 640);
+        ++frames;
+        last = frame.seconds;
+    }
+    EXPECT_EQ(reader.error(), "");
+    // Every frame the machine sent in that second is in the clip (a busy test machine may make
+    // the virtual one send fewer than 30).
+    EXPECT_EQ(frames, w->ClipRecorder1->frames());
+    EXPECT_EQ(w->ClipRecorder1->droppedFrames(), 0);
+    EXPECT_GE(frames, 5);
+    EXPECT_LE(frames, 31);
+    EXPECT_LT(last, 1.0);
+
+    // The slot carries the clip's mark; its menu's Delete takes the clip to the trash with the
+    // picture, and Undo brings both back.
+    EXPECT_FALSE(w->ClipMark[3]->isHidden());
+    EXPECT_TRUE(w->ClipMark[2]->isHidden());
+    w->PopupMenu1Popup(w->JvSpecialImage[3]);
+    w->Delete1Click();
+    EXPECT_FALSE(QFile::exists(clip));
+    EXPECT_FALSE(QFile::exists(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3)));
+    EXPECT_TRUE(w->ClipMark[3]->isHidden());
+    w->Undo1Click();
+    EXPECT_TRUE(QFile::exists(clip));
+    EXPECT_FALSE(w->ClipMark[3]->isHidden());
+}
+
+TEST_F(RecordTest, StopsEarlyOnTheSecondPressAndAnUnsavedClipGoesWithItsSlot)
+{
+    setRecordSeconds(QStringLiteral("30"));
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+
+    // Without a slot it asks for one, like Enter.
+    click("JvTransparentButton16");
+    ASSERT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Please select a position.")});
+    EXPECT_FALSE(w->ClipRecorder1->recording());
+    ui::TestScript::clear();
+
+    w->SelectSlot(5);
+    QElapsedTimer clock;
+    clock.start();
+    click("JvTransparentButton16");
+    ASSERT_TRUE(w->ClipRecorder1->recording());
+    waitUntil([] { return false; }, 500);
+    click("JvTransparentButton16");
+    ASSERT_TRUE(waitRecorded(5));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_GT(w->ClipRecorder1->frames(), 0);
+    EXPECT_LT(w->ClipRecorder1->frames(), 300);
+    const QString staged = w->pendingClip(5);
+    ASSERT_TRUE(QFile::exists(staged));
+
+    // A frozen frame entered into the slot replaces its picture: the clip goes.
+    takePicture(5);
+    EXPECT_TRUE(w->pendingClip(5).isEmpty());
+    EXPECT_FALSE(QFile::exists(staged));
+
+    // Recorded again, then dropped with the slots (New client, the question answered Yes).
+    setRecordSeconds(QStringLiteral("0.3"));
+    click("JvTransparentButton16");
+    ASSERT_TRUE(waitRecorded(5));
+    ASSERT_EQ(stagedClips().size(), 1);
+    ui::TestScript::queueAnswer(ui::Answer::Yes);
+    w->ClearSlots();
+    EXPECT_TRUE(stagedClips().isEmpty());
+}
+
+TEST_F(RecordTest, TheSetTimeIsBetweenAFractionAndThirtySeconds)
+{
+    static const struct
+    {
+        const char *setting;
+        double seconds;
+    } cases[] = {{nullptr, 5}, {"12", 12}, {"30", 30}, {"31", 5}, {"0", 5}, {"-2", 5}, {"five", 5}, {"0.5", 0.5}};
+    start();
+    for (const auto &c : cases) {
+        if (c.setting)
+            setRecordSeconds(QString::fromLatin1(c.setting));
+        EXPECT_EQ(w->recordSeconds(), c.seconds) << (c.setting ? c.setting : "(none)");
+    }
+}
+
+// A recording that waited for Save when the station crashed is gone at the next start; other
+// files of the picture folder stay.
+TEST_F(RecordTest, AStartRemovesRecordingsACrashLeftUnsaved)
+{
+    const QString pictures = prog_->dataFolder() + QStringLiteral("pics/");
+    ASSERT_TRUE(QDir().mkpath(pictures + QStringLiteral("7")));
+    ASSERT_TRUE(testsupport::writeFile(pictures + QStringLiteral(".20240102_2.mkv.k2j4.tmp"), "unsaved"));
+    ASSERT_TRUE(testsupport::writeFile(pictures + QStringLiteral("7/20240102_2.mkv"), "saved"));
+    start();
+    EXPECT_FALSE(QFile::exists(pictures + QStringLiteral(".20240102_2.mkv.k2j4.tmp")));
+    EXPECT_TRUE(QFile::exists(pictures + QStringLiteral("7/20240102_2.mkv")));
+}
+
+} // namespace

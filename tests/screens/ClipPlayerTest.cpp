@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The viewer plays a slot's clip: play to the end or round, frame by frame both ways, speed.
+#include "app/screens/ClipPlayer.h"
+#include "app/screens/uFm_ShowImg.h"
+#include "platform/clip/ClipWriter.h"
+#include "platform/jpeg/JpegCodec.h"
+#include "tests/support/TestSupport.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kFrames = 6;
+
+// A clip whose frame n is grey level 40 n, 30 frames per second.
+QString writeClip(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("20260501_1.mkv"));
+    venulux::clip::ClipWriter writer;
+    EXPECT_TRUE(writer.open(path.toStdString(), 64, 48, 30));
+    std::vector<unsigned char> rgb(64 * 48 * 3), jpeg;
+    std::string error;
+    for (int n = 0; n < kFrames; ++n) {
+        std::fill(rgb.begin(), rgb.end(), static_cast<unsigned char>(40 * n));
+        EXPECT_TRUE(jpeg::encodeRgb(rgb.data(), 64 * 3, 64, 48, 90, jpeg, error));
+        EXPECT_TRUE(writer.writeFrame(jpeg.data(), jpeg.size(), 1000 + n * 33'333));
+    }
+    EXPECT_TRUE(writer.finish());
+    return path;
+}
+
+int greyOf(const QImage &image)
+{
+    return qGray(image.pixel(image.width() / 2, image.height() / 2));
+}
+
+TEST(ClipPlayer, TheViewerPlaysFramesStepsBothWaysAndLoops)
+{
+    QTemporaryDir dir;
+    const QString clip = writeClip(dir);
+    QImage still(640, 480, QImage::Format_RGB888);
+    still.fill(QColor(200, 10, 10));
+    TFm_ShowImg viewer;
+    viewer.preparePicture(still, QByteArray(), true, true);
+    ASSERT_TRUE(viewer.setClip(clip));
+    ClipPlayer *player = viewer.clipPlayer();
+    ASSERT_NE(player, nullptr);
+    viewer.show();
+    EXPECT_EQ(player->frameIndex(), 0);
+
+    // Frame by frame, on and back, through the strip's buttons.
+    player->findChild<QPushButton *>(QStringLiteral("ClipStep"))->click();
+    EXPECT_EQ(player->frameIndex(), 1);
+    EXPECT_NEAR(greyOf(player->frameImage()), 40, 3);
+    EXPECT_NEAR(player->frameSeconds(), 0.033, 0.001);
+    player->stepForward();
+    player->findChild<QPushButton *>(QStringLiteral("ClipBack"))->click();
+    EXPECT_EQ(player->frameIndex(), 1);
+    EXPECT_NEAR(greyOf(player->frameImage()), 40, 3);
+
+    // Played to the end it stops on the last frame; each frame waits its time over the speed.
+    player->setSpeed(0.3); // the nearest: a quarter
+    EXPECT_EQ(player->speed(), 0.25);
+    EXPECT_EQ(player->findChild<QComboBox *>(QStringLiteral("ClipSpeed"))->currentIndex(), 0);
+    player->setSpeed(1.0);
+    player->findChild<QPushButton *>(QStringLiteral("ClipPlay"))->click();
+    EXPECT_TRUE(player->playing());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !player->playing(); }, 5000));
+    EXPECT_EQ(player->frameIndex(), kFrames - 1);
+    EXPECT_NEAR(player->nextDelay_ms(), 33, 1); // the clip keeps milliseconds
+    EXPECT_NEAR(greyOf(player->frameImage()), 200, 3);
+
+    // Looping, it goes round past the end and keeps playing until paused.
+    player->setLooping(true);
+    player->stepForward();
+    EXPECT_EQ(player->frameIndex(), 0);
+    player->setSpeed(0.25);
+    player->play();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return player->frameIndex() == 2; }, 5000));
+    EXPECT_NEAR(player->nextDelay_ms(), 133, 4);
+    player->pause();
+    EXPECT_FALSE(player->playing());
+    viewer.close();
+}
+
+TEST(ClipPlayer, AClipThatCannotBeReadLeavesThePictureWithoutAStrip)
+{
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(QStringLiteral("20260501_2.mkv"));
+    testsupport::writeFile(bad, "not a clip");
+    QImage still(640, 480, QImage::Format_RGB888);
+    still.fill(Qt::green);
+    TFm_ShowImg viewer;
+    viewer.preparePicture(still, QByteArray(), true, true);
+    EXPECT_FALSE(viewer.setClip(bad));
+    EXPECT_EQ(viewer.clipPlayer(), nullptr);
+    EXPECT_EQ(viewer.shownPicture(), still.convertToFormat(viewer.shownPicture().format()));
+}
+
+} // namespace
