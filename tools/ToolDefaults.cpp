@@ -11,6 +11,7 @@
 #include "VenuluxVersion.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,12 @@ bool answerVersion(int argc, char **argv)
         }
     }
     return false;
+}
+
+void quietInfoLogs()
+{
+    // Rules from QT_LOGGING_RULES are read after these and win.
+    QLoggingCategory::setFilterRules(QStringLiteral("venulux.*.info=false"));
 }
 
 QString defaultDataFolder()

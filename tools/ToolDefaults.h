@@ -13,6 +13,10 @@ namespace tools {
 // then exits with 0. Call first thing in main, before the application object.
 bool answerVersion(int argc, char **argv);
 
+// Informational log lines stay off stderr unless asked for (QT_LOGGING_RULES, e.g.
+// "venulux.*.info=true"): a tool's stderr carries its warnings and failures. Call in main.
+void quietInfoLogs();
+
 // The data folder a tool works on when none is named: the one the station beside the tool would
 // use (DataFolder= in venulux.conf, else the program folder's writable data/, else the per-user
 // folder), with a trailing slash. Creates nothing.

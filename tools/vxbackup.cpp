@@ -246,6 +246,7 @@ int main(int argc, char **argv)
 {
     if (tools::answerVersion(argc, argv))
         return 0;
+    tools::quietInfoLogs();
     QCoreApplication app(argc, argv);
     try {
         return run(app.arguments().mid(1));

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// vxmeasure: the capillary figures of pictures, one JSON object per picture.
+// vxmeasure: the capillary figures of pictures, or the flow in clips, one JSON object each.
 #include "analysis/Calibration.h"
 #include "analysis/LoopMeasure.h"
 #include "analysis/MeasureOverlay.h"
 #include "analysis/WorkingMemory.h"
 #include "platform/shell/AtomicFile.h"
+#include "tools/ClipFrames.h"
+#include "tools/FlowJson.h"
 #include "tools/ToolDefaults.h"
 
 #include <QBuffer>
@@ -31,6 +33,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: vxmeasure [--um-per-pixel X] [--overlay OUT.png | --overlay-dir DIR] PICTURE...\n"
+                 "       vxmeasure [--um-per-pixel X] --flow CLIP...\n"
                  "Prints one JSON object per picture: whether it could be measured (else the\n"
                  "reason), the loops found and those of the distal row, their density per mm of\n"
                  "the nail-fold line, the mean limb and loop widths in micrometres, the rotation\n"
@@ -39,7 +42,11 @@ void usage()
                  "UmPerPixel of venulux.conf beside the program ([Measure] section), else the\n"
                  "default for the capture machine.\n"
                  "  --overlay OUT.png    with one picture: write it with the marks drawn on it\n"
-                 "  --overlay-dir DIR    write each picture with its marks as DIR/NAME.overlay.png\n");
+                 "  --overlay-dir DIR    write each picture with its marks as DIR/NAME.overlay.png\n"
+                 "  --flow               the files are clips (any FFmpeg reads): per loop the velocity\n"
+                 "                       of its arterial and venous limb in micrometres per second\n"
+                 "                       with a confidence, the median over the loops, frames, fps,\n"
+                 "                       the probe's motion and what registering left of it\n");
 }
 
 QString jsonString(const QString &text)
@@ -144,6 +151,7 @@ int main(int argc, char **argv)
 {
     if (tools::answerVersion(argc, argv))
         return 0;
+    tools::quietInfoLogs();
     analysis::keepWorkingMemoryForReuse();
     // Text on an overlay needs the fonts of a GUI application; the tool never shows a window,
     // so the offscreen platform serves on any machine, with or without a display.
@@ -161,6 +169,7 @@ int main(int argc, char **argv)
     double umPerPixel = 0;
     QString overlayFile, overlayDir;
     QStringList pictures;
+    bool flow = false;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--um-per-pixel") && !args.isEmpty()) {
@@ -182,6 +191,8 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "vxmeasure: --overlay-dir needs an existing folder: %s\n", qPrintable(overlayDir));
                 return 2;
             }
+        } else if (a == QLatin1String("--flow")) {
+            flow = true;
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             usage();
             return 0;
@@ -197,6 +208,10 @@ int main(int argc, char **argv)
     }
     if (pictures.isEmpty()) {
         usage();
+        return 2;
+    }
+    if (flow && (!overlayFile.isEmpty() || !overlayDir.isEmpty())) {
+        std::fprintf(stderr, "vxmeasure: --flow draws no overlay\n");
         return 2;
     }
     if (!overlayFile.isEmpty() && (pictures.size() != 1 || !overlayDir.isEmpty())) {
@@ -220,6 +235,25 @@ int main(int argc, char **argv)
         umPerPixel = analysis::umPerPixelSetting(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
 
     int status = 0;
+    if (flow) {
+        for (const QString &file : pictures) {
+            tools::ClipFrames frames;
+            if (!frames.open(file.toStdString())) {
+                std::fprintf(stderr, "vxmeasure: cannot read the clip %s: %s\n", qPrintable(file), frames.error().c_str());
+                status = 1;
+                continue;
+            }
+            const analysis::FlowMeasurement m = analysis::measureFlow(frames, umPerPixel);
+            // A clip cut short is measured on its whole frames; say that it was.
+            if (!frames.error().empty()) {
+                std::fprintf(stderr, "vxmeasure: the clip %s ends early: %s\n", qPrintable(file), frames.error().c_str());
+                status = 1;
+            }
+            std::printf("%s\n", tools::flowJsonLine(file, m).toUtf8().constData());
+            std::fflush(stdout);
+        }
+        return status;
+    }
     for (const QString &file : pictures) {
         QImageReader reader(file);
         const QImage picture = reader.read();

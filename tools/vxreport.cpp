@@ -38,6 +38,7 @@ int main(int argc, char **argv)
 {
     if (tools::answerVersion(argc, argv))
         return 0;
+    tools::quietInfoLogs();
     // It draws pages, never windows: no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -88,6 +88,7 @@ int main(int argc, char **argv)
 {
     if (tools::answerVersion(argc, argv))
         return 0;
+    tools::quietInfoLogs();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString passwordFile;

@@ -2,13 +2,19 @@
 // The flow engine refuses what it cannot measure, says why, and reports stops and reversals.
 #include "analysis/FlowMeasure.h"
 #include "analysis/SyntheticClip.h"
+#include "platform/dshow/Dib.h"
+#include "platform/dshow/VirtualCameraDevice.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QTransform>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 using analysis::FlowRefusal;
@@ -199,3 +205,52 @@ TEST(FlowMeasure, ALongClipIsReadTwiceWithTheSameResult)
 }
 
 } // namespace
+
+namespace {
+
+// The virtual capture machine's drawn flow, as the station records it (frames as JPEG at the
+// machine's 30 frames a second): the engine reads the speed it was drawn at.
+Frames virtualFlow(double px_s, double seconds)
+{
+    setenv("VENULUX_VIRTUAL_FLOW_PX_S", std::to_string(px_s).c_str(), 1);
+    dshow::VirtualCameraDevice device;
+    dshow::CaptureMode mode;
+    mode.width = 640;
+    mode.height = 480;
+    mode.defaultInterval = 333333;
+    EXPECT_EQ(device.start(mode, 0), S_OK);
+    Frames f;
+    const int n = int(seconds * 30);
+    for (int i = 0; i < n; ++i) {
+        std::vector<BYTE> bits;
+        device.drawFrameAt(std::uint32_t(i), i / 30.0, bits);
+        BITMAPINFOHEADER header{};
+        header.biSize = sizeof(header);
+        header.biWidth = 640;
+        header.biHeight = 480;
+        header.biPlanes = 1;
+        header.biBitCount = 24;
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(dshow::dibToImage(header, bits.data(), bits.size()).save(&buffer, "JPEG", 85));
+        f.images.push_back(QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB888));
+        f.times.push_back(i / 30.0);
+    }
+    unsetenv("VENULUX_VIRTUAL_FLOW_PX_S");
+    return f;
+}
+
+} // namespace
+
+TEST(FlowMeasure, TheVirtualMachinesDrawnFlowMeasuresAsDrawn)
+{
+    for (const double px_s : {60.0, 120.0, 400.0}) {
+        SCOPED_TRACE(px_s);
+        Frames f = virtualFlow(px_s, 3);
+        const analysis::FlowMeasurement m = analysis::measureFlow(f, 1.5);
+        ASSERT_TRUE(m.measurable) << analysis::flowRefusalKey(m.refusal) << " " << analysis::refusalKey(m.pictureRefusal);
+        EXPECT_NEAR(m.medianVelocity_um_s, px_s * 1.5, 0.1 * px_s * 1.5);
+        std::printf("drawn %.0f um/s, measured %.0f um/s over %d loops\n", px_s * 1.5, m.medianVelocity_um_s, m.measuredLoops);
+    }
+}

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the vxmeasure command-line tool: one JSON object per picture, clear failures.
+#include "analysis/SyntheticClip.h"
 #include "analysis/SyntheticLoops.h"
+#include "platform/clip/ClipWriter.h"
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QJsonArray>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -175,4 +181,59 @@ TEST(VxMeasure, OverlaysShowTheMarks)
     EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList({"first.overlay.png", "second.overlay.png"}));
     EXPECT_EQ(QImage(outDir.filePath("second.overlay.png")).size(), picture.size());
+}
+
+// A clip of flowing cells as the station records it (the frames as JPEG in Matroska): one
+// object with the flow, near the drawn speed; a file that is not a clip fails clearly.
+TEST(VxMeasure, FlowOfAClipAndAClearFailure)
+{
+    QTemporaryDir dir;
+    analysis::SyntheticClipOptions o;
+    o.picture.seed = 22;
+    o.picture.noiseSigma = 3;
+    o.seconds = 2;
+    o.velocity_um_s = 600;
+    const analysis::SyntheticClip clip(o);
+    const QString good = dir.filePath("day %1 clip.mkv");
+    venulux::clip::ClipWriter writer;
+    ASSERT_TRUE(writer.open(good.toStdString(), 640, 480, 30)) << writer.error();
+    for (int i = 0; i < clip.frameCount(); ++i) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(clip.frame(i).save(&buffer, "JPEG", 90));
+        ASSERT_TRUE(writer.writeFrame(reinterpret_cast<const std::uint8_t *>(jpeg.constData()), std::size_t(jpeg.size()),
+                                      std::int64_t(clip.frameTime(i) * 1e6)))
+            << writer.error();
+    }
+    ASSERT_TRUE(writer.finish()) << writer.error();
+    const QString bad = dir.filePath("not-a-clip.mkv");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain text");
+    f.close();
+
+    const ToolRun run = vxmeasure({"--um-per-pixel", "1.5", "--flow", good, bad});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains("cannot read the clip " + bad)) << run.err.toStdString();
+    ASSERT_EQ(run.lines.size(), 1) << run.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(run.lines[0].toUtf8()).object();
+    EXPECT_EQ(json["file"].toString(), good);
+    ASSERT_TRUE(json["measurable"].toBool()) << run.lines[0].toStdString();
+    EXPECT_TRUE(json["reason"].isNull());
+    EXPECT_EQ(json["frames"].toInt(), clip.frameCount());
+    EXPECT_NEAR(json["fps"].toDouble(), 30, 0.5);
+    EXPECT_LT(json["motion_px"].toDouble(), 2);
+    std::vector<double> drawn;
+    for (const analysis::SyntheticFlowLoop &l : clip.loops())
+        if (l.row == 0)
+            drawn.push_back((l.arterial_um_s + l.venous_um_s) / 2);
+    std::sort(drawn.begin(), drawn.end());
+    const double median = json["median_velocity_um_s"].toDouble();
+    EXPECT_NEAR(median, drawn[drawn.size() / 2], 0.15 * drawn[drawn.size() / 2]);
+    const QJsonArray loops = json["loops"].toArray();
+    ASSERT_GE(loops.size(), 3);
+    for (const char *key : {"x", "y", "arterial_um_s", "arterial_confidence", "venous_um_s", "venous_confidence",
+                            "direction_known", "arterial_side"})
+        EXPECT_TRUE(loops[0].toObject().contains(key)) << key;
 }

@@ -53,7 +53,7 @@ ToolRun runTool(const QString &program, const QStringList &args, int timeout_ms 
                 const QStringList &environment = {});
 
 // Every log category on at debug level: what a tool logs shows in its output.
-inline const QStringList kAllLogging{QStringLiteral("QT_LOGGING_RULES=venulux.*.debug=true")};
+inline const QStringList kAllLogging{QStringLiteral("QT_LOGGING_RULES=venulux.*=true")};
 
 // Counts the log messages written while it lives, from any thread; every message still reaches
 // the handler that was there before. One at a time.

@@ -2,6 +2,8 @@
 // The tools' log with every category on: where a table password came from, never the password.
 #include "tests/support/TestSupport.h"
 
+#include <QColor>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,26 @@ TEST(ToolLog, PasswordFilesAreNamedButTheirPasswordsNeverLogged)
             EXPECT_FALSE(run.output.toLower().contains(password.toHex())) << trace;
         }
     }
+}
+
+// A tool's stderr carries its warnings and failures; what it did along the way (here: why a
+// picture was refused, which the JSON already says) appears only when asked for.
+TEST(ToolLog, InformationStaysOffStderrUnlessAskedFor)
+{
+    QTemporaryDir dir;
+    const QString blank = dir.filePath("blank.png");
+    QImage picture(640, 480, QImage::Format_RGB888);
+    picture.fill(QColor(225, 175, 160));
+    ASSERT_TRUE(picture.save(blank));
+
+    const testsupport::ToolRun quiet = testsupport::runTool(QStringLiteral(VXMEASURE_PATH), {blank});
+    EXPECT_EQ(quiet.code, 0) << quiet.err.toStdString();
+    EXPECT_TRUE(quiet.out.contains("\"measurable\":false"));
+    EXPECT_FALSE(quiet.err.contains("venulux.")) << quiet.err.toStdString();
+
+    const testsupport::ToolRun asked =
+        testsupport::runTool(QStringLiteral(VXMEASURE_PATH), {blank}, 60000, testsupport::kAllLogging);
+    EXPECT_TRUE(asked.err.contains("venulux.analysis")) << asked.err.toStdString();
 }
 
 } // namespace
