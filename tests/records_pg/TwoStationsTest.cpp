@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <optional>
 
 using records::pg::Client;
@@ -97,25 +99,24 @@ TEST_F(TwoStations, DeletingAClientChangedElsewhereIsRefused)
     EXPECT_TRUE(second_->clientById(atFirst.id).has_value());
 }
 
-TEST_F(TwoStations, ALostConnectionFailsOneOperationThenComesBack)
+// The server ends the first station's session, as a restart or a broken network does: the
+// station finds the dead connection before its next write, connects again, and the other
+// station sees the write. (A connection lost while a write is under way fails that write
+// whole; it is never sent twice.)
+TEST_F(TwoStations, ASessionTheServerEndedComesBackForTheNextOperation)
 {
     Client c;
     c.no = QStringLiteral("L1");
     const Client saved = first_->saveClient(c);
-    // The server ends the first station's session, as a restart or a broken network would.
     const int pid = first_->connection().backendPid();
     second_->connection().exec("SELECT pg_terminate_backend($1)", {records::pg::Param::int4(pid)});
+    for (int i = 0; i < 100 && second_->connection().exec("SELECT 1 FROM pg_stat_activity WHERE pid = $1",
+                                                           {records::pg::Param::int4(pid)}).rows() > 0; ++i)
+        QThread::msleep(20);
 
     Client changed = saved;
     changed.name = QStringLiteral("Lost");
-    try {
-        first_->saveClient(changed);
-        ADD_FAILURE() << "saved over a dead connection";
-    } catch (const StoreError &e) {
-        EXPECT_EQ(e.kind(), Kind::ServerAway) << e.what();
-        EXPECT_FALSE(e.refused());
-    }
-    EXPECT_TRUE(second_->clientById(saved.id)->name.isEmpty());
-    // The next operation connects again by itself.
     EXPECT_EQ(first_->saveClient(changed).name, QStringLiteral("Lost"));
+    EXPECT_NE(first_->connection().backendPid(), pid);
+    EXPECT_EQ(second_->clientById(saved.id)->name, QStringLiteral("Lost"));
 }
