@@ -175,10 +175,10 @@ SyntheticClip::SyntheticClip(const SyntheticClipOptions &options)
     }
 
     std::vector<std::size_t> planOf;
-    synth::FrameSpec spec;
-    spec.cellsOf = [this](std::size_t n) { return d->cellsAt(n, 0); };
-    spec.plans = &planOf;
-    const SyntheticPicture first = synth::synthesize(options.picture, &spec);
+    synth::FrameState state;
+    state.cellsOf = [this](std::size_t n) { return d->cellsAt(n, 0); };
+    state.plans = &planOf;
+    const SyntheticPicture first = synth::synthesize(options.picture, &state);
     for (std::size_t i = 0; i < first.loops.size(); ++i) {
         const SyntheticLoop &l = first.loops[i];
         const LoopPlan &p = d->plan(planOf[i]);
@@ -215,11 +215,11 @@ QPointF SyntheticClip::probeShift(int frame) const
 QImage SyntheticClip::frame(int frame) const
 {
     const double t = frameTime(frame);
-    synth::FrameSpec spec;
-    spec.shift_px = d->shifts.at(std::size_t(frame));
-    spec.frame = unsigned(frame);
-    spec.cellsOf = [this, t](std::size_t n) { return d->cellsAt(n, t); };
-    return synth::synthesize(d->o.picture, &spec).image;
+    synth::FrameState state;
+    state.shift_px = d->shifts.at(std::size_t(frame));
+    state.frame = unsigned(frame);
+    state.cellsOf = [this, t](std::size_t n) { return d->cellsAt(n, t); };
+    return synth::synthesize(d->o.picture, &state).image;
 }
 
 const std::vector<SyntheticFlowLoop> &SyntheticClip::loops() const { return d->loops; }

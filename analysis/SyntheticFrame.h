@@ -22,7 +22,7 @@ struct LoopCells {
     double step_px = 0.5;      // the trains' sampling
 };
 
-struct FrameSpec {
+struct FrameState {
     cv::Point2d shift_px;  // the probe's offset from the first frame
     unsigned frame = 0;    // the frame's number: its own sensor noise
     // The cells of the loop planned n-th (rows in turn, along the fold).
@@ -32,6 +32,6 @@ struct FrameSpec {
 };
 
 // The still picture when frame is null.
-SyntheticPicture synthesize(const SyntheticOptions &options, const FrameSpec *frame);
+SyntheticPicture synthesize(const SyntheticOptions &options, const FrameState *frame);
 
 } // namespace analysis::synth

@@ -303,7 +303,7 @@ SyntheticPicture makeSyntheticPicture(const SyntheticOptions &o)
     return synth::synthesize(o, nullptr);
 }
 
-SyntheticPicture synth::synthesize(const SyntheticOptions &o, const FrameSpec *frame)
+SyntheticPicture synth::synthesize(const SyntheticOptions &o, const FrameState *frame)
 {
     const int W = o.width, H = o.height;
     const double upp = o.umPerPixel > 0 ? o.umPerPixel : 1.5;
