@@ -137,9 +137,11 @@ void TDm::DataModuleCreate()
     store_ = std::move(tables);
     makeQueries();
 
-    // One level only: a missing data folder is reported below as missing tables.
+    // One level only: a missing data folder is reported below as missing tables. Owner only,
+    // as every client's folder below it: the pictures are client data.
     const QFileInfo pics(folders_.pictures);
-    if (!pics.isDir() && QFileInfo(folders_.data).isDir() && !QDir().mkdir(folders_.pictures)) {
+    if (!pics.isDir() && QFileInfo(folders_.data).isDir()
+        && !QDir().mkdir(folders_.pictures, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         qCWarning(records::lcRecords) << "cannot make the picture folder" << folders_.pictures;
         problem_ = Problem::PictureFolder;
         problemDetail_ = QStringLiteral("Cannot make %1").arg(folders_.pictures);

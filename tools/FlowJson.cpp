@@ -11,40 +11,40 @@
 namespace tools {
 namespace {
 
+QString truth(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString limbJson(const char *name, const analysis::LimbFlow &l)
+{
+    const QString key = QLatin1String(name);
+    return QLatin1Char('"') + key + QStringLiteral("_um_s\":") + jsonNumber(l.velocity_um_s, l.measured)
+           + QStringLiteral(", \"") + key + QStringLiteral("_confidence\":") + jsonNumber(l.confidence, l.measured)
+           + QStringLiteral(", \"") + key + QStringLiteral("_stopped_share\":") + jsonNumber(l.stoppedShare, l.measured)
+           + QStringLiteral(", \"") + key + QStringLiteral("_reversed_share\":") + jsonNumber(l.reversedShare, l.measured);
+}
+
+} // namespace
+
 QString jsonString(const QString &text)
 {
     QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-QString number(double value, bool has = true)
+QString jsonNumber(double value, bool has)
 {
     if (!has || !std::isfinite(value))
         return QStringLiteral("null");
     return QString::number(std::round(value * 100) / 100, 'f', 2);
 }
 
-QString truth(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString limbJson(const char *name, const analysis::LimbFlow &l)
-{
-    const QString key = QLatin1String(name);
-    return QLatin1Char('"') + key + QStringLiteral("_um_s\":") + number(l.velocity_um_s, l.measured)
-           + QStringLiteral(", \"") + key + QStringLiteral("_confidence\":") + number(l.confidence, l.measured)
-           + QStringLiteral(", \"") + key + QStringLiteral("_stopped_share\":") + number(l.stoppedShare, l.measured)
-           + QStringLiteral(", \"") + key + QStringLiteral("_reversed_share\":") + number(l.reversedShare, l.measured);
-}
-
-} // namespace
-
 QString flowJsonLine(const QString &file, const analysis::FlowMeasurement &m)
 {
     const bool ok = m.measurable;
     QStringList loops;
     for (const analysis::LoopFlow &l : m.loops)
-        loops << QStringLiteral("{\"x\":") + number(l.apex.x()) + QStringLiteral(", \"y\":") + number(l.apex.y())
+        loops << QStringLiteral("{\"x\":") + jsonNumber(l.apex.x()) + QStringLiteral(", \"y\":") + jsonNumber(l.apex.y())
                      + QStringLiteral(", \"distal\":") + truth(l.distal) + QStringLiteral(", \"measured\":")
-                     + truth(l.measured) + QStringLiteral(", \"velocity_um_s\":") + number(l.velocity_um_s, l.measured)
+                     + truth(l.measured) + QStringLiteral(", \"velocity_um_s\":") + jsonNumber(l.velocity_um_s, l.measured)
                      + QStringLiteral(", ") + limbJson("arterial", l.arterial) + QStringLiteral(", ")
                      + limbJson("venous", l.venous) + QStringLiteral(", \"arterial_side\":\"")
                      + (l.arterialLeft ? QStringLiteral("left") : QStringLiteral("right"))
@@ -57,10 +57,10 @@ QString flowJsonLine(const QString &file, const analysis::FlowMeasurement &m)
            + (m.refusal == analysis::FlowRefusal::NoLoops ? jsonString(QLatin1String(analysis::refusalKey(m.pictureRefusal)))
                                                           : QStringLiteral("null"))
            + QStringLiteral(", \"frames\":") + QString::number(m.frames)
-           + QStringLiteral(", \"fps\":") + number(m.framesPerSecond, m.frames > 1)
-           + QStringLiteral(", \"motion_px\":") + number(m.motion_px)
-           + QStringLiteral(", \"probe_motion_px\":") + number(m.probeMotion_px)
-           + QStringLiteral(", \"median_velocity_um_s\":") + number(m.medianVelocity_um_s, ok)
+           + QStringLiteral(", \"fps\":") + jsonNumber(m.framesPerSecond, m.frames > 1)
+           + QStringLiteral(", \"motion_px\":") + jsonNumber(m.motion_px)
+           + QStringLiteral(", \"probe_motion_px\":") + jsonNumber(m.probeMotion_px)
+           + QStringLiteral(", \"median_velocity_um_s\":") + jsonNumber(m.medianVelocity_um_s, ok)
            + QStringLiteral(", \"measured_loops\":") + (ok ? QString::number(m.measuredLoops) : QStringLiteral("null"))
            + QStringLiteral(", \"stops\":") + (ok ? truth(m.stops) : QStringLiteral("null"))
            + QStringLiteral(", \"reverses\":") + (ok ? truth(m.reverses) : QStringLiteral("null"))

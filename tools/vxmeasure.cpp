@@ -49,20 +49,6 @@ void usage()
                  "                       the probe's motion and what registering left of it\n");
 }
 
-QString jsonString(const QString &text)
-{
-    QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-// Two decimals; null for a figure there was nothing to measure for.
-QString number(double value, bool has = true)
-{
-    if (!has || !std::isfinite(value))
-        return QStringLiteral("null");
-    return QString::number(std::round(value * 100) / 100, 'f', 2);
-}
-
 QString findingsJson(const analysis::Measurement &m)
 {
     if (!m.measurable)
@@ -70,8 +56,8 @@ QString findingsJson(const analysis::Measurement &m)
     QStringList items;
     for (const analysis::Finding &f : m.findings)
         items << QStringLiteral("{\"kind\":\"") + QLatin1String(analysis::findingKey(f.kind))
-                     + QStringLiteral("\", \"x\":") + number(f.position.x()) + QStringLiteral(", \"y\":")
-                     + number(f.position.y()) + QStringLiteral(", \"size_um\":") + number(f.size_um)
+                     + QStringLiteral("\", \"x\":") + tools::jsonNumber(f.position.x()) + QStringLiteral(", \"y\":")
+                     + tools::jsonNumber(f.position.y()) + QStringLiteral(", \"size_um\":") + tools::jsonNumber(f.size_um)
                      + QLatin1Char('}');
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
@@ -80,17 +66,17 @@ QString jsonLine(const QString &file, const analysis::Measurement &m, double umP
 {
     const bool ok = m.measurable;
     // Built by concatenation: a file name may hold "%1" and must not be touched by arg().
-    return QStringLiteral("{\"file\":") + jsonString(file)
+    return QStringLiteral("{\"file\":") + tools::jsonString(file)
            + QStringLiteral(", \"measurable\":") + (ok ? QStringLiteral("true") : QStringLiteral("false"))
            + QStringLiteral(", \"reason\":")
-           + (ok ? QStringLiteral("null") : jsonString(QLatin1String(analysis::refusalKey(m.refusal))))
+           + (ok ? QStringLiteral("null") : tools::jsonString(QLatin1String(analysis::refusalKey(m.refusal))))
            + QStringLiteral(", \"loops\":") + (ok ? QString::number(m.count) : QStringLiteral("null"))
            + QStringLiteral(", \"distal_loops\":") + (ok ? QString::number(m.distalCount) : QStringLiteral("null"))
-           + QStringLiteral(", \"density_per_mm\":") + number(m.densityPerMm, ok)
-           + QStringLiteral(", \"mean_limb_width_um\":") + number(m.meanLimbWidthUm, ok && m.hasLimbWidth)
-           + QStringLiteral(", \"mean_loop_width_um\":") + number(m.meanLoopWidthUm, ok && m.hasLoopWidth)
-           + QStringLiteral(", \"rotation_deg\":") + number(m.rotation_deg, ok)
-           + QStringLiteral(", \"fold_line_mm\":") + number(m.countedLineLength_mm, ok)
+           + QStringLiteral(", \"density_per_mm\":") + tools::jsonNumber(m.densityPerMm, ok)
+           + QStringLiteral(", \"mean_limb_width_um\":") + tools::jsonNumber(m.meanLimbWidthUm, ok && m.hasLimbWidth)
+           + QStringLiteral(", \"mean_loop_width_um\":") + tools::jsonNumber(m.meanLoopWidthUm, ok && m.hasLoopWidth)
+           + QStringLiteral(", \"rotation_deg\":") + tools::jsonNumber(m.rotation_deg, ok)
+           + QStringLiteral(", \"fold_line_mm\":") + tools::jsonNumber(m.countedLineLength_mm, ok)
            + QStringLiteral(", \"findings\":") + findingsJson(m)
            + QStringLiteral(", \"um_per_pixel\":") + QString::number(umPerPixel, 'g', 6)
            + QLatin1Char('}');

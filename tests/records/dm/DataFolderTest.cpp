@@ -105,6 +105,10 @@ TEST_F(DataFolderTest, PackagedStationMakesTheUserFolderWithEmptyTablesOnce)
         EXPECT_EQ(dm.DataFolder(), userFolder());
         EXPECT_EQ(dm.PictureFolder(), userFolder() + "pics/");
         EXPECT_TRUE(QFileInfo(userFolder() + "pics").isDir());
+        // Client data: the owner's alone.
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        EXPECT_FALSE(QFileInfo(userFolder() + "pics").permissions() & others);
         // The backup menu packs the same folder the tables live in.
         EXPECT_EQ(BackupDataFolder(), userFolder());
         dm.CurNo = "A1";
