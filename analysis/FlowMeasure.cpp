@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The red cells' velocity in the loops of a clip.
 //
-// - Hold still: every frame is registered to the first by phase correlation on the green
-//   channel (where blood absorbs most); what a shift cannot explain (a turn, a squeeze, a
+// - Hold still: every frame is registered to the first, then again to the clip's mean picture,
+//   by cross-correlation of the green channel (where blood absorbs most) band-passed between
+//   the cells' size and the lamp's fall-off; what a shift cannot explain (a turn, a squeeze, a
 //   smear) is read off tiles of the registered frames, and a clip that moves beyond either
 //   limit is refused rather than measured.
 // - The loops are found on the mean of the registered frames: a long exposure in which the
@@ -33,7 +34,7 @@ constexpr int kMinFrames = 10;
 constexpr double kMaxResidual_um = 3.0;    // registered frames may still disagree this much locally
 constexpr double kMaxProbeShare = 0.25;    // of the shorter side: beyond it the loops leave the view
 constexpr double kMinRegistration = 6;     // the correlation's peak in its spreads: below, not a shift
-constexpr double kMinTileStrength = 5;
+constexpr double kMinTileStrength = 5;     // the same for a tile: below, the tile has no say
 constexpr double kMinVelocity_um_s = 15;
 constexpr double kMaxVelocity_um_s = 8000;
 constexpr double kWindow_s = 0.2;
