@@ -60,7 +60,12 @@ namespace {
 BackupHooks hooksFor(TFm_main *window)
 {
     // A restore checks the backup's tables with this installation's password first.
-    return {[] { Dm->CloseAllTables(); }, [] { Dm->ReopenTables(); },
+    // Reopened tables are told on the status line at once, not at its next minute.
+    return {[] { Dm->CloseAllTables(); },
+            [window] {
+                Dm->ReopenTables();
+                window->updateStatusLine();
+            },
             [window] { window->RefreshClientView(); },
             records::tablePassword(shell::moduleFolder()), {},
             [window] { window->noteBackupMade(); }};

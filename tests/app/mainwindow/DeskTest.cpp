@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
@@ -153,6 +154,19 @@ TEST_F(DeskTest, StatusLineTellsTheLastSaveAndBackup)
         EXPECT_TRUE(statusText().contains(DisplayText(sStatusBackupDays).arg(c.daysAgo)));
         EXPECT_EQ(statusText().contains(DisplayText(sStatusBackupDue)), c.due);
     }
+}
+
+// A backup from the menu closes the tables and reopens them: the line says so at once, not a
+// minute later.
+TEST_F(DeskTest, StatusLineFollowsTheTablesThroughABackup)
+{
+    start("enu");
+    ui::TestScript::queueFileName(prog_->folder() + QStringLiteral("desk.backup"));
+    find<QAction>("N1")->trigger();
+    ASSERT_TRUE(QFileInfo::exists(prog_->folder() + QStringLiteral("desk.backup")));
+    EXPECT_TRUE(Dm->TablesOpen());
+    EXPECT_TRUE(statusText().contains(DisplayText(sStatusBackupToday))) << statusText().toStdString();
+    EXPECT_TRUE(statusText().contains(DisplayText(sStatusStoreLocal))) << statusText().toStdString();
 }
 
 // The restore question keeps its text and adds what a restore really does, with the number of
