@@ -118,6 +118,11 @@ TFm_main::TFm_main(QWidget *parent)
             qCInfo(lcApp) << "the record server answers again: its store is open";
             guarded([this] { RefreshClientView(); });
         });
+    if (Dm)
+        connect(Dm, &TDm::ServerAnswers, this, [this] {
+            serverAway_ = false;
+            updateStatusLine();
+        });
 }
 
 TFm_main::~TFm_main()
@@ -443,6 +448,8 @@ void TFm_main::guarded(const std::function<void()> &action)
         }
     } catch (const records::ServerAwayError &e) {
         serverAway_ = true;
+        if (Dm)
+            Dm->ServerLost();  // its answer clears the line again
         updateStatusLine();
         ui::reportError(DisplayText(sServerLost) + QLatin1Char('\n') + e.text(), this);
     } catch (const records::ServerBusyError &e) {

@@ -54,22 +54,34 @@ bool TDm::RetryOpen()
     } catch (const records::DbError &e) {
         tablesUnusable(e.text());
     }
-    if (problem_ == Problem::ServerAway && store_->serverProbe()) {
-        if (!reconnect_) {
-            reconnect_ = new QTimer(this);
-            reconnect_->setInterval(kReconnect_ms);
-            connect(reconnect_, &QTimer::timeout, this, &TDm::probeServer);
-        }
-        reconnect_->start();
-    } else if (reconnect_) {
+    if (problem_ == Problem::ServerAway && store_->serverProbe())
+        startProbing();
+    else if (reconnect_ && !lost_)
         reconnect_->stop();
-    }
     return problem_ == Problem::None;
+}
+
+void TDm::ServerLost()
+{
+    if (lost_ || !store_->serverProbe())
+        return;
+    lost_ = true;
+    startProbing();
+}
+
+void TDm::startProbing()
+{
+    if (!reconnect_) {
+        reconnect_ = new QTimer(this);
+        reconnect_->setInterval(kReconnect_ms);
+        connect(reconnect_, &QTimer::timeout, this, &TDm::probeServer);
+    }
+    reconnect_->start();
 }
 
 void TDm::probeServer()
 {
-    if (probing_ || problem_ != Problem::ServerAway)
+    if (probing_ || (problem_ != Problem::ServerAway && !lost_))
         return;
     if (probe_.joinable())
         probe_.join();  // the last probe has ended (probing_ is false)
@@ -79,7 +91,16 @@ void TDm::probeServer()
         // Dropped by Qt when the data module is gone meanwhile (its destructor joins first).
         QMetaObject::invokeMethod(this, [this, answers] {
             probing_ = false;
-            if (!answers || problem_ != Problem::ServerAway)
+            if (!answers)
+                return;
+            if (lost_) {
+                lost_ = false;
+                if (problem_ != Problem::ServerAway)
+                    reconnect_->stop();
+                qCInfo(records::lcRecords) << "the record server answers again";
+                Q_EMIT ServerAnswers();
+            }
+            if (problem_ != Problem::ServerAway)
                 return;
             qCInfo(records::lcRecords) << "the record server answers again; opening the store";
             if (RetryOpen())

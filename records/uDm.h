@@ -168,6 +168,10 @@ public:
     // the GUI thread) and opens the store when it answers (StoreReconnected).
     bool RetryOpen();
     static constexpr int kReconnect_ms = 3000;
+    // An operation on the open store found its server away: looked for in the background as at
+    // the start, and ServerAnswers is sent once it answers again.
+    void ServerLost();
+    bool ServerLostNow() const { return lost_; }
     // True from a background start until the tables are open (or found unusable); meanwhile
     // nothing may use the tables.
     bool TablesPending() const;
@@ -185,9 +189,12 @@ Q_SIGNALS:
     void TablesReady();
     // The server that was away at the start answered, and the store is open now.
     void StoreReconnected();
+    // The server that an operation found away (ServerLost) answers again.
+    void ServerAnswers();
 
 private:
     void probeServer();
+    void startProbing();
     void makeQueries();
     void tablesUnusable(const QString &why);
 
@@ -203,6 +210,7 @@ private:
     QTimer *reconnect_ = nullptr;
     std::thread probe_;
     std::atomic<bool> probing_{false};
+    bool lost_ = false;  // ServerLost, until the probe finds the server again
 };
 
 // The one data module, set by its constructor and cleared by its destructor.

@@ -4,6 +4,7 @@
 #include "tests/app/mainwindow/EngineFlowTest.h"
 
 #include "app/DataModuleStart.h"
+#include "app/DeskTexts.h"
 #include "records_pg/PgConnection.h"
 
 #include <QAction>
@@ -237,6 +238,55 @@ TEST_P(ServerStationTest, AServerAwayAtTheStartIsToldWithARetryAndOpensByItselfW
     saveClient(QStringLiteral("A-1"), QStringLiteral("Away"));
     EXPECT_EQ(countBoxes(sSaveOk), 1);
     EXPECT_TRUE(Dm->ClientNoExists(QStringLiteral("A-1")));
+}
+
+// A server lost while the station runs: the status line says so at once and, once the server
+// answers again, says that too without waiting for the operator's next save.
+TEST_P(ServerStationTest, TheStatusLineFollowsAServerThatGoesAndComesBack)
+{
+    QTemporaryDir station;  // the socket folder this station looks in: a link to the server's
+    const QString socket = station.filePath(QStringLiteral(".s.PGSQL.5432"));
+    ASSERT_TRUE(QFile::link(server_->socketFolder() + QStringLiteral("/.s.PGSQL.5432"), socket));
+    const QString connInfo = QStringLiteral("host='%1' user=venulux dbname=%2").arg(station.path(), server_->name());
+    dataModule_ = [&] {
+        records::pg::ConnectionSettings linked(connInfo, {}, 1000);
+        const QString cache = prog_->folder() + QStringLiteral("cache-a/");
+        return std::make_unique<TDm>(std::make_unique<records::pg::PgRecordStore>(linked, cache),
+                                     records::StationFolders{prog_->folder(), cache, cache});
+    };
+    start();
+    ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
+    saveClient(QStringLiteral("G-1"), QStringLiteral("Goes"));
+    // The store's part ends the line (the answering server's text begins the away one's).
+    const auto status = [this] { return w->StatusLine->toolTip(); };
+    EXPECT_TRUE(status().endsWith(DisplayText(sStatusStoreServer))) << qPrintable(status());
+
+    // The server goes: its socket is gone and the station's session ended.
+    ASSERT_TRUE(QFile::remove(socket));
+    {
+        auto &store = dynamic_cast<records::pg::PgRecordStore &>(Dm->Store());
+        records::pg::Connection admin(server_->settings());
+        admin.open();
+        admin.exec("SELECT pg_terminate_backend($1)",
+                   {records::pg::Param::int4(store.server().connection().backendPid())});
+    }
+    ui::TestScript::clear();
+    w->Edit3->setText(QStringLiteral("Street 2"));
+    ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
+    click("JvTransparentButton7");
+    ASSERT_FALSE(ui::TestScript::boxes().empty());
+    EXPECT_TRUE(ui::TestScript::boxes().back().text.startsWith(DisplayText(sServerLost)))
+        << qPrintable(ui::TestScript::boxes().back().text);
+    EXPECT_TRUE(status().endsWith(DisplayText(sStatusServerAway))) << qPrintable(status());
+
+    // It comes back; nobody touches the station.
+    ASSERT_TRUE(QFile::link(server_->socketFolder() + QStringLiteral("/.s.PGSQL.5432"), socket));
+    QElapsedTimer waited;
+    waited.start();
+    while (!status().endsWith(DisplayText(sStatusStoreServer)) && waited.elapsed() < 4 * TDm::kReconnect_ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(status().endsWith(DisplayText(sStatusStoreServer))) << qPrintable(status());
+    EXPECT_TRUE(Dm->TablesOpen());
 }
 
 TEST_P(ServerStationTest, TheEngineSettingChoosesTheStoreAndARefusedSettingIsTold)
