@@ -103,10 +103,14 @@ void TFm_main::JvTransparentButton7Click()
 void TFm_main::StoreSlotPictures()
 {
     const QDate today = QDate::currentDate();
+    // Only what changed is written: a picture shown as it was loaded from this client's day stays
+    // as it is stored (on a shared server, a slot this station did not change is not taken back
+    // from another one). Pictures of another day, or for a new client, are all new to today.
+    const bool loadedToday = !Dm->IsNewClient && slotsDay_ == today;
     std::vector<TDayPicture> pictures;
     for (int n = 1; n <= 6; ++n) {
         const TJvSpecialImage *pane = JvSpecialImage[n];
-        if (pane->hasPicture())
+        if (pane->hasPicture() && (pane->unsaved() || !loadedToday))
             pictures.push_back({n, pane->picture()});
     }
     // The client's row and the pictures together: a save that fails stores neither where the

@@ -257,6 +257,16 @@ void PgRecordStore::deleteClient(int id)
     // Refused (ConflictError) when another station changed the client since it was read here.
     guard([&] { return store_->deleteClient(row); });
     loaded_.erase(id);
+    forgetSeen(id);
+}
+
+void PgRecordStore::forgetSeen(int clientId, const QDate &day) const
+{
+    for (auto it = seen_.lower_bound({clientId, day, 0}); it != seen_.end() && std::get<0>(it->first) == clientId;) {
+        if (day.isValid() && std::get<1>(it->first) != day)
+            break;
+        it = seen_.erase(it);
+    }
 }
 
 void PgRecordStore::openClientSearch(TQuery &query, const QString &noPattern, const QString &namePattern)
@@ -401,7 +411,12 @@ void PgRecordStore::saveClientWithDayPictures(records::Client &client, const QDa
     row.addr = client.addr;
     row.tel = client.tel;
     const std::vector<Picture> encoded = encode(pictures);
-    const records::pg::Client stored = guard([&] { return store_->storeDayPictures(row, day, encoded); });
+    PgStore::SeenPictures seen;
+    for (const Picture &p : encoded)
+        if (const auto it = seen_.find({int(row.id), day, p.slot}); it != seen_.end())
+            seen[p.slot] = it->second;
+    const records::pg::Client stored =
+        guard([&] { return store_->storeDayPictures(row, day, encoded, &seen); });
     client = remember(stored);
     writeCache(int(stored.id), day, encoded);
 }
@@ -412,6 +427,8 @@ void PgRecordStore::deletePictures(int clientId, const QDate &day, const std::ve
     if (slots.empty())
         return;
     guard([&] { return store_->deletePictures(clientId, day, slots); });
+    for (const int slot : slots)
+        seen_.erase({clientId, day, slot});
 }
 
 void PgRecordStore::writeCache(int clientId, const QDate &day, const std::vector<Picture> &pictures) const
@@ -419,6 +436,7 @@ void PgRecordStore::writeCache(int clientId, const QDate &day, const std::vector
     // The pictures are stored on the server: a cache file that cannot be written is only logged,
     // and the next read of the picture tries again.
     for (const Picture &p : pictures) {
+        seen_[{clientId, day, p.slot}] = QCryptographicHash::hash(p.jpeg, QCryptographicHash::Md5).toHex();
         const QString path = PicturePath(cache_, clientId, day, p.slot);
         try {
             if (!records::makePrivateFolders(ClientPictureFolder(cache_, clientId)))
@@ -448,9 +466,10 @@ QString PgRecordStore::picturePath(int clientId, const QDate &day, int slot) con
         const Result r = store_->connection().exec(
             "SELECT jpeg FROM pictures WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
             {Param::int4(clientId), Param::date(day), Param::int4(slot)}, Connection::Format::Binary);
-        if (r.rows() == 0)
+        if (r.rows() == 0) {
             QFile::remove(path);
-        else
+            seen_.erase({clientId, day, slot});
+        } else
             writeCache(clientId, day, {{slot, r.bytes(0, 0)}});
         away_.invalidate();
     } catch (const StoreError &e) {

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace records::pg {
 
@@ -96,6 +97,10 @@ private:
     QString settingsError_;  // set: the settings were refused, the store never opens
     std::map<int, records::pg::Client> loaded_;  // by id, as last read or saved here
     mutable QElapsedTimer away_;  // since a picture refresh found the server away
+    // Each picture as this station last read or wrote it (MD5, hex), by client, day and slot: a
+    // save is refused for a slot another station has written since.
+    mutable std::map<std::tuple<int, QDate, int>, QByteArray> seen_;
+    void forgetSeen(int clientId, const QDate &day = {}) const;
 };
 
 } // namespace records::pg

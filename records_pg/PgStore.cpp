@@ -373,8 +373,33 @@ Client PgStore::saveClient(const Client &client)
     return stored;
 }
 
+void PgStore::requirePicturesAsSeen(const Client &client, const QDate &day,
+                                    const std::vector<Picture> &pictures, const SeenPictures &seen)
+{
+    // The client's row is locked by now (saveClientRow updated it), so stations saving the same
+    // client come here one after the other, and each sees what the one before stored.
+    const Result r = connection_.exec("SELECT m_pics, md5(jpeg) FROM pictures"
+                                      " WHERE m_custid = $1 AND m_date = $2 FOR UPDATE",
+                                      {Param::int4(client.id), Param::date(day)});
+    SeenPictures now;
+    for (int i = 0; i < r.rows(); ++i)
+        now[int(r.integer(i, 0))] = r.text(i, 1).toLatin1();
+    for (const Picture &p : pictures) {
+        const auto was = seen.find(p.slot);
+        const auto is = now.find(p.slot);
+        if ((was == seen.end() ? QByteArray() : was->second) == (is == now.end() ? QByteArray() : is->second))
+            continue;
+        qCWarning(lcRecordsPg) << connection_.target() << "client" << client.id << "picture"
+                               << day.toString(Qt::ISODate) << p.slot << "changed by another station";
+        throw StoreError(Kind::Changed, QStringLiteral("picture %1 of client %2 on %3 was changed at "
+                                                       "another station since it was loaded")
+                                            .arg(p.slot)
+                                            .arg(client.no, day.toString(Qt::ISODate)));
+    }
+}
+
 Client PgStore::storeDayPictures(const Client &client, const QDate &day,
-                                 const std::vector<Picture> &pictures)
+                                 const std::vector<Picture> &pictures, const SeenPictures *seen)
 {
     for (const Picture &p : pictures)
         if (p.slot < 1 || p.slot > 6 || p.jpeg.isEmpty())
@@ -385,6 +410,8 @@ Client PgStore::storeDayPictures(const Client &client, const QDate &day,
     connection_.ensureOpen();
     Transaction t(connection_);
     const Client stored = saveClientRow(client);
+    if (seen && client.id != 0 && !pictures.empty())
+        requirePicturesAsSeen(stored, day, pictures, *seen);
     for (const Picture &p : pictures)
         connection_.exec("INSERT INTO pictures (m_custid, m_date, m_pics, jpeg)"
                          " VALUES ($1, $2, $3, $4)"

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -87,10 +88,14 @@ public:
     // Returns the stored row (id and version as now on the server). Throws Changed or Deleted
     // when another station got there first, DuplicateNumber, Invalid for a text too long.
     Client saveClient(const Client &client);
+    // What a station saw in the slots it is about to write, by slot: the picture's MD5 (hex, as
+    // the server's md5() gives it), or an empty value for a slot it saw empty.
+    using SeenPictures = std::map<int, QByteArray>;
     // saveClient, then the day's pictures (a slot already stored that day is replaced), in one
-    // transaction: all or nothing.
+    // transaction: all or nothing. With seen, a stored client's slot whose picture on the server
+    // is not what the station saw there is refused (Changed): another station wrote it since.
     Client storeDayPictures(const Client &client, const QDate &day,
-                            const std::vector<Picture> &pictures);
+                            const std::vector<Picture> &pictures, const SeenPictures *seen = nullptr);
 
     std::vector<QDate> days(qint32 clientId);                       // newest first, distinct
     std::vector<Picture> dayPictures(qint32 clientId, const QDate &day);  // in slot order
@@ -109,6 +114,8 @@ public:
 
 private:
     Client saveClientRow(const Client &client);
+    void requirePicturesAsSeen(const Client &client, const QDate &day,
+                               const std::vector<Picture> &pictures, const SeenPictures &seen);
     void applySteps(int from, int to);
     void grantStation(const QString &role);
     // An audit line for a client (what "client") or its day or picture, in the open transaction.

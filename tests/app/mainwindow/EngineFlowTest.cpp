@@ -3,9 +3,16 @@
 // data module's operations, so that any engine below them works alike.
 #include "tests/app/mainwindow/EngineFlowTest.h"
 
+#ifdef ENGINE_TEST_WITH_PG
+#include "records_pg/PgConnection.h"
+#endif
+
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -184,6 +191,50 @@ TEST_P(EngineTest, APictureRemovedFromItsSlotStaysAway)
     w->RefreshClientView();
     EXPECT_FALSE(w->JvSpecialImage[2]->hasPicture());
     EXPECT_TRUE(w->JvSpecialImage[4]->hasPicture());
+}
+
+// Save writes only what changed: a picture shown as it was loaded is not written again (its file
+// or row stays the one written first), a new one in its slot is; a history day's pictures saved
+// as today's are all written.
+TEST_P(EngineTest, SaveWritesOnlyThePicturesThatChanged)
+{
+    start();
+    takePicture(2);
+    takePicture(3);
+    saveClient(QStringLiteral("W-1"), QStringLiteral("Written"));
+    ASSERT_EQ(countBoxes(sSaveOk), 1);
+    const int id = Dm->CurId;
+    const QDate today = QDate::currentDate();
+    // Which write a stored picture is: its file (renamed into place on each write), or on the
+    // server its row's version.
+    const auto written = [&](int slot) -> QString {
+#ifdef ENGINE_TEST_WITH_PG
+        if (GetParam() == Engine::PostgreSQL) {
+            records::pg::Connection c(server_->settings());
+            c.open();
+            return c.exec("SELECT xmin::text FROM pictures WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
+                          {records::pg::Param::int4(id), records::pg::Param::date(today),
+                           records::pg::Param::int4(slot)})
+                .text(0, 0);
+        }
+#endif
+        struct stat st = {};
+        if (::stat(QFile::encodeName(Dm->PicturePath(id, today, slot)).constData(), &st) != 0)
+            return QStringLiteral("missing");
+        return QStringLiteral("%1.%2").arg(st.st_ino).arg(st.st_mtim.tv_nsec);
+    };
+    const QString slot2 = written(2), slot3 = written(3);
+
+    ui::TestScript::clear();
+    takePicture(3);
+    w->Edit3->setText(QStringLiteral("Street 3"));
+    click("JvTransparentButton7");
+    ASSERT_EQ(countBoxes(sSaveOk), 1);
+    EXPECT_EQ(written(2), slot2) << "an unchanged picture was written again";
+    EXPECT_NE(written(3), slot3) << "the new picture in slot 3 was not written";
+    EXPECT_EQ(Dm->Store().findClient(id)->addr, QStringLiteral("Street 3"));
+    EXPECT_TRUE(w->JvSpecialImage[2]->hasPicture());
+    EXPECT_FALSE(w->HasUnsavedPictures());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -238,6 +239,53 @@ TEST_P(ServerStationTest, AServerAwayAtTheStartIsToldWithARetryAndOpensByItselfW
     saveClient(QStringLiteral("A-1"), QStringLiteral("Away"));
     EXPECT_EQ(countBoxes(sSaveOk), 1);
     EXPECT_TRUE(Dm->ClientNoExists(QStringLiteral("A-1")));
+}
+
+// Two stations with one client loaded: a picture the other one stored in a slot since is not
+// overwritten without a word: the save is refused as for a changed client, and goes through
+// once the client was loaded again. A slot this station did not change is not taken back.
+TEST_P(ServerStationTest, APictureStoredAtTheOtherStationSinceLoadingIsAConflict)
+{
+    start();
+    takePicture(2);
+    saveClient(QStringLiteral("P-1"), QStringLiteral("Pictures"));
+    ASSERT_EQ(countBoxes(sSaveOk), 1);
+    const int id = Dm->CurId;
+    const QDate today = QDate::currentDate();
+    startOther();
+    ASSERT_TRUE(other_->LoadClient(id));
+    other_->PicturePath(id, today, 2);  // shown there, as its window does on loading
+    QImage theirs(64, 48, QImage::Format_RGB32);
+    theirs.fill(Qt::darkCyan);
+    other_->SaveCurrentClient(today, {{5, theirs}, {2, theirs}});
+    records::pg::Connection admin(server_->settings());
+    admin.open();
+    const auto digest = [&](int slot) {
+        return admin.exec("SELECT md5(jpeg) FROM pictures WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
+                          {records::pg::Param::int4(id), records::pg::Param::date(today),
+                           records::pg::Param::int4(slot)})
+            .text(0, 0);
+    };
+    const QString theirs5 = digest(5), theirs2 = digest(2);
+
+    // This station still shows the day as it loaded it: slot 5 empty, its own slot 2.
+    ui::TestScript::clear();
+    takePicture(5);
+    click("JvTransparentButton7");
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    EXPECT_EQ(ui::TestScript::boxes()[0].text, DisplayText(sClientChangedElsewhere));
+    EXPECT_EQ(digest(5), theirs5);
+    EXPECT_EQ(digest(2), theirs2);
+
+    // Loaded again, it sees their pictures, and its own new one in slot 5 replaces theirs.
+    ASSERT_TRUE(Dm->LoadClient(id));
+    w->RefreshClientView();
+    ui::TestScript::clear();
+    takePicture(5);
+    click("JvTransparentButton7");
+    EXPECT_EQ(countBoxes(sSaveOk), 1);
+    EXPECT_NE(digest(5), theirs5);
+    EXPECT_EQ(digest(2), theirs2) << "slot 2, not changed here, was written again";
 }
 
 // A server lost while the station runs: the status line says so at once and, once the server
