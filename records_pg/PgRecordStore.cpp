@@ -12,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -156,6 +158,42 @@ void PgRecordStore::open()
     if (!records::makePrivateFolders(cache_))
         throw DbError(QStringLiteral("Cannot make %1").arg(cache_));
     open_ = true;
+    sweepCache();
+}
+
+void PgRecordStore::sweepCache()
+{
+    QStringList ids;
+    for (const QString &name : QDir(cache_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int id = name.toInt(&number);
+        if (number && id > 0 && name == QString::number(id))
+            ids << name;
+    }
+    if (ids.isEmpty())
+        return;
+    try {
+        const Result r = connection().exec("SELECT c_id FROM customers WHERE c_id = ANY($1::int4[])",
+                                           {Param::text(QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}'))});
+        QSet<int> kept;
+        for (int i = 0; i < r.rows(); ++i)
+            kept.insert(int(r.integer(i, 0)));
+        for (const QString &id : ids)
+            if (!kept.contains(id.toInt()))
+                dropCachedClient(id.toInt());
+    } catch (const StoreError &e) {
+        // Only a cache: swept at the next open.
+        qCWarning(lcRecordsPg) << "picture cache not swept:" << e.text();
+    }
+}
+
+void PgRecordStore::dropCachedClient(int clientId)
+{
+    loaded_.erase(clientId);
+    forgetSeen(clientId);
+    const QString folder = ClientPictureFolder(cache_, clientId);
+    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
+        qCWarning(lcRecordsPg) << "picture cache: cannot remove" << folder;
 }
 
 void PgRecordStore::close()
@@ -189,9 +227,11 @@ records::pg::Client PgRecordStore::loaded(int id)
     if (it != loaded_.end())
         return it->second;
     const std::optional<records::pg::Client> row = read([&] { return store_->clientById(id); });
-    if (!row)
+    if (!row) {
+        dropCachedClient(id);
         throw ConflictError(ConflictError::Reason::Deleted,
                             QStringLiteral("Client %1 is no longer in the table").arg(id));
+    }
     loaded_[id] = *row;
     return *row;
 }
@@ -214,8 +254,10 @@ std::optional<records::Client> PgRecordStore::findClient(int id)
 {
     requireOpen();
     const std::optional<records::pg::Client> row = read([&] { return store_->clientById(id); });
-    if (!row)
+    if (!row) {
+        dropCachedClient(id);
         return std::nullopt;
+    }
     return remember(*row);
 }
 
@@ -415,8 +457,14 @@ void PgRecordStore::saveClientWithDayPictures(records::Client &client, const QDa
     for (const Picture &p : encoded)
         if (const auto it = seen_.find({int(row.id), day, p.slot}); it != seen_.end())
             seen[p.slot] = it->second;
-    const records::pg::Client stored =
-        guard([&] { return store_->storeDayPictures(row, day, encoded, &seen); });
+    records::pg::Client stored;
+    try {
+        stored = guard([&] { return store_->storeDayPictures(row, day, encoded, &seen); });
+    } catch (const ConflictError &e) {
+        if (e.reason() == ConflictError::Reason::Deleted)
+            dropCachedClient(int(row.id));
+        throw;
+    }
     client = remember(stored);
     writeCache(int(stored.id), day, encoded);
 }

@@ -101,6 +101,12 @@ private:
     // save is refused for a slot another station has written since.
     mutable std::map<std::tuple<int, QDate, int>, QByteArray> seen_;
     void forgetSeen(int clientId, const QDate &day = {}) const;
+    // A client the server no longer has: its cached pictures go, so that they neither stay on
+    // this station nor show under a client that gets the id later.
+    void dropCachedClient(int clientId);
+    // At open: the cached folders of ids the server no longer has (deleted at other stations
+    // while this one was away) go too.
+    void sweepCache();
 };
 
 } // namespace records::pg

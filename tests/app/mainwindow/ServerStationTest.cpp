@@ -288,6 +288,51 @@ TEST_P(ServerStationTest, APictureStoredAtTheOtherStationSinceLoadingIsAConflict
     EXPECT_EQ(digest(2), theirs2) << "slot 2, not changed here, was written again";
 }
 
+// A client deleted at one station leaves no pictures in the other's cache: gone when the other
+// finds the client gone, and swept at its next start when it was not running at the time.
+TEST_P(ServerStationTest, AClientDeletedAtOneStationLeavesNoPicturesInTheOthersCache)
+{
+    start();
+    const QDate today = QDate::currentDate();
+    const auto saveWithPicture = [&](const QString &no) {
+        click("JvTransparentButton4");  // a new client
+        takePicture(2);
+        saveClient(no, QStringLiteral("Cached"));
+        return Dm->CurId;
+    };
+    const int first = saveWithPicture(QStringLiteral("D-1"));
+    const int second = saveWithPicture(QStringLiteral("D-2"));
+    const int kept = saveWithPicture(QStringLiteral("D-3"));
+    startOther();
+    const QString cacheB = prog_->folder() + QStringLiteral("cache-b/");
+    QString keptPicture;
+    for (const int id : {first, second, kept}) {
+        ASSERT_TRUE(other_->LoadClient(id));
+        keptPicture = other_->PicturePath(id, today, 2);
+        ASSERT_TRUE(QFileInfo::exists(keptPicture));
+    }
+    const auto deleteHere = [&](int id) {
+        ASSERT_TRUE(Dm->LoadClient(id));
+        w->RefreshClientView();
+        ui::TestScript::queueAnswer(ui::Answer::Yes);
+        click("JvTransparentButton8");
+    };
+
+    // The other station running: its next look at the client finds it gone, and its pictures.
+    deleteHere(first);
+    EXPECT_FALSE(other_->LoadClient(first));
+    EXPECT_FALSE(QFileInfo::exists(cacheB + QString::number(first)));
+
+    // The other station not running: its next start sweeps the folder away, the living one stays.
+    other_.reset();
+    Dm = station_->dm.get();
+    deleteHere(second);
+    ASSERT_TRUE(QFileInfo::exists(cacheB + QString::number(second)));
+    startOther();
+    EXPECT_FALSE(QFileInfo::exists(cacheB + QString::number(second)));
+    EXPECT_TRUE(QFileInfo::exists(keptPicture));
+}
+
 // A server lost while the station runs: the status line says so at once and, once the server
 // answers again, says that too without waiting for the operator's next save.
 TEST_P(ServerStationTest, TheStatusLineFollowsAServerThatGoesAndComesBack)
