@@ -67,8 +67,13 @@ protected:
     // A data module on the test server with a picture cache of its own below the program folder.
     std::unique_ptr<TDm> pgDataModule(const QString &cacheName)
     {
+        return pgDataModule(cacheName, server_->settings());
+    }
+    // The same with settings of the test's own (timeouts, a socket folder of its own).
+    std::unique_ptr<TDm> pgDataModule(const QString &cacheName, const records::pg::ConnectionSettings &settings)
+    {
         const QString cache = prog_->folder() + cacheName;
-        auto store = std::make_unique<records::pg::PgRecordStore>(server_->settings(), cache);
+        auto store = std::make_unique<records::pg::PgRecordStore>(settings, cache);
         return std::make_unique<TDm>(std::move(store),
                                      records::StationFolders{prog_->folder(), cache, cache});
     }

@@ -36,6 +36,16 @@ protected:
         EngineTest::TearDown();
     }
 
+    // As a server restart ends every session of an idle station: this station's session ends.
+    void endStationSession()
+    {
+        auto &store = dynamic_cast<records::pg::PgRecordStore &>(Dm->Store());
+        records::pg::Connection admin(server_->settings());
+        admin.open();
+        admin.exec("SELECT pg_terminate_backend($1)",
+                   {records::pg::Param::int4(store.server().connection().backendPid())});
+    }
+
     std::unique_ptr<TDm> other_;
 };
 
@@ -148,14 +158,7 @@ TEST_P(ServerStationTest, AConnectionLostWhileIdleIsMadeAgainBeforeTheSave)
     ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
     saveClient(QStringLiteral("L-1"), QStringLiteral("Lost"));
     const int id = Dm->CurId;
-    auto &store = dynamic_cast<records::pg::PgRecordStore &>(Dm->Store());
-    {
-        // As a server restart ends every session of the idle station.
-        records::pg::Connection admin(server_->settings());
-        admin.open();
-        admin.exec("SELECT pg_terminate_backend($1)",
-                   {records::pg::Param::int4(store.server().connection().backendPid())});
-    }
+    endStationSession();
     ui::TestScript::clear();
     takePicture(3);
     w->Edit3->setText(QStringLiteral("Street 1"));
@@ -171,9 +174,7 @@ TEST_P(ServerStationTest, ASaveOnARowAnotherSessionHoldsFailsWholeAndSaysTheServ
     dataModule_ = [this] {
         records::pg::ConnectionSettings quick = server_->settings();
         quick.lockTimeout_ms = 500;
-        const QString cache = prog_->folder() + QStringLiteral("cache-a/");
-        return std::make_unique<TDm>(std::make_unique<records::pg::PgRecordStore>(quick, cache),
-                                     records::StationFolders{prog_->folder(), cache, cache});
+        return pgDataModule(QStringLiteral("cache-a/"), quick);
     };
     start();
     ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
@@ -200,10 +201,7 @@ TEST_P(ServerStationTest, AServerAwayAtTheStartIsToldWithARetryAndOpensByItselfW
     QTemporaryDir nobody;  // a socket folder without a server, until the test puts one there
     const QString connInfo = QStringLiteral("host='%1' user=venulux dbname=%2").arg(nobody.path(), server_->name());
     dataModule_ = [&] {
-        records::pg::ConnectionSettings away(connInfo, {}, 1000);
-        const QString cache = prog_->folder() + QStringLiteral("cache-a/");
-        return std::make_unique<TDm>(std::make_unique<records::pg::PgRecordStore>(away, cache),
-                                     records::StationFolders{prog_->folder(), cache, cache});
+        return pgDataModule(QStringLiteral("cache-a/"), records::pg::ConnectionSettings(connInfo, {}, 1000));
     };
     ui::TestScript::queueAnswer(ui::Answer::Yes);
     ui::TestScript::queueAnswer(ui::Answer::No);
@@ -342,10 +340,7 @@ TEST_P(ServerStationTest, TheStatusLineFollowsAServerThatGoesAndComesBack)
     ASSERT_TRUE(QFile::link(server_->socketFolder() + QStringLiteral("/.s.PGSQL.5432"), socket));
     const QString connInfo = QStringLiteral("host='%1' user=venulux dbname=%2").arg(station.path(), server_->name());
     dataModule_ = [&] {
-        records::pg::ConnectionSettings linked(connInfo, {}, 1000);
-        const QString cache = prog_->folder() + QStringLiteral("cache-a/");
-        return std::make_unique<TDm>(std::make_unique<records::pg::PgRecordStore>(linked, cache),
-                                     records::StationFolders{prog_->folder(), cache, cache});
+        return pgDataModule(QStringLiteral("cache-a/"), records::pg::ConnectionSettings(connInfo, {}, 1000));
     };
     start();
     ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
@@ -356,13 +351,7 @@ TEST_P(ServerStationTest, TheStatusLineFollowsAServerThatGoesAndComesBack)
 
     // The server goes: its socket is gone and the station's session ended.
     ASSERT_TRUE(QFile::remove(socket));
-    {
-        auto &store = dynamic_cast<records::pg::PgRecordStore &>(Dm->Store());
-        records::pg::Connection admin(server_->settings());
-        admin.open();
-        admin.exec("SELECT pg_terminate_backend($1)",
-                   {records::pg::Param::int4(store.server().connection().backendPid())});
-    }
+    endStationSession();
     ui::TestScript::clear();
     w->Edit3->setText(QStringLiteral("Street 2"));
     ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
