@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   libsqlcipher-dev sqlcipher libssl-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
   zlib1g-dev libdeflate-dev
