@@ -5,7 +5,9 @@
 #include "records/RecordStore.h"
 #include "records_pg/PgStore.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <map>
 #include <memory>
@@ -86,7 +88,13 @@ private:
     // The client as loaded here (with its version), read from the server when it was not.
     records::pg::Client loaded(int id);
     records::Client remember(const records::pg::Client &row);
-    std::vector<Picture> encode(const std::vector<DayPicture> &pictures) const;
+    // The pictures as JPEG bytes, each with its clip file opened (kept open in clips).
+    std::vector<Picture> encode(const std::vector<DayPicture> &pictures,
+                                std::vector<std::unique_ptr<QFile>> &clips) const;
+    QString clipPath(int clientId, const QDate &day, int slot) const;
+    void forgetCachedClips(int clientId, const QDate &day, const std::vector<Picture> &pictures) const;
+    // The cached clip of a slot made the server's (fetched, kept or removed); throws StoreError.
+    void refreshClip(int clientId, const QDate &day, int slot) const;
     void writeCache(int clientId, const QDate &day, const std::vector<Picture> &pictures) const;
 
     ConnectionSettings settings_;
@@ -96,6 +104,12 @@ private:
     QString settingsError_;  // set: the settings were refused, the store never opens
     std::map<int, records::pg::Client> loaded_;  // by id, as last read or saved here
     mutable QElapsedTimer away_;  // since a picture refresh found the server away
+    // Cached clips found equal to the server's: their digest and the file's time then.
+    struct KnownClip {
+        QByteArray sha256;
+        QDateTime modified;
+    };
+    mutable std::map<QString, KnownClip> knownClips_;
 };
 
 } // namespace records::pg
