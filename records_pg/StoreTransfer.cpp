@@ -25,6 +25,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,8 +133,24 @@ qint32 idFrom(const QString &text)
 FolderContent readFolder(const QString &dataFolder, const QByteArray &password)
 {
     // Checked whole first, so that a damaged file is named as such instead of failing half way.
-    checkTableFile(dataFolder + QLatin1String(kCustFile), password, "cust");
-    checkTableFile(dataFolder + QLatin1String(kVxFile), password, "vx");
+    // Each file's key derivation and check is slow on its own: the two run at once.
+    std::exception_ptr vxFailure;
+    std::thread vxCheck([&] {
+        try {
+            checkTableFile(dataFolder + QLatin1String(kVxFile), password, "vx");
+        } catch (...) {
+            vxFailure = std::current_exception();
+        }
+    });
+    try {
+        checkTableFile(dataFolder + QLatin1String(kCustFile), password, "cust");
+    } catch (...) {
+        vxCheck.join();
+        throw;
+    }
+    vxCheck.join();
+    if (vxFailure)
+        std::rethrow_exception(vxFailure);
     SqlCipherDb db;
     db.open(dataFolder, password);
 
