@@ -110,8 +110,9 @@ void TFm_main::StoreSlotPictures()
     std::vector<TDayPicture> pictures;
     for (int n = 1; n <= 6; ++n) {
         const TJvSpecialImage *pane = JvSpecialImage[n];
+        // A picture taken now ends the slot's stored clip, unless it comes with its own.
         if (pane->hasPicture() && (pane->unsaved() || !loadedToday))
-            pictures.push_back({n, pane->picture()});
+            pictures.push_back({n, pane->picture(), pane->unsaved(), pendingClip(n)});
     }
     // The client's row and the pictures together: a save that fails stores neither where the
     // store can run them as one.

@@ -65,6 +65,13 @@ struct Client {
 struct DayPicture {
     int slot = 0;  // 1 to 6
     QImage picture;
+    // Taken now rather than loaded: a clip stored with the slot's picture before is no longer
+    // of this picture.
+    bool fresh = false;
+    // The slot's clip recorded with this picture, a file that Save keeps (empty: none). A store
+    // that keeps its clips itself (a server) stores it with the picture, in its transaction; in
+    // a picture folder the caller puts the file in place.
+    QString clipFile = {};
 };
 
 // One picture row as it is stored, so that a deleted one can be put back as it was.

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <poll.h>
@@ -287,62 +288,77 @@ Result Connection::exec(const char *sql, const std::vector<Param> &params, Forma
     }
     pg_result *raw = nullptr;
     if (PQsendQueryParams(conn_.get(), sql, int(params.size()), types.data(), values.data(),
-                          lengths.data(), formats.data(), int(format))) {
-        // The server ends a statement at statement_timeout itself; a server that does not
-        // answer at all (a hung machine whose kernel still answers keepalives) is given up a
-        // connect timeout later, and the connection with it.
-        using Clock = std::chrono::steady_clock;
-        const bool limited = settings_.statementTimeout_ms > 0;
-        const auto deadline = Clock::now() +
-                              std::chrono::milliseconds(settings_.statementTimeout_ms + settings_.connectTimeout_ms);
-        for (;;) {
-            while (PQisBusy(conn_.get())) {
-                int wait_ms = -1;
-                if (limited) {
-                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-                    wait_ms = int(std::max<qint64>(0, left.count()));
-                }
-                pollfd pfd{PQsocket(conn_.get()), POLLIN, 0};
-                const int ready = ::poll(&pfd, 1, wait_ms);
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                if (ready == 0) {
-                    PQclear(raw);
-                    conn_.reset();
-                    const int seconds = (settings_.statementTimeout_ms + settings_.connectTimeout_ms) / 1000;
-                    qCWarning(lcRecordsPg) << target_ << "no answer within" << seconds << "s; connection dropped";
-                    throw StoreError(Kind::ServerAway,
-                                     QStringLiteral("the record server %1 did not answer within %2 s")
-                                         .arg(target_).arg(seconds));
-                }
-                if (!PQconsumeInput(conn_.get()))
-                    break;  // the connection broke: PQgetResult tells it
-            }
-            pg_result *next = PQgetResult(conn_.get());
-            if (!next)
-                break;
-            // One statement, one result; an error after it (a lost connection) is what counts.
-            if (!raw || PQresultStatus(next) == PGRES_FATAL_ERROR) {
-                PQclear(raw);
-                raw = next;
-            } else {
-                PQclear(next);
-            }
-            if (PQstatus(conn_.get()) != CONNECTION_OK)
-                break;
-        }
-    }
+                          lengths.data(), formats.data(), int(format)))
+        raw = awaitResult();
     Result result(raw);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return result;
+    fail(raw);
+}
 
+pg_result *Connection::awaitResult()
+{
+    pg_result *raw = nullptr;
+    // The server ends a statement at statement_timeout itself; a server that does not
+    // answer at all (a hung machine whose kernel still answers keepalives) is given up a
+    // connect timeout later, and the connection with it.
+    using Clock = std::chrono::steady_clock;
+    const bool limited = settings_.statementTimeout_ms > 0;
+    const auto deadline = Clock::now() +
+                          std::chrono::milliseconds(settings_.statementTimeout_ms + settings_.connectTimeout_ms);
+    for (;;) {
+        while (PQisBusy(conn_.get())) {
+            int wait_ms = -1;
+            if (limited) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                wait_ms = int(std::max<qint64>(0, left.count()));
+            }
+            pollfd pfd{PQsocket(conn_.get()), POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, wait_ms);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                PQclear(raw);
+                conn_.reset();
+                const int seconds = (settings_.statementTimeout_ms + settings_.connectTimeout_ms) / 1000;
+                qCWarning(lcRecordsPg) << target_ << "no answer within" << seconds << "s; connection dropped";
+                throw StoreError(Kind::ServerAway,
+                                 QStringLiteral("the record server %1 did not answer within %2 s")
+                                     .arg(target_).arg(seconds));
+            }
+            if (!PQconsumeInput(conn_.get()))
+                break;  // the connection broke: PQgetResult tells it
+        }
+        pg_result *next = PQgetResult(conn_.get());
+        if (!next)
+            break;
+        // A COPY waits for its data: there is no more result until it is sent.
+        if (PQresultStatus(next) == PGRES_COPY_IN) {
+            PQclear(raw);
+            return next;
+        }
+        // One statement, one result; an error after it (a lost connection) is what counts.
+        if (!raw || PQresultStatus(next) == PGRES_FATAL_ERROR) {
+            PQclear(raw);
+            raw = next;
+        } else {
+            PQclear(next);
+        }
+        if (PQstatus(conn_.get()) != CONNECTION_OK)
+            break;
+    }
+    return raw;
+}
+
+void Connection::fail(pg_result *raw)
+{
     const QByteArray state = raw ? QByteArray(PQresultErrorField(raw, PG_DIAG_SQLSTATE)) : QByteArray();
     const QString message = raw && PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY)
                                 ? QString::fromUtf8(PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY))
                                 : connError(conn_.get());
     // Connection exceptions (08) and the server shutting down (57P0x) mean: try again later.
-    if (PQstatus(conn_.get()) != CONNECTION_OK || state.startsWith("08") || state.startsWith("57P")) {
+    if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK || state.startsWith("08") || state.startsWith("57P")) {
         qCWarning(lcRecordsPg) << target_ << "connection lost:" << message;
         throw StoreError(Kind::ServerAway,
                          QStringLiteral("the connection to the record server was lost: %1").arg(message));
@@ -360,6 +376,159 @@ Result Connection::exec(const char *sql, const std::vector<Param> &params, Forma
         throw StoreError(Kind::NoTables,
                          QStringLiteral("the record server has no Venulux tables yet: run \"vxstore init\""));
     throw StoreError(Kind::Failed, QStringLiteral("the record server refused: %1").arg(message));
+}
+
+void Connection::copyIn(const char *sql)
+{
+    if (!isOpen())
+        throw StoreError(Kind::ServerAway, QStringLiteral("the connection to the record server is lost"));
+    pg_result *raw = PQsendQuery(conn_.get(), sql) ? awaitResult() : nullptr;
+    Result result(raw);
+    if (raw && PQresultStatus(raw) == PGRES_COPY_IN)
+        return;
+    fail(raw);
+}
+
+void Connection::copyData(const char *data, qsizetype size)
+{
+    // Blocking: libpq returns once the data is queued or sent; a broken connection says -1.
+    if (!isOpen() || PQputCopyData(conn_.get(), data, int(size)) != 1)
+        fail(nullptr);
+}
+
+void Connection::copyEnd()
+{
+    if (!isOpen() || PQputCopyEnd(conn_.get(), nullptr) != 1)
+        fail(nullptr);
+    pg_result *raw = awaitResult();
+    Result result(raw);
+    if (raw && PQresultStatus(raw) == PGRES_COMMAND_OK)
+        return;
+    fail(raw);
+}
+
+void Connection::copyAbort()
+{
+    if (!isOpen())
+        return;
+    if (PQputCopyEnd(conn_.get(), "cancelled by the program") != 1)
+        return;
+    try {
+        Result result(awaitResult());  // the server's refusal, expected
+    } catch (const StoreError &e) {
+        qCWarning(lcRecordsPg) << target_ << "cancelling a copy:" << e.text();
+    }
+}
+
+// --- CopyIn ------------------------------------------------------------------------------------
+
+namespace {
+
+// Binary COPY: a signature, flags and the length of a header extension (none).
+const char kCopySignature[] = "PGCOPY\n\377\r\n\0";
+constexpr qsizetype kCopyBuffer = 256 * 1024;
+
+template <typename T>
+void appendBig(QByteArray &out, T value)
+{
+    char bytes[sizeof(T)];
+    qToBigEndian(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+} // namespace
+
+CopyIn::CopyIn(Connection &connection, const char *sql) : connection_(connection)
+{
+    connection_.copyIn(sql);
+    buffer_.reserve(kCopyBuffer + 64);
+    buffer_.append(kCopySignature, sizeof kCopySignature - 1);
+    appendBig<qint32>(buffer_, 0);
+    appendBig<qint32>(buffer_, 0);
+}
+
+CopyIn::~CopyIn()
+{
+    if (!done_)
+        connection_.copyAbort();
+}
+
+void CopyIn::flush()
+{
+    if (buffer_.isEmpty())
+        return;
+    connection_.copyData(buffer_.constData(), buffer_.size());
+    buffer_.resize(0);
+}
+
+void CopyIn::row(int fields)
+{
+    if (buffer_.size() >= kCopyBuffer)
+        flush();
+    appendBig<qint16>(buffer_, qint16(fields));
+}
+
+void CopyIn::int2(qint16 value)
+{
+    appendBig<qint32>(buffer_, 2);
+    appendBig<qint16>(buffer_, value);
+}
+
+void CopyIn::int4(qint32 value)
+{
+    appendBig<qint32>(buffer_, 4);
+    appendBig<qint32>(buffer_, value);
+}
+
+void CopyIn::int8(qint64 value)
+{
+    appendBig<qint32>(buffer_, 8);
+    appendBig<qint64>(buffer_, value);
+}
+
+void CopyIn::date(const QDate &value)
+{
+    // Days since 2000-01-01.
+    appendBig<qint32>(buffer_, 4);
+    appendBig<qint32>(buffer_, qint32(QDate(2000, 1, 1).daysTo(value)));
+}
+
+void CopyIn::text(const QString &value) { bytes(value.toUtf8()); }
+
+void CopyIn::bytes(const char *data, qsizetype size)
+{
+    beginBytes(size);
+    part(data, size);
+}
+
+void CopyIn::null() { appendBig<qint32>(buffer_, -1); }
+
+void CopyIn::beginBytes(qint64 size)
+{
+    if (size > INT_MAX)
+        throw StoreError(Kind::Invalid, QStringLiteral("a value of %1 bytes is too large for the record server").arg(size));
+    appendBig<qint32>(buffer_, qint32(size));
+}
+
+void CopyIn::part(const char *data, qsizetype size)
+{
+    // Large values go straight through: the buffer stays small.
+    if (buffer_.size() + size > kCopyBuffer) {
+        flush();
+        if (size >= kCopyBuffer) {
+            connection_.copyData(data, size);
+            return;
+        }
+    }
+    buffer_.append(data, size);
+}
+
+void CopyIn::end()
+{
+    appendBig<qint16>(buffer_, -1);
+    flush();
+    done_ = true;
+    connection_.copyEnd();
 }
 
 // --- Transaction -------------------------------------------------------------------------------

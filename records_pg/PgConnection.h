@@ -79,6 +79,15 @@ public:
     Result exec(const char *sql, const std::vector<Param> &params = {},
                 Format format = Format::Text);
 
+    // COPY ... FROM STDIN: copyIn starts it (throws as exec), copyData sends data as it comes
+    // (libpq buffers it), copyEnd ends it and throws as exec when the server refused any of it.
+    // A copy that is not ended (an exception half way) is cancelled by copyAbort, which the
+    // CopyIn guard below calls; the transaction then rolls back.
+    void copyIn(const char *sql);
+    void copyData(const char *data, qsizetype size);
+    void copyEnd();
+    void copyAbort();
+
     // The server's process for this connection (for tests that cut it off).
     int backendPid() const;
     // name quoted as an SQL identifier (a role name); throws Invalid when it cannot be.
@@ -89,6 +98,10 @@ public:
 
 private:
     static void noticeReceived(void *connection, const pg_result *notice);
+    // Waits for the statement's result (within the statement and connect timeouts).
+    pg_result *awaitResult();
+    // The StoreError for a failed statement's result (raw may be null).
+    [[noreturn]] void fail(pg_result *raw);
 
     ConnectionSettings settings_;
     bool goodbye_ = false;  // the server ended this session while it was idle
@@ -96,6 +109,37 @@ private:
     QString target_;
     struct Finish { void operator()(pg_conn *c) const; };
     std::unique_ptr<pg_conn, Finish> conn_;
+};
+
+// One COPY ... FROM STDIN (FORMAT binary), its rows written field by field: a row starts with
+// row(fields), then one value per field. Cancelled unless end() was called.
+class CopyIn
+{
+public:
+    CopyIn(Connection &connection, const char *sql);  // throws as Connection::exec
+    ~CopyIn();
+    CopyIn(const CopyIn &) = delete;
+    CopyIn &operator=(const CopyIn &) = delete;
+
+    void row(int fields);
+    void int2(qint16 value);
+    void int4(qint32 value);
+    void int8(qint64 value);
+    void date(const QDate &value);
+    void text(const QString &value);
+    void bytes(const char *data, qsizetype size);
+    void bytes(const QByteArray &value) { bytes(value.constData(), value.size()); }
+    void null();
+    // A bytea value of size bytes sent in parts: part() as often as needed, summing to size.
+    void beginBytes(qint64 size);
+    void part(const char *data, qsizetype size);
+    void end();  // throws as Connection::exec: nothing of the copy is kept then
+
+private:
+    void flush();
+    Connection &connection_;
+    QByteArray buffer_;
+    bool done_ = false;
 };
 
 // Rolls back unless commit() was called, so that a failure half way stores nothing.

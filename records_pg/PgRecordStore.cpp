@@ -4,6 +4,7 @@
 
 #include "records/AtomicFile.h"
 #include "records/DataSet.h"
+#include "records/FileError.h"
 #include "records/JpegFiles.h"
 #include "records/PictureFiles.h"
 #include "records_pg/PgLog.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QSet>
 
 #include <algorithm>
@@ -415,26 +417,110 @@ bool PgRecordStore::hasPicture(int clientId, const QDate &day, int slot)
     });
 }
 
-std::vector<Picture> PgRecordStore::encode(const std::vector<DayPicture> &pictures) const
+std::vector<Picture> PgRecordStore::encode(const std::vector<DayPicture> &pictures,
+                                          std::vector<std::unique_ptr<QFile>> &clips) const
 {
     std::vector<Picture> encoded;
     for (const DayPicture &p : pictures) {
         QByteArray jpeg = records::EncodeJpeg(p.picture);
-        if (!jpeg.isEmpty())
-            encoded.push_back({p.slot, std::move(jpeg)});
+        if (jpeg.isEmpty())
+            continue;
+        Picture picture{p.slot, std::move(jpeg)};
+        picture.dropClip = p.fresh;
+        if (!p.clipFile.isEmpty()) {
+            // Opened now, read a piece at a time while the save's transaction runs.
+            auto file = std::make_unique<QFile>(p.clipFile);
+            if (!file->open(QIODevice::ReadOnly))
+                throw FileError(QStringLiteral("Cannot read the clip %1: %2").arg(p.clipFile, file->errorString()));
+            picture.clip = file.get();
+            clips.push_back(std::move(file));
+        }
+        encoded.push_back(std::move(picture));
     }
     return encoded;
+}
+
+QString PgRecordStore::clipPath(int clientId, const QDate &day, int slot) const
+{
+    return ClientPictureFolder(cache_, clientId) + day.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') +
+           QString::number(slot) + QStringLiteral(".mkv");
+}
+
+void PgRecordStore::forgetCachedClips(int clientId, const QDate &day, const std::vector<Picture> &pictures) const
+{
+    // A new picture without a clip ended the slot's clip on the server: the cached one goes too.
+    // A clip that came with its picture is put in place by the caller.
+    for (const Picture &p : pictures)
+        if (p.dropClip && !p.clip) {
+            const QString path = clipPath(clientId, day, p.slot);
+            QFile::remove(path);
+            knownClips_.erase(path);
+        }
+}
+
+void PgRecordStore::refreshClip(int clientId, const QDate &day, int slot) const
+{
+    const QString path = clipPath(clientId, day, slot);
+    const std::optional<ClipInfo> info = store_->clipInfo(clientId, day, slot);
+    if (!info) {
+        if (QFile::remove(path))
+            qCDebug(lcRecordsPg) << "cached clip" << path << "removed: the server has none";
+        knownClips_.erase(path);
+        return;
+    }
+    // The cached file is known by its digest; it is read again only when its size or time moved.
+    const QFileInfo file(path);
+    if (file.exists() && file.size() == info->bytes) {
+        const auto known = knownClips_.find(path);
+        if (known != knownClips_.end() && known->second.modified == file.lastModified() &&
+            known->second.sha256 == info->sha256)
+            return;
+        QFile cached(path);
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        if (cached.open(QIODevice::ReadOnly) && digest.addData(&cached) && digest.result() == info->sha256) {
+            knownClips_[path] = {info->sha256, file.lastModified()};
+            return;
+        }
+    }
+    try {
+        if (!records::makePrivateFolders(ClientPictureFolder(cache_, clientId)))
+            throw FileError(QStringLiteral("Cannot make %1").arg(ClientPictureFolder(cache_, clientId)));
+        records::AtomicFile out(path);
+        // The pieces go straight into the file, one at a time.
+        struct Sink : QIODevice {
+            records::AtomicFile &file;
+            explicit Sink(records::AtomicFile &f) : file(f) { QIODevice::open(QIODevice::WriteOnly); }
+            qint64 readData(char *, qint64) override { return -1; }
+            qint64 writeData(const char *data, qint64 size) override
+            {
+                file.write(data, size_t(size));
+                return size;
+            }
+        } sink(out);
+        if (!store_->readClip(clientId, day, slot, sink)) {
+            QFile::remove(path);  // gone since its size was asked
+            knownClips_.erase(path);
+            return;
+        }
+        out.commit(false);  // a cache: the server holds the clip
+        knownClips_[path] = {info->sha256, QFileInfo(path).lastModified()};
+        qCDebug(lcRecordsPg) << "clip" << path << "fetched," << info->bytes << "bytes";
+    } catch (const FileError &e) {
+        qCWarning(lcRecordsPg) << "clip cache:" << e.message();
+    }
 }
 
 void PgRecordStore::storeDayPictures(int clientId, const QDate &day,
                                      const std::vector<DayPicture> &pictures)
 {
     requireOpen();
-    const std::vector<Picture> encoded = encode(pictures);
+    std::vector<std::unique_ptr<QFile>> clips;
+    const std::vector<Picture> encoded = encode(pictures, clips);
     // The row goes with the pictures: a client deleted at another station gets none.
     const records::pg::Client row = loaded(clientId);
     remember(guard([&] { return store_->storeDayPictures(row, day, encoded); }));
     writeCache(clientId, day, encoded);
+    forgetCachedClips(clientId, day, encoded);
 }
 
 void PgRecordStore::saveClientWithDayPictures(records::Client &client, const QDate &day,
@@ -452,7 +538,8 @@ void PgRecordStore::saveClientWithDayPictures(records::Client &client, const QDa
     row.name = client.name;
     row.addr = client.addr;
     row.tel = client.tel;
-    const std::vector<Picture> encoded = encode(pictures);
+    std::vector<std::unique_ptr<QFile>> clips;
+    const std::vector<Picture> encoded = encode(pictures, clips);
     PgStore::SeenPictures seen;
     for (const Picture &p : encoded)
         if (const auto it = seen_.find({int(row.id), day, p.slot}); it != seen_.end())
@@ -467,6 +554,7 @@ void PgRecordStore::saveClientWithDayPictures(records::Client &client, const QDa
     }
     client = remember(stored);
     writeCache(int(stored.id), day, encoded);
+    forgetCachedClips(int(stored.id), day, encoded);
 }
 
 void PgRecordStore::deletePictures(int clientId, const QDate &day, const std::vector<int> &slots)
@@ -517,8 +605,11 @@ QString PgRecordStore::picturePath(int clientId, const QDate &day, int slot) con
         if (r.rows() == 0) {
             QFile::remove(path);
             seen_.erase({clientId, day, slot});
-        } else
+        } else {
             writeCache(clientId, day, {{slot, r.bytes(0, 0)}});
+        }
+        // The slot's clip comes with its picture (or goes with it).
+        refreshClip(clientId, day, slot);
         away_.invalidate();
     } catch (const StoreError &e) {
         qCWarning(lcRecordsPg) << "picture" << path << "not refreshed:" << e.text();

@@ -5,7 +5,9 @@
 #include "records/RecordStore.h"
 #include "records_pg/PgStore.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <map>
 #include <memory>
@@ -87,7 +89,13 @@ private:
     // The client as loaded here (with its version), read from the server when it was not.
     records::pg::Client loaded(int id);
     records::Client remember(const records::pg::Client &row);
-    std::vector<Picture> encode(const std::vector<DayPicture> &pictures) const;
+    // The pictures as JPEG bytes, each with its clip file opened (kept open in clips).
+    std::vector<Picture> encode(const std::vector<DayPicture> &pictures,
+                                std::vector<std::unique_ptr<QFile>> &clips) const;
+    QString clipPath(int clientId, const QDate &day, int slot) const;
+    void forgetCachedClips(int clientId, const QDate &day, const std::vector<Picture> &pictures) const;
+    // The cached clip of a slot made the server's (fetched, kept or removed); throws StoreError.
+    void refreshClip(int clientId, const QDate &day, int slot) const;
     void writeCache(int clientId, const QDate &day, const std::vector<Picture> &pictures) const;
 
     ConnectionSettings settings_;
@@ -107,6 +115,12 @@ private:
     // At open: the cached folders of ids the server no longer has (deleted at other stations
     // while this one was away) go too.
     void sweepCache();
+    // Cached clips found equal to the server's: their digest and the file's time then.
+    struct KnownClip {
+        QByteArray sha256;
+        QDateTime modified;
+    };
+    mutable std::map<QString, KnownClip> knownClips_;
 };
 
 } // namespace records::pg

@@ -5,7 +5,10 @@
 #include "records_pg/PgLog.h"
 #include "records_pg/StoreError.h"
 
+#include <QCryptographicHash>
+#include <QIODevice>
 #include <QSysInfo>
+#include <QtEndian>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -67,8 +70,32 @@ const std::vector<std::vector<const char *>> kSteps = {
         "CREATE INDEX audit_time ON audit (a_time)",
         "CREATE INDEX audit_client_no ON audit (a_client_no, a_time)",
     },
+    // 3: clips, kept with their slot's picture, in pieces; the audit trail names them.
+    {
+        "CREATE TABLE clips ("
+        " m_custid integer NOT NULL,"
+        " m_date date NOT NULL,"
+        " m_pics smallint NOT NULL,"
+        " bytes bigint NOT NULL,"
+        " sha256 bytea NOT NULL,"
+        " PRIMARY KEY (m_custid, m_date, m_pics),"
+        " FOREIGN KEY (m_custid, m_date, m_pics) REFERENCES pictures ON DELETE CASCADE)",
+        "CREATE TABLE clip_pieces ("
+        " m_custid integer NOT NULL,"
+        " m_date date NOT NULL,"
+        " m_pics smallint NOT NULL,"
+        " piece integer NOT NULL CHECK (piece >= 0),"
+        " data bytea NOT NULL,"
+        " PRIMARY KEY (m_custid, m_date, m_pics, piece),"
+        " FOREIGN KEY (m_custid, m_date, m_pics) REFERENCES clips ON DELETE CASCADE)",
+        // Pieces are read one at a time by their key; the bytes are already compressed video.
+        "ALTER TABLE clip_pieces ALTER COLUMN data SET STORAGE EXTERNAL",
+        "ALTER TABLE audit DROP CONSTRAINT audit_a_what_check",
+        "ALTER TABLE audit ADD CONSTRAINT audit_a_what_check"
+        " CHECK (a_what IN ('client', 'day', 'picture', 'clip'))",
+    },
 };
-static_assert(kSchemaVersion == 2, "a new schema version needs its step in kSteps");
+static_assert(kSchemaVersion == 3, "a new schema version needs its step in kSteps");
 
 // Two sessions running init or upgrade at once would race on the catalog without it.
 const char *const kSchemaLock = "SELECT pg_advisory_xact_lock(2016051501)";
@@ -77,7 +104,7 @@ const char *const kSchemaLock = "SELECT pg_advisory_xact_lock(2016051501)";
 // trail is only added to.
 const char *const kStationGrants[] = {
     "GRANT USAGE ON SCHEMA public TO %1",
-    "GRANT SELECT, INSERT, UPDATE, DELETE ON customers, pictures TO %1",
+    "GRANT SELECT, INSERT, UPDATE, DELETE ON customers, pictures, clips, clip_pieces TO %1",
     "GRANT SELECT ON store_info TO %1",
     "GRANT INSERT ON audit TO %1",
 };
@@ -420,8 +447,127 @@ Client PgStore::storeDayPictures(const Client &client, const QDate &day,
                           Param::bytea(p.jpeg)});
     for (const Picture &p : pictures)
         writeAudit("save", "picture", stored.id, day, p.slot);
+    for (const Picture &p : pictures) {
+        if (p.clip)
+            writeClip(stored.id, day, p.slot, *p.clip);
+        else if (p.dropClip)
+            dropClip(stored.id, day, p.slot);
+    }
     t.commit();
     return stored;
+}
+
+bool PgStore::dropClip(qint32 clientId, const QDate &day, int slot)
+{
+    // The pieces go with it (their key refers to it).
+    if (connection_
+            .exec("DELETE FROM clips WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3 RETURNING m_pics",
+                  {Param::int4(clientId), Param::date(day), Param::int4(slot)})
+            .rows() == 0)
+        return false;
+    writeAudit("delete", "clip", clientId, day, slot);
+    return true;
+}
+
+void PgStore::writeClip(qint32 clientId, const QDate &day, int slot, QIODevice &source)
+{
+    const std::vector<Param> key{Param::int4(clientId), Param::date(day), Param::int4(slot)};
+    connection_.exec("DELETE FROM clips WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3", key);
+    // The head first (the pieces refer to it); its size and digest once all pieces are in.
+    connection_.exec("INSERT INTO clips (m_custid, m_date, m_pics, bytes, sha256) VALUES ($1, $2, $3, 0, '')", key);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    QByteArray piece(int(kClipPieceBytes), Qt::Uninitialized);
+    qint64 total = 0;
+    for (qint32 n = 0;; ++n) {
+        // A device may hand out less than asked: a piece is filled before it is sent.
+        qint64 filled = 0;
+        while (filled < kClipPieceBytes) {
+            const qint64 got = source.read(piece.data() + filled, kClipPieceBytes - filled);
+            if (got < 0)
+                throw StoreError(Kind::Failed, QStringLiteral("the clip cannot be read: %1").arg(source.errorString()));
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        if (filled == 0)
+            break;
+        const QByteArray bytes = QByteArray::fromRawData(piece.constData(), int(filled));
+        digest.addData(bytes);
+        std::vector<Param> params = key;
+        params.push_back(Param::int4(n));
+        params.push_back(Param::bytea(bytes));
+        connection_.exec("INSERT INTO clip_pieces (m_custid, m_date, m_pics, piece, data) VALUES ($1, $2, $3, $4, $5)",
+                         params);
+        total += filled;
+        if (filled < kClipPieceBytes)
+            break;
+    }
+    if (total == 0)
+        throw StoreError(Kind::Invalid, QStringLiteral("the clip of slot %1 is empty").arg(slot));
+    std::vector<Param> params = key;
+    params.push_back(Param::int8(total));
+    params.push_back(Param::bytea(digest.result()));
+    connection_.exec("UPDATE clips SET bytes = $4, sha256 = $5 WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
+                     params);
+    writeAudit("save", "clip", clientId, day, slot);
+}
+
+std::optional<ClipInfo> PgStore::clipInfo(qint32 clientId, const QDate &day, int slot)
+{
+    connection_.ensureOpen();
+    const Result r = connection_.exec("SELECT bytes, sha256 FROM clips WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
+                                      {Param::int4(clientId), Param::date(day), Param::int4(slot)},
+                                      Connection::Format::Binary);
+    if (r.rows() == 0)
+        return std::nullopt;
+    return ClipInfo{qFromBigEndian<qint64>(r.bytes(0, 0).constData()), r.bytes(0, 1)};
+}
+
+bool PgStore::readClip(qint32 clientId, const QDate &day, int slot, QIODevice &sink)
+{
+    connection_.ensureOpen();
+    Transaction t(connection_);
+    // One snapshot: a clip replaced meanwhile at another station is read as it was, whole.
+    connection_.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    const bool there = readClipInTransaction(clientId, day, slot, sink);
+    t.commit();
+    return there;
+}
+
+bool PgStore::readClipInTransaction(qint32 clientId, const QDate &day, int slot, QIODevice &sink)
+{
+    const std::vector<Param> key{Param::int4(clientId), Param::date(day), Param::int4(slot)};
+    const Result head = connection_.exec("SELECT bytes, sha256, (SELECT count(*) FROM clip_pieces p"
+                                         "  WHERE p.m_custid = c.m_custid AND p.m_date = c.m_date AND p.m_pics = c.m_pics)"
+                                         " FROM clips c WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
+                                         key, Connection::Format::Binary);
+    if (head.rows() == 0)
+        return false;
+    const qint64 bytes = qFromBigEndian<qint64>(head.bytes(0, 0).constData());
+    const QByteArray sha256 = head.bytes(0, 1);
+    const qint64 pieces = qFromBigEndian<qint64>(head.bytes(0, 2).constData());
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    // One piece per statement: only one is ever in memory.
+    for (qint64 n = 0; n < pieces; ++n) {
+        std::vector<Param> params = key;
+        params.push_back(Param::int4(qint32(n)));
+        const Result r = connection_.exec("SELECT data FROM clip_pieces"
+                                          " WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3 AND piece = $4",
+                                          params, Connection::Format::Binary);
+        if (r.rows() != 1)
+            break;
+        const QByteArray data = r.bytes(0, 0);
+        digest.addData(data);
+        total += data.size();
+        if (sink.write(data) != data.size())
+            throw StoreError(Kind::Failed, QStringLiteral("the clip cannot be written: %1").arg(sink.errorString()));
+    }
+    if (total != bytes || digest.result() != sha256)
+        throw StoreError(Kind::Failed, QStringLiteral("the record server's clip of client %1, day %2, slot %3 "
+                                                      "is not whole")
+                                           .arg(clientId).arg(day.toString(QStringLiteral("yyyy-MM-dd"))).arg(slot));
+    return true;
 }
 
 std::vector<QDate> PgStore::days(qint32 clientId)
@@ -470,6 +616,11 @@ int PgStore::deletePictures(qint32 clientId, const QDate &day, const std::vector
     Transaction t(connection_);
     int deleted = 0;
     for (const int slot : slots) {
+        const bool hadClip =
+            connection_
+                .exec("SELECT 1 FROM clips WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
+                      {Param::int4(clientId), Param::date(day), Param::int4(slot)})
+                .rows() > 0;
         if (connection_
                 .exec("DELETE FROM pictures WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3 RETURNING m_pics",
                       {Param::int4(clientId), Param::date(day), Param::int4(slot)})
@@ -477,6 +628,9 @@ int PgStore::deletePictures(qint32 clientId, const QDate &day, const std::vector
             continue;
         ++deleted;
         writeAudit("delete", "picture", clientId, day, slot);
+        // Its clip went with it (a key of the picture's), and is named apart.
+        if (hadClip)
+            writeAudit("delete", "clip", clientId, day, slot);
     }
     t.commit();
     return deleted;

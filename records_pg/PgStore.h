@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QIODevice;
+
 namespace records::pg {
 
 // One row of customers. version is the row version the client was loaded with: a save names
@@ -24,11 +26,28 @@ struct Client
     qint64 version = 0;
 };
 
-// One stored picture of a day: the slot (1 to 6) and the JPEG file's bytes.
+// One stored picture of a day: the slot (1 to 6) and the JPEG file's bytes; on a save also
+// what becomes of the slot's clip.
 struct Picture
 {
     int slot = 0;
     QByteArray jpeg;
+    // Stored as the slot's clip, read a piece at a time from here (open for reading); it
+    // replaces the clip stored before.
+    QIODevice *clip = nullptr;
+    // Without a clip: the picture is a new one, so the clip stored with the one before goes.
+    bool dropClip = false;
+};
+
+// A clip is kept on the server in pieces of at most this many bytes: no whole clip is ever in
+// memory, at this end or the server's.
+constexpr qint64 kClipPieceBytes = 1024 * 1024;
+
+// A stored clip: its size and the SHA-256 of its bytes.
+struct ClipInfo
+{
+    qint64 bytes = 0;
+    QByteArray sha256;  // 32 bytes
 };
 
 // One line of the audit trail: who changed what, when. Written in the transaction of the change.
@@ -48,7 +67,7 @@ struct AuditEntry
 };
 
 // The schema this program's stores are made in and read. Each step moves a store one version on.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // Every operation connects again first when the connection was lost, and throws StoreError
 // (see StoreError::Kind). A write that throws has stored nothing.
@@ -91,9 +110,10 @@ public:
     // What a station saw in the slots it is about to write, by slot: the picture's MD5 (hex, as
     // the server's md5() gives it), or an empty value for a slot it saw empty.
     using SeenPictures = std::map<int, QByteArray>;
-    // saveClient, then the day's pictures (a slot already stored that day is replaced), in one
-    // transaction: all or nothing. With seen, a stored client's slot whose picture on the server
-    // is not what the station saw there is refused (Changed): another station wrote it since.
+    // saveClient, then the day's pictures (a slot already stored that day is replaced) with their
+    // clips, in one transaction: all or nothing. A clip whose device fails to read stores
+    // nothing (Failed). With seen, a stored client's slot whose picture on the server is not
+    // what the station saw there is refused (Changed): another station wrote it since.
     Client storeDayPictures(const Client &client, const QDate &day,
                             const std::vector<Picture> &pictures, const SeenPictures *seen = nullptr);
 
@@ -102,6 +122,14 @@ public:
     int deleteDay(qint32 clientId, const QDate &day);               // pictures deleted
     // Deletes these pictures of a day together; returns how many were there.
     int deletePictures(qint32 clientId, const QDate &day, const std::vector<int> &slots);
+    // The slot's clip, nullopt when the picture has none.
+    std::optional<ClipInfo> clipInfo(qint32 clientId, const QDate &day, int slot);
+    // Writes the slot's clip into sink a piece at a time, from one snapshot, and checks it whole
+    // against its size and digest (Failed otherwise). False when there is none (nothing written).
+    bool readClip(qint32 clientId, const QDate &day, int slot, QIODevice &sink);
+    // readClip in the transaction that is open on the connection (an export's snapshot).
+    bool readClipInTransaction(qint32 clientId, const QDate &day, int slot, QIODevice &sink);
+
     // Deletes the client and all of their pictures. Refused (Changed) when another station
     // changed the client since it was loaded; false when it is gone already.
     bool deleteClient(const Client &client);
@@ -111,6 +139,9 @@ public:
     std::vector<AuditEntry> audit(const QString &clientNo = {}, const QDate &since = {});
 
     Connection &connection() { return connection_; }
+    // Who writes, as the audit trail names it.
+    const QString &stationName() const { return stationName_; }
+    const QString &osUser() const { return osUser_; }
 
 private:
     Client saveClientRow(const Client &client);
@@ -122,6 +153,10 @@ private:
     void writeAudit(const char *action, const char *what, const Client &client, qint64 oldVersion,
                     qint64 newVersion);
     void writeAudit(const char *action, const char *what, qint32 clientId, const QDate &day, int slot);
+    // The slot's clip from source, in the open transaction, replacing the one stored.
+    void writeClip(qint32 clientId, const QDate &day, int slot, QIODevice &source);
+    // Deletes the slot's clip in the open transaction (with its audit line); false: none there.
+    bool dropClip(qint32 clientId, const QDate &day, int slot);
 
 
     Connection connection_;

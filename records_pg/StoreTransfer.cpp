@@ -11,6 +11,8 @@
 #include "records_pg/PgLog.h"
 #include "records_pg/StoreError.h"
 
+#include <QtEndian>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +51,7 @@ struct FolderContent
 {
     std::vector<Client> clients;          // in id order
     std::vector<PictureKey> pictures;     // rows of known clients, once each, with a file
+    std::vector<PictureKey> clips;        // of those pictures, the ones with a clip file
     qint64 idCounter = 0;                 // the folder's own id counter (sqlite_sequence)
     QStringList notImported;
 };
@@ -70,6 +75,43 @@ QString sha256Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// A slot's clip beside its picture.
+QString ClipPath(const QString &pictureFolder, const PictureKey &key)
+{
+    return ClientPictureFolder(pictureFolder, key.clientId) + key.day.toString(QStringLiteral("yyyyMMdd")) +
+           QLatin1Char('_') + QString::number(key.slot) + QStringLiteral(".mkv");
+}
+
+// Size and SHA-256 of a clip file, read a piece at a time.
+ClipInfo clipFileInfo(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot read the clip %1: %2").arg(path, file.errorString()));
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!digest.addData(&file) || file.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("Cannot read the clip %1: %2").arg(path, file.errorString()));
+    return {file.size(), digest.result()};
+}
+
+// A file's bytes into a copy's value, a part at a time; the file must still be size bytes long.
+void copyFile(CopyIn &copy, const QString &path, qint64 size, const char *what)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot read the %1 %2: %3").arg(QLatin1String(what), path, file.errorString()));
+    copy.beginBytes(size);
+    QByteArray buffer(int(std::min<qint64>(size, 256 * 1024)), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(buffer.data(), std::min<qint64>(buffer.size(), size - done));
+        if (n <= 0)
+            throw FileError(QStringLiteral("The %1 %2 changed while it was copied").arg(QLatin1String(what), path));
+        copy.part(buffer.constData(), n);
+        done += n;
+    }
+}
+
 QString clientText(const Client &c)
 {
     return QStringLiteral("\"%1\" \"%2\" \"%3\" \"%4\"").arg(c.no, c.name, c.addr, c.tel);
@@ -91,8 +133,24 @@ qint32 idFrom(const QString &text)
 FolderContent readFolder(const QString &dataFolder, const QByteArray &password)
 {
     // Checked whole first, so that a damaged file is named as such instead of failing half way.
-    checkTableFile(dataFolder + QLatin1String(kCustFile), password, "cust");
-    checkTableFile(dataFolder + QLatin1String(kVxFile), password, "vx");
+    // Each file's key derivation and check is slow on its own: the two run at once.
+    std::exception_ptr vxFailure;
+    std::thread vxCheck([&] {
+        try {
+            checkTableFile(dataFolder + QLatin1String(kVxFile), password, "vx");
+        } catch (...) {
+            vxFailure = std::current_exception();
+        }
+    });
+    try {
+        checkTableFile(dataFolder + QLatin1String(kCustFile), password, "cust");
+    } catch (...) {
+        vxCheck.join();
+        throw;
+    }
+    vxCheck.join();
+    if (vxFailure)
+        std::rethrow_exception(vxFailure);
     SqlCipherDb db;
     db.open(dataFolder, password);
 
@@ -166,10 +224,18 @@ FolderContent readFolder(const QString &dataFolder, const QByteArray &password)
             continue;
         }
         content.pictures.push_back(key);
+        const QFileInfo clip(ClipPath(pictureFolder, key));
+        if (clip.isFile() && clip.size() > 0)
+            content.clips.push_back(key);
+        else if (clip.exists())
+            content.notImported << QStringLiteral("%1: an empty clip").arg(clip.filePath());
     }
+    QSet<QString> imported;
+    for (const PictureKey &key : content.pictures)
+        imported.insert(key.text());
 
     // Files the station would never show: a save interrupted after the file, before its row.
-    static const QRegularExpression pictureName(QStringLiteral("^(\\d{8})_([1-6])\\.jpg$"));
+    static const QRegularExpression pictureName(QStringLiteral("^(\\d{8})_([1-6])\\.(jpg|mkv)$"));
     static const QRegularExpression idName(QStringLiteral("^[1-9]\\d*$"));
     const QFileInfoList folders = QDir(pictureFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &folder : folders) {
@@ -183,9 +249,15 @@ FolderContent readFolder(const QString &dataFolder, const QByteArray &password)
                 continue;
             const PictureKey key{id, QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd")),
                                  m.captured(2).toInt()};
-            if (key.day.isValid() && !rows.contains(key.text()))
-                content.notImported << QStringLiteral("%1: a picture file without a picture row")
-                                           .arg(f.filePath());
+            if (!key.day.isValid())
+                continue;
+            if (m.captured(3) == QLatin1String("jpg")) {
+                if (!rows.contains(key.text()))
+                    content.notImported << QStringLiteral("%1: a picture file without a picture row")
+                                               .arg(f.filePath());
+            } else if (!imported.contains(key.text())) {
+                content.notImported << QStringLiteral("%1: a clip without its picture").arg(f.filePath());
+            }
         }
     }
     return content;
@@ -223,6 +295,51 @@ void writeNewFile(const QString &path, const QByteArray &bytes)
         throw FileError(QStringLiteral("Cannot write %1: %2").arg(path, errnoText()));
 }
 
+// A file made new with the operator's mode, written as a device (a clip's pieces); synced later
+// with the whole folder.
+class NewFile : public QIODevice
+{
+public:
+    explicit NewFile(const QString &path) : path_(path)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            throw FileError(QStringLiteral("Cannot create %1: %2").arg(path, errnoText()));
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    ~NewFile() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    void finish()
+    {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0)
+            throw FileError(QStringLiteral("Cannot write %1: %2").arg(path_, errnoText()));
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd_, data + done, size_t(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw FileError(QStringLiteral("Cannot write %1: %2").arg(path_, errnoText()));
+            done += n;
+        }
+        return size;
+    }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
 void makeFolder(const QString &path)
 {
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
@@ -256,11 +373,12 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
     report.notImported = content.notImported;
     const QString pictureFolder = folder + QStringLiteral("pics/");
 
+    store.checkSchema();
     Connection &c = store.connection();
     c.ensureOpen();
     Transaction t(c);
     // Stations may read meanwhile but not write, so that no new client takes an id being imported.
-    c.exec("LOCK TABLE customers, pictures IN SHARE ROW EXCLUSIVE MODE");
+    c.exec("LOCK TABLE customers, pictures, clips, clip_pieces IN SHARE ROW EXCLUSIVE MODE");
 
     QHash<qint32, Client> serverClients;
     QHash<QString, qint32> serverNumbers;
@@ -300,18 +418,28 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
         newClients.push_back(&f);
     }
 
-    // The server's pictures of these clients, by their bytes' digest.
-    QHash<QString, QString> serverPictures;
+    // The server's pictures and clips of these clients, by their bytes' digest.
+    QHash<QString, QString> serverPictures, serverClips;
     if (!ids.isEmpty()) {
+        const Param idList = Param::text(QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}'));
         const Result r = c.exec("SELECT m_custid, to_char(m_date, 'YYYY-MM-DD'), m_pics,"
                                 " encode(sha256(jpeg), 'hex') FROM pictures"
                                 " WHERE m_custid = ANY ($1::integer[])",
-                                {Param::text(QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}'))});
+                                {idList});
         for (int i = 0; i < r.rows(); ++i) {
             const PictureKey key{qint32(r.integer(i, 0)),
                                  QDate::fromString(r.text(i, 1), QStringLiteral("yyyy-MM-dd")),
                                  int(r.integer(i, 2))};
             serverPictures.insert(key.text(), r.text(i, 3));
+        }
+        const Result clips = c.exec("SELECT m_custid, to_char(m_date, 'YYYY-MM-DD'), m_pics,"
+                                    " encode(sha256, 'hex') FROM clips WHERE m_custid = ANY ($1::integer[])",
+                                    {idList});
+        for (int i = 0; i < clips.rows(); ++i) {
+            const PictureKey key{qint32(clips.integer(i, 0)),
+                                 QDate::fromString(clips.text(i, 1), QStringLiteral("yyyy-MM-dd")),
+                                 int(clips.integer(i, 2))};
+            serverClips.insert(key.text(), clips.text(i, 3));
         }
     }
     std::vector<const PictureKey *> newPictures;
@@ -329,23 +457,136 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
                              .arg(path).arg(key.clientId).arg(key.day.toString(QStringLiteral("yyyy-MM-dd")))
                              .arg(key.slot);
     }
+    // Each new clip with its size and digest, read once before the copy.
+    std::vector<std::pair<const PictureKey *, ClipInfo>> newClips;
+    for (const PictureKey &key : content.clips) {
+        const QString path = ClipPath(pictureFolder, key);
+        ClipInfo info = clipFileInfo(path);
+        const auto there = serverClips.constFind(key.text());
+        if (there == serverClips.constEnd())
+            newClips.emplace_back(&key, std::move(info));
+        else if (QString::fromLatin1(info.sha256.toHex()) == *there)
+            ++report.clipsThere;
+        else
+            conflicts << QStringLiteral("%1 differs from the server's clip of client %2, day %3, slot %4")
+                             .arg(path).arg(key.clientId).arg(key.day.toString(QStringLiteral("yyyy-MM-dd")))
+                             .arg(key.slot);
+    }
     if (!conflicts.isEmpty()) {
         throw TransferRefused(QStringLiteral("nothing imported: the server holds other content "
                                              "under %1 of the folder's ids or pictures:\n%2")
                                   .arg(conflicts.size()).arg(listed(conflicts)));
     }
 
-    for (const Client *f : newClients) {
-        c.exec("INSERT INTO customers (c_id, c_no, c_name, c_addr, c_tel) VALUES ($1, $2, $3, $4, $5)",
-               {Param::int4(f->id), Param::text(f->no), Param::text(f->name), Param::text(f->addr),
-                Param::text(f->tel)});
-        ++report.clientsAdded;
+    // The rows go in by COPY, a stream the server takes without a round trip per row; the
+    // files are read into it a part at a time.
+    if (!newClients.empty()) {
+        CopyIn copy(c, "COPY customers (c_id, c_no, c_name, c_addr, c_tel) FROM STDIN (FORMAT binary)");
+        for (const Client *f : newClients) {
+            copy.row(5);
+            copy.int4(f->id);
+            copy.text(f->no);
+            copy.text(f->name);
+            copy.text(f->addr);
+            copy.text(f->tel);
+        }
+        copy.end();
+        report.clientsAdded = int(newClients.size());
     }
-    for (const PictureKey *key : newPictures) {
-        c.exec("INSERT INTO pictures (m_custid, m_date, m_pics, jpeg) VALUES ($1, $2, $3, $4)",
-               {Param::int4(key->clientId), Param::date(key->day), Param::int4(key->slot),
-                Param::bytea(readPicture(PicturePath(pictureFolder, key->clientId, key->day, key->slot)))});
-        ++report.picturesAdded;
+    if (!newPictures.empty()) {
+        CopyIn copy(c, "COPY pictures (m_custid, m_date, m_pics, jpeg) FROM STDIN (FORMAT binary)");
+        for (const PictureKey *key : newPictures) {
+            const QString path = PicturePath(pictureFolder, key->clientId, key->day, key->slot);
+            const qint64 size = QFileInfo(path).size();
+            copy.row(4);
+            copy.int4(key->clientId);
+            copy.date(key->day);
+            copy.int2(qint16(key->slot));
+            copyFile(copy, path, size, "picture");
+        }
+        copy.end();
+        report.picturesAdded = int(newPictures.size());
+    }
+    if (!newClips.empty()) {
+        {
+            CopyIn copy(c, "COPY clips (m_custid, m_date, m_pics, bytes, sha256) FROM STDIN (FORMAT binary)");
+            for (const auto &[key, info] : newClips) {
+                copy.row(5);
+                copy.int4(key->clientId);
+                copy.date(key->day);
+                copy.int2(qint16(key->slot));
+                copy.int8(info.bytes);
+                copy.bytes(info.sha256);
+            }
+            copy.end();
+        }
+        CopyIn copy(c, "COPY clip_pieces (m_custid, m_date, m_pics, piece, data) FROM STDIN (FORMAT binary)");
+        QByteArray piece(int(kClipPieceBytes), Qt::Uninitialized);
+        for (const auto &[key, info] : newClips) {
+            const QString path = ClipPath(pictureFolder, *key);
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw FileError(QStringLiteral("Cannot read the clip %1: %2").arg(path, file.errorString()));
+            QCryptographicHash digest(QCryptographicHash::Sha256);
+            qint64 total = 0;
+            for (qint32 n = 0;; ++n) {
+                const qint64 got = file.read(piece.data(), kClipPieceBytes);
+                if (got < 0)
+                    throw FileError(QStringLiteral("Cannot read the clip %1: %2").arg(path, file.errorString()));
+                if (got == 0)
+                    break;
+                digest.addData(QByteArrayView(piece.constData(), got));
+                total += got;
+                copy.row(5);
+                copy.int4(key->clientId);
+                copy.date(key->day);
+                copy.int2(qint16(key->slot));
+                copy.int4(n);
+                copy.bytes(piece.constData(), got);
+            }
+            // The head was written from the first reading: the clip must not have changed since.
+            if (total != info.bytes || digest.result() != info.sha256)
+                throw FileError(QStringLiteral("The clip %1 changed while it was copied").arg(path));
+        }
+        copy.end();
+        report.clipsAdded = int(newClips.size());
+    }
+
+    // The audit trail names what was imported, as a station's saves are named.
+    if (!newClients.empty() || !newPictures.empty() || !newClips.empty()) {
+        QHash<qint32, const Client *> byId;
+        for (const Client &f : content.clients)
+            byId.insert(f.id, &f);
+        CopyIn copy(c, "COPY audit (a_station, a_os_user, a_action, a_what, a_client, a_client_no,"
+                       " a_client_name, a_day, a_slot, a_old_version, a_new_version) FROM STDIN (FORMAT binary)");
+        const auto line = [&](const char *what, const Client &client, const PictureKey *key) {
+            copy.row(11);
+            copy.text(store.stationName());
+            copy.text(store.osUser());
+            copy.text(QStringLiteral("save"));
+            copy.text(QLatin1String(what));
+            copy.int4(client.id);
+            copy.text(client.no);
+            copy.text(client.name);
+            if (key) {
+                copy.date(key->day);
+                copy.int2(qint16(key->slot));
+                copy.null();
+                copy.null();
+            } else {
+                copy.null();
+                copy.null();
+                copy.null();
+                copy.int8(1);  // a new row's first version
+            }
+        };
+        for (const Client *f : newClients)
+            line("client", *f, nullptr);
+        for (const PictureKey *key : newPictures)
+            line("picture", *byId.value(key->clientId), key);
+        for (const auto &clip : newClips)
+            line("clip", *byId.value(clip.first->clientId), clip.first);
+        copy.end();
     }
 
     // New clients get ids above everything imported and above what the station ever gave out.
@@ -358,7 +599,7 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
                {Param::int8(counter)});
     t.commit();
     qCDebug(lcRecordsPg) << "imported" << folder << ":" << report.clientsAdded << "clients,"
-                        << report.picturesAdded << "pictures";
+                        << report.picturesAdded << "pictures," << report.clipsAdded << "clips";
     return report;
 }
 
@@ -441,6 +682,26 @@ ExportReport exportDataFolder(PgStore &store, const QString &dataFolder, const Q
             addRow.step();
             addRow.reset();
             ++report.pictures;
+        }
+    }
+    // Clips a piece at a time, each straight into its file.
+    c.exec("DECLARE export_clips NO SCROLL CURSOR FOR"
+           " SELECT m_custid::text, to_char(m_date, 'YYYYMMDD'), m_pics::text FROM clips"
+           " ORDER BY m_custid, m_date, m_pics");
+    for (;;) {
+        const Result r = c.exec("FETCH FORWARD 32 FROM export_clips");
+        if (r.rows() == 0)
+            break;
+        for (int i = 0; i < r.rows(); ++i) {
+            const PictureKey key{idFrom(r.text(i, 0)), QDate::fromString(r.text(i, 1), QStringLiteral("yyyyMMdd")),
+                                 r.text(i, 2).toInt()};
+            if (key.clientId == 0 || !key.day.isValid())
+                throw StoreError(StoreError::Kind::Failed, QStringLiteral("the server sent a clip row "
+                                                                          "that cannot be read"));
+            NewFile file(ClipPath(pictureFolder, key));
+            store.readClipInTransaction(key.clientId, key.day, key.slot, file);
+            file.finish();
+            ++report.clips;
         }
     }
     t.commit();

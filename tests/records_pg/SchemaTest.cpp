@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -70,8 +71,15 @@ TEST(Schema, AnOlderStoreIsRefusedUntilUpgradedFromEveryEarlierVersion)
         std::optional<records::Client> old = station.findClientByNo(QStringLiteral("OLD-1"));
         ASSERT_TRUE(old.has_value());
         old->tel = QStringLiteral("555");
-        station.saveClientWithDayPictures(*old, QDate(2024, 1, 2), {{1, colour(Qt::blue)}});
+        // With a clip: the tables of the last step are there.
+        QTemporaryDir staged;
+        const QString clip = staged.filePath(QStringLiteral("clip.mkv"));
+        QFile clipFile(clip);
+        ASSERT_TRUE(clipFile.open(QIODevice::WriteOnly) && clipFile.write("a clip of that time") > 0);
+        clipFile.close();
+        station.saveClientWithDayPictures(*old, QDate(2024, 1, 2), {{1, colour(Qt::blue), true, clip}});
         EXPECT_FALSE(admin.audit(QStringLiteral("OLD-1")).empty());
+        EXPECT_TRUE(admin.clipInfo(old->id, QDate(2024, 1, 2), 1).has_value());
     }
 }
 
@@ -111,7 +119,14 @@ TEST(StationRole, RunsAStationButCannotChangeTheTablesNorTheAuditTrail)
     ASSERT_NO_THROW(station.open());
     records::Client c{0, QStringLiteral("R-1"), QStringLiteral("Role"), {}, {}};
     const QDate day(2024, 2, 3);
-    station.saveClientWithDayPictures(c, day, {{1, colour(Qt::red)}, {2, colour(Qt::green)}});
+    const QString clip = cache.filePath(QStringLiteral("staged.mkv"));
+    QFile clipFile(clip);
+    ASSERT_TRUE(clipFile.open(QIODevice::WriteOnly) && clipFile.write("recorded") > 0);
+    clipFile.close();
+    station.saveClientWithDayPictures(c, day, {{1, colour(Qt::red), true, clip}, {2, colour(Qt::green)}});
+    EXPECT_EQ(station.picturePath(c.id, day, 1), station.clientPictureFolder(c.id) + QStringLiteral("20240203_1.jpg"));
+    EXPECT_TRUE(QFile::exists(station.clientPictureFolder(c.id) + QStringLiteral("20240203_1.mkv")));
+    station.saveClientWithDayPictures(c, day, {{1, colour(Qt::blue), true}});  // a new picture: its clip goes
     c.addr = QStringLiteral("Street 2");
     c = station.saveClient(c);
     EXPECT_TRUE(station.clientNoExists(QStringLiteral("R-1")));
@@ -124,6 +139,8 @@ TEST(StationRole, RunsAStationButCannotChangeTheTablesNorTheAuditTrail)
     static const char *const refused[] = {
         "DROP TABLE pictures",
         "DROP TABLE customers CASCADE",
+        "DROP TABLE clip_pieces",
+        "TRUNCATE clips CASCADE",
         "ALTER TABLE customers ADD COLUMN x integer",
         "CREATE TABLE mine (x integer)",
         "TRUNCATE customers",
@@ -139,5 +156,6 @@ TEST(StationRole, RunsAStationButCannotChangeTheTablesNorTheAuditTrail)
         EXPECT_THROW(asRole.exec(sql), StoreError);
     }
     records::pg::PgStore admin(db.settings());
-    EXPECT_EQ(admin.audit(QStringLiteral("R-1")).size(), 6u);  // client, 2 pictures, client, picture, client
+    // client, 2 pictures, clip, picture, clip, client, picture, client
+    EXPECT_EQ(admin.audit(QStringLiteral("R-1")).size(), 9u);
 }

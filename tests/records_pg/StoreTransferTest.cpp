@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <map>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -70,8 +74,12 @@ Snapshot snapshot(const QString &dataFolder, const QByteArray &password)
         const int id = v.column(0, records::FieldType::Integer).toInt();
         const QDate day = v.column(1, records::FieldType::Date).toDate();
         const int slot = v.column(2, records::FieldType::Integer).toInt();
-        s.pictures[QStringLiteral("%1/%2_%3").arg(id).arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(slot)] =
-            testsupport::readFile(records::PicturePath(dataFolder + QStringLiteral("pics/"), id, day, slot));
+        const QString name = QStringLiteral("%1/%2_%3").arg(id).arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(slot);
+        s.pictures[name] = testsupport::readFile(records::PicturePath(dataFolder + QStringLiteral("pics/"), id, day, slot));
+        // The slot's clip, when it has one.
+        const QString clip = dataFolder + QStringLiteral("pics/") + name + QStringLiteral(".mkv");
+        if (QFile::exists(clip))
+            s.pictures[name + QStringLiteral(".mkv")] = testsupport::readFile(clip);
     }
     return s;
 }
@@ -119,6 +127,12 @@ protected:
         store.storeDayPictures(ann_, QDate(2024, 3, 2), {{1, picture(4)}});
         store.storeDayPictures(bob_, QDate(2023, 12, 24), {{3, picture(5)}});
         store.close();
+        // A clip beside one picture, larger than a piece on the server.
+        clip_ = station_ + QStringLiteral("pics/%1/20240131_1.mkv").arg(ann_);
+        QByteArray bytes(int(records::pg::kClipPieceBytes + records::pg::kClipPieceBytes / 2), '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 3);
+        ASSERT_TRUE(testsupport::writeFile(clip_, bytes));
     }
 
     ToolRun vxstore(const QString &command, const QString &folder, const QStringList &more = {})
@@ -129,7 +143,7 @@ protected:
 
     pgtest::TestDatabase db_;
     QTemporaryDir dir_;
-    QString conf_, station_;
+    QString conf_, station_, clip_;
     std::optional<records::pg::PgStore> server_;
     int ann_ = 0, bob_ = 0;
 };
@@ -138,11 +152,11 @@ TEST_F(StoreTransfer, ImportThenExportGivesTheSameClientsAndByteIdenticalPicture
 {
     const Snapshot original = snapshot(station_, kTablePassword);
     ASSERT_EQ(original.clients.size(), 3);
-    ASSERT_EQ(original.pictures.size(), 5u);
+    ASSERT_EQ(original.pictures.size(), 6u);  // five pictures, one clip
 
     ToolRun r = vxstore(QStringLiteral("import"), station_);
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
-    EXPECT_TRUE(r.out.contains(QLatin1String("imported 3 clients and 5 pictures"))) << qPrintable(r.out);
+    EXPECT_TRUE(r.out.contains(QLatin1String("imported 3 clients and 5 pictures (1 clips)"))) << qPrintable(r.out);
     EXPECT_FALSE(r.err.contains(QLatin1String(kTablePassword))) << qPrintable(r.err);
     // The station's own picture bytes, not a new encoding of them.
     const auto ann = server_->clientById(ann_);
@@ -152,6 +166,19 @@ TEST_F(StoreTransfer, ImportThenExportGivesTheSameClientsAndByteIdenticalPicture
     ASSERT_EQ(day.size(), 3u);
     EXPECT_EQ(day[2].slot, 6);
     EXPECT_EQ(day[2].jpeg, original.pictures.at(QStringLiteral("%1/20240131_6").arg(ann_)));
+    QBuffer clip;
+    clip.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(server_->readClip(ann_, QDate(2024, 1, 31), 1, clip));
+    EXPECT_TRUE(clip.data() == original.pictures.at(QStringLiteral("%1/20240131_1.mkv").arg(ann_)));
+    // Each of them named in the audit trail, as a station's saves are.
+    QStringList audit;
+    for (const records::pg::AuditEntry &e : server_->audit())
+        audit << e.action + QLatin1Char(' ') + e.what;
+    EXPECT_EQ(audit.count(QStringLiteral("save client")), 3);
+    EXPECT_EQ(audit.count(QStringLiteral("save picture")), 5);
+    EXPECT_EQ(audit.count(QStringLiteral("save clip")), 1);
+    EXPECT_EQ(audit.size(), 9);
+    EXPECT_EQ(server_->audit(QStringLiteral("M-0001")).front().clientName, QStringLiteral("陳小明"));
 
     // A second run changes nothing and says so.
     r = vxstore(QStringLiteral("import"), station_);
@@ -159,6 +186,7 @@ TEST_F(StoreTransfer, ImportThenExportGivesTheSameClientsAndByteIdenticalPicture
     EXPECT_TRUE(r.out.contains(QLatin1String("nothing to import"))) << qPrintable(r.out);
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 3);
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM pictures"), 5);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM audit"), 9);
 
     // Back into a station folder, with the password of the venulux.conf above it.
     const QString out = dir_.filePath(QStringLiteral("other/data"));
@@ -204,6 +232,8 @@ TEST_F(StoreTransfer, ImportThenExportGivesTheSameClientsAndByteIdenticalPicture
 TEST_F(StoreTransfer, RowsWithoutFilesAndFilesWithoutRowsAreListedAndLeftOut)
 {
     ASSERT_TRUE(QFile::remove(records::PicturePath(station_ + QStringLiteral("pics/"), bob_, QDate(2023, 12, 24), 3)));
+    const QString strayClip = station_ + QStringLiteral("pics/%1/20231224_3.mkv").arg(bob_);
+    ASSERT_TRUE(testsupport::writeFile(strayClip, "a clip whose picture is gone"));
     const QString stray = records::PicturePath(station_ + QStringLiteral("pics/"), ann_, QDate(2024, 1, 31), 4);
     ASSERT_TRUE(testsupport::writeFile(stray, "\xff\xd8 half a save"));
 
@@ -211,7 +241,9 @@ TEST_F(StoreTransfer, RowsWithoutFilesAndFilesWithoutRowsAreListedAndLeftOut)
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(QLatin1String("20231224_3.jpg: the picture row has no picture file"))) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(stray + QLatin1String(": a picture file without a picture row"))) << qPrintable(r.err);
-    EXPECT_TRUE(r.out.contains(QLatin1String("imported 3 clients and 4 pictures"))) << qPrintable(r.out);
+    EXPECT_TRUE(r.err.contains(strayClip + QLatin1String(": a clip without its picture"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QLatin1String("imported 3 clients and 4 pictures (1 clips)"))) << qPrintable(r.out);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM clips"), 1);
     EXPECT_TRUE(server_->dayPictures(bob_, QDate(2023, 12, 24)).empty());
     EXPECT_EQ(server_->dayPictures(ann_, QDate(2024, 1, 31)).size(), 3u);
     EXPECT_TRUE(QFile::exists(stray)) << "the folder is only read";
@@ -303,4 +335,69 @@ TEST_F(StoreTransfer, AnImportWaitsForTablesAnotherSessionHoldsOnlyUpToItsLockTi
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 0);
     // Once it is done, the import goes through.
     EXPECT_EQ(vxstore(QStringLiteral("import"), station_).code, 0);
+}
+
+TEST_F(StoreTransfer, AClipThatDiffersFromTheServersRefusesTheImportWhole)
+{
+    ASSERT_EQ(vxstore(QStringLiteral("import"), station_).code, 0);
+    // The server's clip of that slot is another one now; a new client waits in the folder.
+    server_->connection().exec("UPDATE clips SET sha256 = sha256('\\x00'::bytea)");
+    {
+        records::SqlCipherStore store({dir_.filePath(QStringLiteral("station/")), station_,
+                                       station_ + QStringLiteral("pics/")},
+                                      kTablePassword);
+        store.open();
+        store.saveClient({0, QStringLiteral("M-0005"), QStringLiteral("new"), {}, {}});
+    }
+    const qint64 auditLines = serverCount(*server_, "SELECT count(*) FROM audit");
+    const ToolRun r = vxstore(QStringLiteral("import"), station_);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(clip_ + QLatin1String(" differs from the server's clip"))) << qPrintable(r.err);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 3);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM audit"), auditLines);
+}
+
+TEST_F(StoreTransfer, AnImportKilledWhileItCopiesLeavesNothingAndTheNextOneGoesThrough)
+{
+    // A large clip, so that the copy of its pieces is under way long enough to be caught.
+    {
+        QFile clip(clip_);
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+        QByteArray piece(int(records::pg::kClipPieceBytes), '\0');
+        for (int n = 0; n < 160; ++n) {
+            piece.fill(char(n));
+            ASSERT_EQ(clip.write(piece), piece.size());
+        }
+    }
+    QProcess import;
+    import.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    import.start(QStringLiteral(VXSTORE_PATH),
+                 {QStringLiteral("--config"), conf_, QStringLiteral("import"), station_});
+    ASSERT_TRUE(import.waitForStarted());
+    // Killed once its copy of the pieces runs on the server.
+    records::pg::Connection watch(db_.settings());
+    watch.open();
+    bool copying = false;
+    for (int i = 0; i < 2000 && !copying && import.state() == QProcess::Running; ++i) {
+        copying = watch.exec("SELECT 1 FROM pg_stat_activity WHERE query LIKE 'COPY clip_pieces%'"
+                             " AND state = 'active'").rows() > 0;
+        if (!copying)
+            QThread::msleep(5);
+    }
+    ASSERT_TRUE(copying) << "the import ended before its copy was seen";
+    ::kill(pid_t(import.processId()), SIGKILL);
+    ASSERT_TRUE(import.waitForFinished());
+
+    // The server ends the killed session's transaction: nothing of it stays.
+    for (int i = 0; i < 500 && watch.exec("SELECT 1 FROM pg_stat_activity WHERE query LIKE 'COPY clip_pieces%'").rows() > 0; ++i)
+        QThread::msleep(10);
+    for (const char *sql : {"SELECT count(*) FROM customers", "SELECT count(*) FROM pictures",
+                            "SELECT count(*) FROM clips", "SELECT count(*) FROM clip_pieces",
+                            "SELECT count(*) FROM audit"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(serverCount(*server_, sql), 0);
+    }
+    const ToolRun r = vxstore(QStringLiteral("import"), station_);
+    ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM clip_pieces"), 160);
 }

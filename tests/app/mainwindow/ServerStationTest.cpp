@@ -5,7 +5,9 @@
 
 #include "app/DataModuleStart.h"
 #include "app/DeskTexts.h"
+#include "capture/ClipRecorder.h"
 #include "records_pg/PgConnection.h"
+#include "records_pg/PgRecordStore.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 
 namespace {
@@ -86,6 +89,45 @@ TEST_P(ServerStationTest, AClientSavedAtOneStationIsFoundWithItsPicturesAtTheOth
     red.fill(Qt::red);
     other_->StoreDayPictures(id, today, {{2, red}});
     EXPECT_NE(testsupport::readFile(Dm->PicturePath(id, today, 2)), before);
+}
+
+TEST_P(ServerStationTest, ARecordedClipIsSavedOnTheServerAndGoesWithANewPictureInItsSlot)
+{
+    {
+        QSettings conf(prog_->folder() + QStringLiteral("venulux.conf"), QSettings::IniFormat);
+        conf.setValue(QStringLiteral("Record/Seconds"), QStringLiteral("0.5"));
+    }
+    start();
+    startOther();
+    ASSERT_TRUE(waitForLivePicture());
+    w->SelectSlot(4);
+    w->Panel1->setFocus();
+    pressKey(Qt::Key_F6);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !w->ClipRecorder1->recording() && !w->pendingClip(4).isEmpty(); }, 15000));
+    saveClient(QStringLiteral("TC-1"), QStringLiteral("Clipped"));
+    ASSERT_EQ(countBoxes(sSaveOk), 1);
+    const int id = Dm->CurId;
+    const QDate today = QDate::currentDate();
+    auto &server = dynamic_cast<records::pg::PgRecordStore &>(Dm->Store()).server();
+    const std::optional<records::pg::ClipInfo> stored = server.clipInfo(id, today, 4);
+    ASSERT_TRUE(stored.has_value()) << "the clip stayed at the station";
+    const QByteArray recorded = testsupport::readFile(Dm->ClipPath(id, today, 4));
+    EXPECT_EQ(stored->bytes, recorded.size());
+
+    // The other station shows the day: the clip comes with its picture.
+    other_->PicturePath(id, today, 4);
+    EXPECT_EQ(testsupport::readFile(other_->ClipPath(id, today, 4)), recorded);
+
+    // A frozen picture in its slot, saved: the clip is gone, on the server and at both stations.
+    ui::TestScript::clear();
+    takePicture(4);
+    click("JvTransparentButton7");
+    ASSERT_EQ(countBoxes(sSaveOk), 1);
+    EXPECT_FALSE(server.clipInfo(id, today, 4).has_value());
+    EXPECT_FALSE(QFileInfo::exists(Dm->ClipPath(id, today, 4)));
+    other_->PicturePath(id, today, 4);
+    EXPECT_FALSE(QFileInfo::exists(other_->ClipPath(id, today, 4)));
 }
 
 TEST_P(ServerStationTest, ASaveOfAClientTheOtherStationChangedOrDeletedIsRefusedWhole)
