@@ -240,12 +240,14 @@ void setUp()
         {QStringLiteral("host='%1' user=venulux dbname=postgres").arg(server->host), {}, 10000});
     postgres.open();
     postgres.exec("CREATE DATABASE bench");
-    const records::pg::ConnectionSettings settings{
-        QStringLiteral("host='%1' user=venulux dbname=bench").arg(server->host), {}, 60000};
+    records::pg::ConnectionSettings settings{
+        QStringLiteral("host='%1' user=venulux dbname=bench").arg(server->host), {}, 10000};
+    // Filling a million rows and indexing them runs for minutes.
+    settings.statementTimeout_ms = 0;
     admin = std::make_unique<records::pg::PgStore>(settings);
-    admin->init();
+    // The rows go in before the trigram indexes: the upgrade step then builds them in one pass.
+    admin->initAtSchema(records::pg::kSchemaVersion - 1);
     records::pg::Connection &c = admin->connection();
-    c.exec("SET statement_timeout = 0");
     QElapsedTimer filling;
     filling.start();
     c.exec("INSERT INTO customers (c_no, c_name, c_addr, c_tel)"
@@ -259,11 +261,13 @@ void setUp()
     c.exec("CREATE TABLE bench_customers_plain AS SELECT * FROM customers");
     c.exec("CREATE INDEX ON bench_customers_plain (c_no COLLATE \"C\", c_name COLLATE \"C\", c_id)");
     c.exec("CREATE INDEX ON bench_customers_plain (c_name COLLATE \"C\")");
+    admin->upgrade();
     c.exec("VACUUM ANALYZE");
     std::fprintf(stderr, "bench_search: the server's clients made in %lld ms\n", qint64(filling.elapsed()));
 
     cacheDir = std::make_unique<QTemporaryDir>();
     const QString cache = cacheDir->filePath(QStringLiteral("cache/"));
+    settings.statementTimeout_ms = 5000;  // the station's
     serverDm = std::make_unique<TDm>(std::make_unique<records::pg::PgRecordStore>(settings, cache),
                                      records::StationFolders{cacheDir->path() + QLatin1Char('/'), cache, cache});
     if (!serverDm->TablesOpen())
