@@ -640,14 +640,12 @@ int TTable::RecordCount()
 
 TQuery::TQuery(records::SqlCipherDb *db, QObject *parent) : TDataSet(db, parent) {}
 
-void TQuery::SetSQL(const QStringList &lines)
+namespace {
+
+// Adds the parameters of text that params lacks: the ":name" words outside quoted text, each
+// once, in order.
+void addParams(const QString &text, std::vector<TParam> &params)
 {
-    Close();
-    sql_ = lines;
-    fields_.clear();
-    // Parameters are the ":name" words outside quoted text, each once, in order.
-    std::vector<TParam> params;
-    const QString text = SQLText();
     QChar quote;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -675,6 +673,17 @@ void TQuery::SetSQL(const QStringList &lines)
             params.push_back(TParam{name, QVariant()});
         i = end - 1;
     }
+}
+
+} // namespace
+
+void TQuery::SetSQL(const QStringList &lines)
+{
+    Close();
+    sql_ = lines;
+    fields_.clear();
+    std::vector<TParam> params;
+    addParams(SQLText(), params);
     params_ = std::move(params);
 }
 
@@ -691,6 +700,7 @@ void TQuery::SetPaging(const QString &selectWhere, const QStringList &keyFields,
 {
     Close();
     pagedSelect_ = selectWhere;
+    addParams(selectWhere, params_);
     keyFields_ = keyFields;
     pageRows_ = std::max(1, pageRows);
 }

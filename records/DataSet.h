@@ -231,7 +231,8 @@ public:
     // condition (same parameters, no ORDER BY); keyFields are its ORDER BY fields, ascending,
     // ending in one that is unique and never empty, so that each page starts right after the
     // last row of the one before. The rows and their order are those of the SQL ordered by
-    // keyFields; a missing value sorts first, as in the table layer's own order.
+    // keyFields; a missing value sorts first, as in the table layer's own order. Parameters of
+    // selectWhere that the SQL lacks are added (a form that narrows the rows through an index).
     void SetPaging(const QString &selectWhere, const QStringList &keyFields, int pageRows);
     // The fed form: the rows come from feed instead of SQL, a page at a time as in the paged form
     // (record stores other than the tables). Opens the query; Close drops the feed.

@@ -3,6 +3,7 @@
 #include "records/SqlCipherDb.h"
 
 #include "records/Log.h"
+#include "records/SearchIndex.h"
 #include "records/TableFiles.h"
 
 #include <QDate>
@@ -415,6 +416,8 @@ void SqlCipherDb::openKeyed(const QString &dataFolder, const QByteArray &custKey
                      nullptr, nullptr, nullptr)
         != SQLITE_OK)
         qCWarning(lcRecords) << vxName << "index_vx_day cannot be made:" << sqlite3_errmsg(db);
+    // The same for the client search's index; at a million clients it takes about a minute.
+    hasSearchIndex_ = ensureSearchIndex(db);
 
     db_ = guard.release();
 }
@@ -427,6 +430,7 @@ void SqlCipherDb::close() noexcept
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     savepoints_ = 0;
+    hasSearchIndex_ = false;
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -440,6 +444,7 @@ void SqlCipherDb::takeOver(SqlCipherDb &other) noexcept
     cache_ = std::move(other.cache_);
     other.cache_.clear();
     savepoints_ = std::exchange(other.savepoints_, 0);
+    hasSearchIndex_ = std::exchange(other.hasSearchIndex_, false);
 }
 
 Statement &SqlCipherDb::cached(const QString &sql)

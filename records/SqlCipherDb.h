@@ -93,6 +93,8 @@ public:
     static void createFile(const QString &path, const QByteArray &password, const QString &schema);
 
     sqlite3 *handle() const { return db_; }
+    // Whether cust.db holds the client search's index (SearchIndex.h); made at open when missing.
+    bool hasSearchIndex() const { return hasSearchIndex_; }
 
 private:
     void openKeyed(const QString &dataFolder, const QByteArray &custKey, const QByteArray &vxKey);
@@ -100,6 +102,7 @@ private:
     sqlite3 *db_ = nullptr;
     std::map<QString, std::unique_ptr<Statement>> cache_;
     int savepoints_ = 0;
+    bool hasSearchIndex_ = false;
     friend class Transaction;
 };
 

@@ -5,6 +5,7 @@
 #include "records/JpegFiles.h"
 #include "records/Log.h"
 #include "records/PictureFiles.h"
+#include "records/SearchIndex.h"
 
 #include <pthread.h>
 
@@ -19,6 +20,31 @@ namespace {
 constexpr int kSearchPageRows = 40;
 
 const QString kPictureKey = QStringLiteral("m_custid;m_date;m_pics");
+
+// The search as it always was: the number order walked until a page is full. Ties of number
+// and name come in C_Id order, as the index on (C_No, C_Name) holds them.
+const QString kPlainSearch =
+    QStringLiteral("select * from cust where (c_no like :c_no or c_name like :c_name)");
+
+// The same rows through the search index (SearchIndex.h): the clients listed under the rarest
+// piece of each pattern that are listed under its next two as well, then the same LIKE on
+// their rows. The pieces' lists are read first (cross join), so the number order is only sorted
+// for those clients.
+const QString kIndexedSearch = [] {
+    const auto side = [](int col, const char *param) {
+        return QStringLiteral("select c_id as vx_hit from cust_gram g where col = %1 and gram = :%2_1 and exists "
+                              "(select 1 from cust_gram where col = %1 and gram = :%2_2 and c_id = g.c_id) "
+                              "and exists (select 1 from cust_gram where col = %1 and gram = :%2_3 and "
+                              "c_id = g.c_id)")
+            .arg(col)
+            .arg(QLatin1String(param));
+    };
+    return QStringLiteral("select cust.* from (%1 union %2) as hits cross join cust on cust.c_id = hits.vx_hit "
+                          "where (c_no like :c_no or c_name like :c_name)")
+        .arg(side(0, "vx_no"), side(1, "vx_name"));
+}();
+
+const QStringList kSearchOrder = {QStringLiteral("c_no"), QStringLiteral("c_name"), QStringLiteral("c_id")};
 
 // Encodes and writes the pictures on a few threads at once; each file appears whole or not at
 // all. The first failure is raised once every thread has finished.
@@ -94,11 +120,8 @@ void SqlCipherStore::prepareQuery(TQuery &query, QueryKind kind)
     case QueryKind::ClientSearch:
         query.SetSQL({QStringLiteral("select *  from cust where c_no like :c_no or c_name like "
                                      ":c_name order by c_no,c_name ")});
-        // The same rows in the same order, read a page at a time as the grid is scrolled; ties
-        // of number and name come in C_Id order, as the index on (C_No, C_Name) holds them.
-        query.SetPaging(QStringLiteral("select * from cust where (c_no like :c_no or c_name like :c_name)"),
-                        {QStringLiteral("c_no"), QStringLiteral("c_name"), QStringLiteral("c_id")},
-                        kSearchPageRows);
+        // The same rows in the same order, read a page at a time as the grid is scrolled.
+        query.SetPaging(kPlainSearch, kSearchOrder, kSearchPageRows);
         break;
     case QueryKind::Days:
         query.SetSQL({QStringLiteral("select distinct m_date from vx"),
@@ -303,8 +326,16 @@ void SqlCipherStore::openClientSearch(TQuery &query, const QString &noPattern, c
 {
     if (query.Active())
         query.Close();
+    const std::optional<SearchGrams> grams = indexedSearch(db_, noPattern, namePattern);
+    query.SetPaging(grams ? kIndexedSearch : kPlainSearch, kSearchOrder, kSearchPageRows);
     query.ParamByName(QStringLiteral("c_no")).SetValue(noPattern);
     query.ParamByName(QStringLiteral("c_name")).SetValue(namePattern);
+    if (grams) {
+        for (int i = 0; i < 3; ++i) {
+            query.ParamByName(QStringLiteral("vx_no_%1").arg(i + 1)).SetValue(grams->no[i]);
+            query.ParamByName(QStringLiteral("vx_name_%1").arg(i + 1)).SetValue(grams->name[i]);
+        }
+    }
     query.Open();
 }
 

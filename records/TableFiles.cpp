@@ -7,6 +7,7 @@
 #include "records/FileError.h"
 #include "records/InstallationSettings.h"
 #include "records/JpegFiles.h"
+#include "records/SearchIndex.h"
 #include "records/SqlCipherDb.h"
 
 #include <QDir>
@@ -265,7 +266,8 @@ CreatedTables createEmptyTables(const QString &dataFolder, const QByteArray &pas
     const QString custPath = folder + QLatin1String(kCustFile);
     const QString vxPath = folder + QLatin1String(kVxFile);
     if (!QFileInfo::exists(custPath)) {
-        SqlCipherDb::createFile(custPath, password, QLatin1String(kCustSchema));
+        SqlCipherDb::createFile(custPath, password,
+                                QLatin1String(kCustSchema) + QLatin1Char(';') + searchIndexSchema());
         made.cust = true;
     }
     if (!QFileInfo::exists(vxPath)) {

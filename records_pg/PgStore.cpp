@@ -94,8 +94,17 @@ const std::vector<std::vector<const char *>> kSteps = {
         "ALTER TABLE audit ADD CONSTRAINT audit_a_what_check"
         " CHECK (a_what IN ('client', 'day', 'picture', 'clip'))",
     },
+    // 4: trigram indexes for the station's contains-searches (number and name as its LIKE
+    // compares them, lowered), so that a search that finds little reads little. The extension
+    // ships with the server (Debian's postgresql package) and is trusted: the database owner
+    // adds it. Stores made by an earlier init may have them already.
+    {
+        "CREATE EXTENSION IF NOT EXISTS pg_trgm",
+        "CREATE INDEX IF NOT EXISTS customers_no_trgm ON customers USING gin (lower(c_no) gin_trgm_ops)",
+        "CREATE INDEX IF NOT EXISTS customers_name_trgm ON customers USING gin (lower(c_name) gin_trgm_ops)",
+    },
 };
-static_assert(kSchemaVersion == 3, "a new schema version needs its step in kSteps");
+static_assert(kSchemaVersion == 4, "a new schema version needs its step in kSteps");
 
 // Two sessions running init or upgrade at once would race on the catalog without it.
 const char *const kSchemaLock = "SELECT pg_advisory_xact_lock(2016051501)";
@@ -107,15 +116,6 @@ const char *const kStationGrants[] = {
     "GRANT SELECT, INSERT, UPDATE, DELETE ON customers, pictures, clips, clip_pieces TO %1",
     "GRANT SELECT ON store_info TO %1",
     "GRANT INSERT ON audit TO %1",
-};
-
-// Trigram indexes let "contains" searches skip the full scan of a large client table. The
-// extension ships with the server and any database owner may add it; where it is missing or
-// not allowed, searches still work, only slower.
-const char *const kSearchIndexes[] = {
-    "CREATE EXTENSION IF NOT EXISTS pg_trgm",
-    "CREATE INDEX IF NOT EXISTS customers_no_trgm ON customers USING gin (lower(c_no) gin_trgm_ops)",
-    "CREATE INDEX IF NOT EXISTS customers_name_trgm ON customers USING gin (lower(c_name) gin_trgm_ops)",
 };
 
 QString operatingSystemUser()
@@ -249,17 +249,6 @@ void PgStore::init(const QString &stationRole)
         applySteps(0, kSchemaVersion);
     } else if (version != kSchemaVersion) {
         checkSchema();  // throws, saying which way
-    }
-    connection_.exec("SAVEPOINT search_indexes");
-    try {
-        for (const char *sql : kSearchIndexes)
-            connection_.exec(sql);
-        connection_.exec("RELEASE SAVEPOINT search_indexes");
-    } catch (const StoreError &e) {
-        if (e.kind() == Kind::ServerAway)
-            throw;
-        qCWarning(lcRecordsPg) << connection_.target() << "no trigram search indexes:" << e.text();
-        connection_.exec("ROLLBACK TO SAVEPOINT search_indexes");
     }
     if (!stationRole.isEmpty()) {
         const QByteArray name = connection_.identifier(stationRole);

@@ -67,7 +67,7 @@ struct AuditEntry
 };
 
 // The schema this program's stores are made in and read. Each step moves a store one version on.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // Every operation connects again first when the connection was lost, and throws StoreError
 // (see StoreError::Kind). A write that throws has stored nothing.

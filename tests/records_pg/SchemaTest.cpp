@@ -64,6 +64,12 @@ TEST(Schema, AnOlderStoreIsRefusedUntilUpgradedFromEveryEarlierVersion)
         EXPECT_EQ(admin.upgrade(), version);
         EXPECT_EQ(admin.schemaVersion(), records::pg::kSchemaVersion);
         EXPECT_EQ(admin.upgrade(), records::pg::kSchemaVersion);  // a second run changes nothing
+        // The searches' trigram indexes came with the upgrade.
+        EXPECT_EQ(admin.connection()
+                      .exec("SELECT count(*) FROM pg_indexes WHERE indexname IN "
+                            "('customers_no_trgm', 'customers_name_trgm')")
+                      .integer(0, 0),
+                  2);
 
         // Stations open it and work as on a new store; the old rows are there.
         records::pg::PgRecordStore station(db.settings(), cache.path());

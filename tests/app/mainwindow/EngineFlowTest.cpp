@@ -98,6 +98,52 @@ TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
     EXPECT_EQ(Dm->QyCust->FieldByName(QStringLiteral("C_Name")).AsString(), QStringLiteral("Back"));
 }
 
+// Searches of three characters and more are answered through each engine's trigram index:
+// the rows and their order stay those of the LIKE the station has always run.
+TEST_P(EngineTest, ContainsSearchesFindTheSameRowsOnEveryEngine)
+{
+    start();
+    static const char *const clients[][2] = {
+        {"A-100", "Chen Mei"},      {"a-101", "CHEN MEI"},       {"B-200", "M\u00fcller J\u00fcrgen"},
+        {"B-201", "M\u00dcLLER J\u00fcrgen"}, {"B-202", "Muller Jurgen"}, {"C-300", "50% off_sale"},
+        {"C-301", "50x offXsale"},  {"C-302", "O'Brien \"Ed\""}, {"D-400", "\u9673\u7f8e\u73b2"},
+        {"----abcdefghij", "Hsu"},  {"E-500", "----1234567890"},
+    };
+    for (const auto &row : clients) {
+        records::Client c;
+        c.no = QString::fromUtf8(row[0]);
+        c.name = QString::fromUtf8(row[1]);
+        Dm->Store().saveClient(c);
+    }
+    static const struct {
+        const char *no;
+        const char *name;
+        const char *numbers;  // the rows found, in order
+    } searches[] = {
+        // An empty number field finds the 14-character "----" numbers.
+        {"", "chen mei", "----abcdefghij A-100 a-101"},
+        {"", "m\u00fcller", "----abcdefghij B-200"},  // ASCII letters only lose their case
+        {"", "M\u00dcLLER", "----abcdefghij B-201"},
+        {"", "jurgen", "----abcdefghij B-202"},       // an accent is a letter of its own
+        {"", "50% off", "----abcdefghij C-300 C-301"}, // % and _ stay wildcards
+        {"", "off_sale", "----abcdefghij C-300 C-301"},
+        {"", "O'Brien \"E", "----abcdefghij C-302"},
+        {"", "\u9673\u7f8e\u73b2", "----abcdefghij D-400"},
+        {"", "Nobody Here", "----abcdefghij"},
+        {"-10", "", "A-100 E-500 a-101"},
+        {"b-2", "", "B-200 B-201 B-202 E-500"},
+        {"zzz", "qqq", ""},
+    };
+    for (const auto &s : searches) {
+        SCOPED_TRACE(std::string(s.no) + " | " + s.name);
+        Dm->SearchClients(QString::fromUtf8(s.no), QString::fromUtf8(s.name));
+        QStringList numbers;
+        for (Dm->QyCust->First(); !Dm->QyCust->Eof(); Dm->QyCust->Next())
+            numbers << Dm->QyCust->FieldByName(QStringLiteral("C_No")).AsString();
+        EXPECT_EQ(numbers.join(QLatin1Char(' ')).toStdString(), s.numbers);
+    }
+}
+
 TEST_P(EngineTest, AFailedSaveStoresNoPictureRowAndSaysSo)
 {
     start();
