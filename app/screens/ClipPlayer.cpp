@@ -33,7 +33,7 @@ ClipPlayer::ClipPlayer(QWidget *parent) : QWidget(parent)
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
-    auto *row = new QHBoxLayout(this); // owned by the strip
+    auto *row = row_ = new QHBoxLayout(this); // owned by the strip
     row->setContentsMargins(6, 2, 6, 2);
     auto makeButton = [this, row](const char *name, const QString &text) {
         auto *b = new QPushButton(text, this); // owned by the strip
@@ -176,6 +176,12 @@ void ClipPlayer::stepBack()
     while (index_ < target && readNext()) {
     }
     present();
+}
+
+void ClipPlayer::addControl(QWidget *control)
+{
+    control->setParent(this);
+    row_->addWidget(control);
 }
 
 void ClipPlayer::setLooping(bool on)

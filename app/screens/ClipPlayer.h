@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -48,6 +49,9 @@ public:
     // The wait before the next frame while playing, in milliseconds.
     int nextDelay_ms() const { return nextDelay_ms_; }
 
+    // A control of the window that shows the clip, at the strip's right end (the strip owns it).
+    void addControl(QWidget *control);
+
 Q_SIGNALS:
     void frameShown(const QImage &frame);
     // The play stopped at the clip's end (not looping) or on an error.
@@ -69,6 +73,7 @@ private:
     double speed_ = 1.0;
     int nextDelay_ms_ = 0;
 
+    QHBoxLayout *row_ = nullptr;
     QPushButton *playButton_ = nullptr;
     QPushButton *backButton_ = nullptr;
     QPushButton *stepButton_ = nullptr;

@@ -2,6 +2,7 @@
 // The viewer plays a slot's clip: play to the end or round, frame by frame both ways, speed.
 #include "app/screens/ClipPlayer.h"
 #include "app/screens/uFm_ShowImg.h"
+#include "app/uTavo_const.h"
 #include "platform/clip/ClipWriter.h"
 #include "platform/jpeg/JpegCodec.h"
 #include "tests/support/TestSupport.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,59 @@ TEST(ClipPlayer, AClipThatCannotBeReadLeavesThePictureWithoutAStrip)
     EXPECT_FALSE(viewer.setClip(bad));
     EXPECT_EQ(viewer.clipPlayer(), nullptr);
     EXPECT_EQ(viewer.shownPicture(), still.convertToFormat(viewer.shownPicture().format()));
+}
+
+// Measure flow on a clip: measured off the window's thread, its refusal said with its reason,
+// then hidden and shown again without measuring twice. (A clip that measures: RecordTest.)
+TEST(ClipPlayer, MeasureFlowRunsInTheBackgroundAndSaysWhyAClipHasNoVelocity)
+{
+    SetTextsEnglish();
+    QTemporaryDir dir;
+    const QString clip = writeClip(dir); // six grey frames: nothing to follow
+    QImage still(640, 480, QImage::Format_RGB888);
+    still.fill(Qt::gray);
+    TFm_ShowImg viewer;
+    viewer.preparePicture(still, QByteArray(), true, true);
+    ASSERT_TRUE(viewer.setClip(clip));
+    viewer.show();
+    auto *button = viewer.clipPlayer()->findChild<QPushButton *>(QStringLiteral("FlowButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Measure flow"));
+    EXPECT_EQ(viewer.flowText(), QString());
+
+    button->click();
+    EXPECT_TRUE(viewer.flowMeasuring());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(viewer.flowText(), QStringLiteral("Measuring the flow..."));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !viewer.flowMeasuring() && viewer.flowMeasurement(); }, 20000));
+    EXPECT_FALSE(viewer.flowMeasurement()->measurable);
+    EXPECT_EQ(viewer.flowText(), QStringLiteral("Not measurable: the clip has too few whole frames"));
+    EXPECT_TRUE(button->isEnabled());
+
+    button->click(); // off
+    EXPECT_EQ(viewer.flowText(), QString());
+    button->click(); // on again: the same result, not measured again
+    EXPECT_FALSE(viewer.flowMeasuring());
+    EXPECT_TRUE(viewer.flowText().startsWith(QStringLiteral("Not measurable: ")));
+    viewer.close();
+}
+
+// A viewer closed while its clip is being measured goes at once; the measurement ends alone.
+TEST(ClipPlayer, AViewerClosedWhileMeasuringDoesNotWaitForIt)
+{
+    QTemporaryDir dir;
+    const QString clip = writeClip(dir);
+    QImage still(640, 480, QImage::Format_RGB888);
+    still.fill(Qt::gray);
+    {
+        TFm_ShowImg viewer;
+        viewer.preparePicture(still, QByteArray(), true, true);
+        ASSERT_TRUE(viewer.setClip(clip));
+        viewer.clipPlayer()->findChild<QPushButton *>(QStringLiteral("FlowButton"))->click();
+        EXPECT_TRUE(viewer.flowMeasuring());
+    }
+    QThreadPool::globalInstance()->waitForDone(20000);
+    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -2,12 +2,18 @@
 // Record: a clip of the live picture into the selected slot, its picture, Save, stop and discard.
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
+#include "app/screens/ClipPlayer.h"
+#include "app/screens/MeasureText.h"
+#include "app/screens/uFm_ShowImg.h"
 #include "capture/ClipRecorder.h"
 #include "platform/clip/ClipReader.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QSettings>
 
 namespace {
@@ -100,6 +106,45 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     w->Undo1Click();
     EXPECT_TRUE(QFile::exists(clip));
     EXPECT_FALSE(w->ClipMark[3]->isHidden());
+}
+
+// The virtual machine's drawn flow, recorded by the station and measured in the viewer the slot
+// opens: the velocity drawn (120 px/s at 1.5 µm/px, 180 µm/s) within a tenth.
+TEST_F(RecordTest, AClipOfTheDrawnFlowMeasuresInTheViewerAsDrawn)
+{
+    setRecordSeconds(QStringLiteral("3"));
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    w->SelectSlot(2);
+    click("JvTransparentButton16");
+    ASSERT_TRUE(waitRecorded(2));
+
+    std::optional<analysis::FlowMeasurement> measured;
+    QString shown;
+    bool opened = false;
+    QTimer::singleShot(100, w, [&] {
+        auto *viewer = qobject_cast<TFm_ShowImg *>(QApplication::activeModalWidget());
+        if (!viewer)
+            return;
+        opened = true;
+        if (auto *button = viewer->clipPlayer() ? viewer->clipPlayer()->findChild<QPushButton *>(QStringLiteral("FlowButton")) : nullptr) {
+            button->click();
+            waitUntil([&] { return !viewer->flowMeasuring(); }, 30000);
+            measured = viewer->flowMeasurement();
+            shown = viewer->flowText();
+        }
+        viewer->close();
+    });
+    Q_EMIT w->JvSpecialImage[2]->doubleClicked(w->JvSpecialImage[2]);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(measured.has_value());
+    ASSERT_TRUE(measured->measurable) << shown.toStdString();
+    EXPECT_EQ(measured->umPerPixel, 1.5);
+    EXPECT_NEAR(measured->medianVelocity_um_s, 180.0, 18.0);
+    EXPECT_GE(measured->measuredLoops, 3);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Flow velocity: ") + VelocityText(measured->medianVelocity_um_s))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("Loop [0-9]+: arterial [0-9.]+ \u00b5m/s \\(confidence 0\\.[0-9]+")))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Scale: 1.50 \u00b5m/pixel"))) << shown.toStdString();
 }
 
 TEST_F(RecordTest, StopsEarlyOnTheSecondPressAndAnUnsavedClipGoesWithItsSlot)
