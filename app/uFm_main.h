@@ -369,6 +369,10 @@ private:
     // Save: the waiting clips go into the client's day beside its pictures.
     void storePendingClips(int custId, const QDate &day);
     std::array<QString, 7> pendingClips_;
+    // Slots 1..6 whose stored picture of the day shown, one with a clip, an entered frame or a
+    // recording replaced: Save sends that picture and its clip to the trash first.
+    std::array<bool, 7> replacedWithClip_{};
+    void noteReplaced(int slot);
     int recordSlot_ = 0;
     QTimer *recordTimer_ = nullptr; // the seconds left on the button while recording
 };

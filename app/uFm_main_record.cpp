@@ -191,6 +191,7 @@ void TFm_main::recordFinished()
     }
     if (slot < 1 || slot > 6)
         return;
+    noteReplaced(slot);
     discardPendingClip(slot);
     pendingClips_[std::size_t(slot)] = ClipRecorder1->path();
     // The slot's picture is the clip's sharpest frame; both wait for Save.
@@ -214,11 +215,22 @@ void TFm_main::updateClipMarks()
         return; // still being built
     const bool stored = Dm && !Dm->IsNewClient && slotsDay_.isValid();
     for (int n = 1; n <= 6; ++n) {
+        // A stored clip counts while its picture is in the slot.
         const bool has = !pendingClips_[std::size_t(n)].isEmpty() ||
-                         (stored && JvSpecialImage[n]->hasPicture() && QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, n)));
+                         (stored && !replacedWithClip_[std::size_t(n)] && JvSpecialImage[n]->hasPicture() &&
+                          QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, n)));
         ClipMark[std::size_t(n)]->setVisible(has);
         ClipMark[std::size_t(n)]->raise();
     }
+}
+
+void TFm_main::noteReplaced(int slot)
+{
+    // Only the stored picture counts: one replaced twice before Save is noted once.
+    if (!Dm || Dm->IsNewClient || !slotsDay_.isValid() || !JvSpecialImage[slot]->hasPicture())
+        return;
+    if (QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
+        replacedWithClip_[std::size_t(slot)] = true;
 }
 
 void TFm_main::discardPendingClips()

@@ -188,6 +188,53 @@ TEST_F(RecordTest, StopsEarlyOnTheSecondPressAndAnUnsavedClipGoesWithItsSlot)
     EXPECT_TRUE(stagedClips().isEmpty());
 }
 
+// A frame entered into a saved slot that has a clip: the slot no longer shows the clip's mark,
+// Save sends the old picture and its clip to the trash, and Undo brings both back (the new
+// picture making room). A slot without a clip is replaced in place as before.
+TEST_F(RecordTest, AFrameThatReplacesASavedSlotWithAClipSendsBothToTheTrash)
+{
+    setRecordSeconds(QStringLiteral("0.5"));
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    takePicture(1);
+    w->SelectSlot(4);
+    click("JvTransparentButton16");
+    ASSERT_TRUE(waitRecorded(4));
+    w->Edit1->setText(QStringLiteral("R-2"));
+    w->Edit2->setText(QStringLiteral("Replaced"));
+    click("JvTransparentButton7");
+    const QDate today = QDate::currentDate();
+    const QString clip = Dm->ClipPath(Dm->CurId, today, 4);
+    const QString picture = Dm->PicturePath(Dm->CurId, today, 4);
+    ASSERT_TRUE(QFile::exists(clip));
+    const QByteArray oldPicture = testsupport::readFile(picture);
+    const QByteArray oldClip = testsupport::readFile(clip);
+    ASSERT_FALSE(w->ClipMark[4]->isHidden());
+    w->updateUndo();
+    EXPECT_FALSE(w->Undo1->isEnabled());
+
+    takePicture(1); // no clip there: replaced in place, nothing to undo
+    takePicture(4);
+    EXPECT_TRUE(w->ClipMark[4]->isHidden());
+    EXPECT_TRUE(QFile::exists(clip)); // stored nowhere until Save
+    click("JvTransparentButton7");
+    EXPECT_FALSE(QFile::exists(clip));
+    ASSERT_TRUE(QFile::exists(picture));
+    EXPECT_NE(testsupport::readFile(picture), oldPicture);
+    EXPECT_TRUE(w->ClipMark[4]->isHidden());
+    EXPECT_TRUE(w->Undo1->isEnabled());
+    ASSERT_TRUE(Dm->LastDelete().has_value());
+    EXPECT_EQ(Dm->LastDelete()->trashed.size(), 2u);
+
+    ui::TestScript::clear();
+    w->Undo1Click();
+    EXPECT_TRUE(ui::TestScript::boxes().empty()) << boxTexts().front().toStdString();
+    EXPECT_EQ(testsupport::readFile(clip), oldClip);
+    EXPECT_EQ(testsupport::readFile(picture), oldPicture);
+    EXPECT_FALSE(w->ClipMark[4]->isHidden());
+    EXPECT_TRUE(w->JvSpecialImage[4]->hasPicture());
+}
+
 TEST_F(RecordTest, TheSetTimeIsBetweenAFractionAndThirtySeconds)
 {
     static const struct
