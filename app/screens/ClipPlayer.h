@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QCheckBox;
 class QHBoxLayout;
 class QComboBox;
@@ -49,6 +51,15 @@ public:
     // The wait before the next frame while playing, in milliseconds.
     int nextDelay_ms() const { return nextDelay_ms_; }
 
+    // Shows the last frame whose time in the clip is at most seconds (the first frame before
+    // its time); pauses. Reading on from the frame shown, or again from the start for an
+    // earlier time. False when the clip cannot be read.
+    bool seek(double seconds);
+    // No frame follows the one shown.
+    bool atEnd() const { return ended_; }
+    // The clip's frame period, from its rate (1/30 s when it names none).
+    double framePeriod() const;
+
     // A control of the window that shows the clip, at the strip's right end (the strip owns it).
     void addControl(QWidget *control);
 
@@ -66,6 +77,9 @@ private:
 
     venulux::clip::ClipReader reader_;
     venulux::clip::ClipFrame frame_;
+    std::optional<venulux::clip::ClipFrame> ahead_; // read by seek, not shown yet
+    bool ended_ = false;
+    bool rewindClip();
     QImage image_;
     QString path_;
     QString error_;

@@ -5,7 +5,10 @@
 #include "app/screens/ClipPlayer.h"
 #include "app/screens/MeasureText.h"
 #include "app/screens/uFm_ShowImg.h"
+#include "app/CaptureSetup.h"
 #include "capture/ClipRecorder.h"
+#include "records/CaptureSettings.h"
+#include "records/JpegFiles.h"
 #include "platform/clip/ClipReader.h"
 
 #include <QDir>
@@ -57,8 +60,13 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     EXPECT_EQ(w->JvTransparentButton16->text(), QStringLiteral("Record"));
     EXPECT_TRUE(w->JvTransparentButton2->isEnabled());
 
-    // The slot's picture is a frame of the clip, waiting for Save like an entered frame.
+    // The slot's picture is a frame of the clip, waiting for Save like an entered frame, and
+    // says what the camera was set to as a frozen frame does.
     EXPECT_EQ(w->JvSpecialImage[3]->picture().size(), QSize(640, 480));
+    const std::optional<records::CaptureSettings> settings = records::captureSettingsOf(w->JvSpecialImage[3]->picture());
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->width, 640);
+    EXPECT_EQ(*settings, camerasettings::current(w->VideoCapture1, 640, 480));
     EXPECT_TRUE(w->HasUnsavedPictures());
     EXPECT_EQ(stagedClips().size(), 1);
     EXPECT_FALSE(w->ClipMark[3]->isHidden());
@@ -70,6 +78,7 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     EXPECT_TRUE(clip.endsWith(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_3.mkv")));
     ASSERT_TRUE(QFile::exists(clip));
     EXPECT_TRUE(QFile::exists(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3)));
+    EXPECT_EQ(records::captureSettingsOf(records::JpegToBitmap(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3))), settings);
     EXPECT_TRUE(stagedClips().isEmpty());
     EXPECT_TRUE(w->pendingClip(3).isEmpty());
 
