@@ -51,6 +51,10 @@ std::optional<ReportContent> gather(QWidget *parent, ReportRequest &request)
         progress.setMaximum(std::max(total, 1));
         progress.setLabelText(DisplayText(sMeasuringClips).arg(std::min(done + 1, total)).arg(total));
         progress.setValue(done);
+        // Measured on this thread: the dialog is drawn now, not when the clips are done.
+        if (!progress.isVisible())
+            progress.show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     try {
         ui::WaitCursor wait;

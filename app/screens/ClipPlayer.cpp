@@ -160,9 +160,10 @@ void ClipPlayer::tick()
     } else {
         nextDelay_ms_ = int(std::lround(std::max(0.0, frame_.seconds - shown) * 1000 / speed_));
     }
-    present();
-    // This frame stays for its own time, then the next one comes.
+    // This frame stays for its own time, then the next one comes (started first, so that the
+    // strip shows the pause button while playing).
     timer_->start(nextDelay_ms_);
+    present();
 }
 
 void ClipPlayer::stepForward()

@@ -89,6 +89,8 @@ TEST(ClipPlayer, TheViewerPlaysFramesStepsBothWaysAndLoops)
     player->play();
     ASSERT_TRUE(testsupport::waitUntil([&] { return player->frameIndex() == 2; }, 5000));
     EXPECT_NEAR(player->nextDelay_ms(), 133, 4);
+    // While it plays, the button offers the pause.
+    EXPECT_EQ(player->findChild<QPushButton *>(QStringLiteral("ClipPlay"))->text(), QStringLiteral("\u275A\u275A"));
     player->pause();
     EXPECT_FALSE(player->playing());
     viewer.close();
