@@ -2,6 +2,8 @@
 // The station's main window: live picture, six picture slots, the client strip and its overlays.
 #pragma once
 
+#include "records/CaptureSettings.h"
+
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
@@ -369,6 +371,11 @@ private:
     // Save: the waiting clips go into the client's day beside its pictures.
     void storePendingClips(int custId, const QDate &day);
     std::array<QString, 7> pendingClips_;
+    // Slots 1..6 whose stored picture of the day shown, one with a clip, an entered frame or a
+    // recording replaced: Save sends that picture and its clip to the trash first.
+    std::array<bool, 7> replacedWithClip_{};
+    records::CaptureSettings recordSettings_; // the camera's settings as a recording started
+    void noteReplaced(int slot);
     int recordSlot_ = 0;
     QTimer *recordTimer_ = nullptr; // the seconds left on the button while recording
 };

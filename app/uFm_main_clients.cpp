@@ -114,6 +114,17 @@ void TFm_main::StoreSlotPictures()
         if (pane->hasPicture() && (pane->unsaved() || !loadedToday))
             pictures.push_back({n, pane->picture(), pane->unsaved(), pendingClip(n)});
     }
+    // A stored picture that a frame or a recording replaced goes to the trash with its clip
+    // first (Undo brings both back): the clip was of the old picture.
+    std::vector<int> replaced;
+    for (int n = 1; n <= 6; ++n)
+        if (replacedWithClip_[std::size_t(n)] && slotsDay_ == today && !Dm->IsNewClient)
+            replaced.push_back(n);
+    if (!replaced.empty()) {
+        Dm->TrashReplacedPictures(today, replaced); // raises with nothing moved: the Save fails
+        updateUndo();
+    }
+    replacedWithClip_ = {};
     // The client's row and the pictures together: a save that fails stores neither where the
     // store can run them as one.
     Dm->SaveCurrentClient(today, pictures);

@@ -277,9 +277,16 @@ void TFm_main::ComparePics()
     // A tick left on a box whose thumbnail is empty (the second side's day changed under it)
     // does not count: the comparison window is only ever given two pictures.
     std::vector<TJvSpecialImage *> ticked;
+    QStringList clips; // each ticked picture's clip, "" for none
     for (int k = 1; k <= 12; ++k)
-        if (CheckBox[k]->isChecked() && JvSpecialImage[k + 7]->hasPicture())
+        if (CheckBox[k]->isChecked() && JvSpecialImage[k + 7]->hasPicture()) {
             ticked.push_back(JvSpecialImage[k + 7]);
+            const int side = k <= 6 ? 0 : 1;
+            const QString clip = Dm->IsNewClient || !compareDay_[side].isValid()
+                                     ? QString()
+                                     : Dm->ClipPath(Dm->CurId, compareDay_[side], side == 0 ? k : k - 6);
+            clips << (QFile::exists(clip) ? clip : QString());
+        }
     if (ticked.size() != 2) {
         ui::messageBox(ui::Kind::Error, AppCaption(), DisplayText(sSelectTwoImages), ui::Buttons::Ok,
                        this);
@@ -291,7 +298,7 @@ void TFm_main::ComparePics()
     if (compareTwoPictures)
         compareTwoPictures(left, right, QString(), false);
     else
-        CompareTwoPictures(left, right, QString(), false);
+        CompareTwoPictures(left, right, QString(), false, clips.value(0), clips.value(1));
 }
 
 void TFm_main::DeleteHistory()

@@ -157,6 +157,7 @@ void TFm_main::JvTransparentButton3Click()
         return;
     }
     // Stored nowhere until Save: whatever would empty the slot asks first.
+    noteReplaced(SelectedImage->Tag);
     SelectedImage->setBitmap(FrameBuffer.copy(), true);
     discardPendingClip(SelectedImage->Tag); // the slot's picture is no longer its clip's
     frozenToLive();
@@ -191,6 +192,7 @@ void TFm_main::RefreshClientView()
     // decoding its file again.
     StoredPictures stored = std::exchange(justStored_, StoredPictures());
     discardPendingClips(); // recorded for the slots as they were: gone with their pictures
+    replacedWithClip_ = {};
     const bool useStored = stored.clientId == Dm->CurId && stored.day == today;
     QStringList damaged;
     for (int n = 1; n <= 6; ++n) {
@@ -220,6 +222,7 @@ void TFm_main::RefreshClientView()
 void TFm_main::ClearSlots()
 {
     discardPendingClips();
+    replacedWithClip_ = {};
     for (int n = 1; n <= 6; ++n)
         JvSpecialImage[n]->clear();
 }
@@ -255,6 +258,7 @@ void TFm_main::Delete1Click()
         return;
     }
     discardPendingClip(slot);
+    replacedWithClip_[std::size_t(slot)] = false; // the stored picture goes to the trash now
     if (Dm->IsNewClient || !slotsDay_.isValid())
         return;
     trashPicture(slotsDay_, slot);
@@ -445,7 +449,8 @@ void TFm_main::showInViewer(TJvSpecialImage *pane)
     const int slot = pane->Tag;
     if (slot >= 1 && slot <= 6 && JvSpecialImage[slot] == pane) {
         clip = pendingClip(slot);
-        if (clip.isEmpty() && !Dm->IsNewClient && slotsDay_.isValid() && QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
+        if (clip.isEmpty() && !replacedWithClip_[std::size_t(slot)] && !Dm->IsNewClient && slotsDay_.isValid() &&
+            QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
             clip = Dm->ClipPath(Dm->CurId, slotsDay_, slot);
     }
     // A history picture keeps its file bytes, so the viewer can save it unchanged.

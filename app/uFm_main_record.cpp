@@ -3,11 +3,13 @@
 #include "app/uFm_main.h"
 
 #include "app/AppLog.h"
+#include "app/CaptureSetup.h"
 #include "app/JvWidgets.h"
 #include "app/uTavo_const.h"
 #include "capture/ClipRecorder.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"
+#include "records/CaptureSettings.h"
 #include "records/uDm.h"
 
 #include <QDir>
@@ -161,6 +163,9 @@ void TFm_main::JvTransparentButton16Click()
         return;
     }
     recordSlot_ = slot;
+    // The clip is of the live stream as the camera is set now; its picture says so as a frozen
+    // frame does (the size is the frames' own, known at the end).
+    recordSettings_ = camerasettings::current(VideoCapture1, 0, 0);
     qCInfo(lcApp) << "recording" << recordSeconds() << "s for slot" << slot;
     // Nothing else may change the live picture or the slots meanwhile.
     JvTransparentButton2->setEnabled(false);
@@ -191,10 +196,16 @@ void TFm_main::recordFinished()
     }
     if (slot < 1 || slot > 6)
         return;
+    noteReplaced(slot);
     discardPendingClip(slot);
     pendingClips_[std::size_t(slot)] = ClipRecorder1->path();
     // The slot's picture is the clip's sharpest frame; both wait for Save.
-    JvSpecialImage[slot]->setBitmap(ClipRecorder1->sharpestFrame(), true);
+    QImage picture = ClipRecorder1->sharpestFrame();
+    records::CaptureSettings settings = recordSettings_;
+    settings.width = picture.width();
+    settings.height = picture.height();
+    records::setCaptureSettings(picture, settings);
+    JvSpecialImage[slot]->setBitmap(picture, true);
     updateClipMarks();
     qCInfo(lcApp) << "recorded" << ClipRecorder1->frames() << "frames for slot" << slot;
 }
@@ -214,11 +225,22 @@ void TFm_main::updateClipMarks()
         return; // still being built
     const bool stored = Dm && !Dm->IsNewClient && slotsDay_.isValid();
     for (int n = 1; n <= 6; ++n) {
+        // A stored clip counts while its picture is in the slot.
         const bool has = !pendingClips_[std::size_t(n)].isEmpty() ||
-                         (stored && JvSpecialImage[n]->hasPicture() && QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, n)));
+                         (stored && !replacedWithClip_[std::size_t(n)] && JvSpecialImage[n]->hasPicture() &&
+                          QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, n)));
         ClipMark[std::size_t(n)]->setVisible(has);
         ClipMark[std::size_t(n)]->raise();
     }
+}
+
+void TFm_main::noteReplaced(int slot)
+{
+    // Only the stored picture counts: one replaced twice before Save is noted once.
+    if (!Dm || Dm->IsNewClient || !slotsDay_.isValid() || !JvSpecialImage[slot]->hasPicture())
+        return;
+    if (QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
+        replacedWithClip_[std::size_t(slot)] = true;
 }
 
 void TFm_main::discardPendingClips()

@@ -62,6 +62,15 @@ void TFm_main::Undo1Click()
         } catch (const records::FileError &e) {
             notBack += e.message();
         }
+    } else if (undone->kind == Kind::Replaced && undone->day == slotsDay_) {
+        // The replaced pictures go back into their slots, their clips beside them.
+        for (const records::PictureRow &row : undone->rows) {
+            try {
+                JvSpecialImage[row.slot]->setBitmap(records::JpegToBitmap(Dm->PicturePath(Dm->CurId, row.day, row.slot)));
+            } catch (const records::FileError &e) {
+                notBack += e.message();
+            }
+        }
     } else if (undone->kind == Kind::Day) {
         FillCompareDates(Dm->CurId);
     }

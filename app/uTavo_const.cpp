@@ -403,6 +403,73 @@ const LanguageText sRecordFailed = {
     "\xb6\xcc\xc6\xac\xc2\xbc\xd3\xb0\xca\xa7\xb0\xdc", // 短片录影失败
     "The clip could not be recorded"};
 
+// ---- Measuring the flow of a clip. ----
+
+const LanguageText sMeasureFlow = {
+    "\xb4\xfa\xb6q\xa6\xe5\xacy", // 測量血流
+    "\xb2\xe2\xc1\xbf\xd1\xaa\xc1\xf7", // 测量血流
+    "Measure flow"};
+const LanguageText sMeasuringFlow = {
+    "\xa5\xbf\xa6""b\xb4\xfa\xb6q\xa6\xe5\xacy\xa1K", // 正在測量血流…
+    "\xd5\xfd\xd4\xda\xb2\xe2\xc1\xbf\xd1\xaa\xc1\xf7\xa1\xad", // 正在测量血流…
+    "Measuring the flow..."};
+const LanguageText sFlowVelocity = {
+    "\xa6\xe5\xacy\xb3t\xab\xd7", // 血流速度
+    "\xd1\xaa\xc1\xf7\xcb\xd9\xb6\xc8", // 血流速度
+    "Flow velocity"};
+const LanguageText sFlowLoop = {
+    "\xba\xde\xd7\xb5 %1", // 管袢 %1
+    "\xb9\xdc\xf1\xc8 %1", // 管袢 %1
+    "Loop %1"};
+const LanguageText sArterialLimb = {
+    "\xb0\xca\xaf\xdf\xba\xdd", // 動脈端
+    "\xb6\xaf\xc2\xf6\xb6\xcb", // 动脉端
+    "arterial"};
+const LanguageText sVenousLimb = {
+    "\xc0R\xaf\xdf\xba\xdd", // 靜脈端
+    "\xbe\xb2\xc2\xf6\xb6\xcb", // 静脉端
+    "venous"};
+const LanguageText sConfidence = {
+    "\xa5i\xabH\xab\xd7", // 可信度
+    "\xbf\xc9\xd0\xc5\xb6\xc8", // 可信度
+    "confidence"};
+const LanguageText sFlowStops = {
+    "\xa6\xe5\xacy\xb0\xb1\xb9y", // 血流停頓
+    "\xd1\xaa\xc1\xf7\xcd\xa3\xb6\xd9", // 血流停顿
+    "Flow stops"};
+const LanguageText sFlowReverses = {
+    "\xa6\xe5\xacy\xb0""f\xc2\xe0", // 血流逆轉
+    "\xd1\xaa\xc1\xf7\xc4\xe6\xd7\xaa", // 血流逆转
+    "Flow reverses"};
+const LanguageText sYes = {
+    "\xa6\xb3", // 有
+    "\xd3\xd0", // 有
+    "yes"};
+const LanguageText sNo = {
+    "\xb5L", // 無
+    "\xce\xde", // 无
+    "no"};
+const LanguageText sFlowNoClip = {
+    "\xb5u\xa4\xf9\xaa\xba\xa7\xb9\xbe\xe3\xb5""e\xad\xb1\xa4\xd3\xa4\xd6", // 短片的完整畫面太少
+    "\xb6\xcc\xc6\xac\xb5\xc4\xcd\xea\xd5\xfb\xbb\xad\xc3\xe6\xcc\xab\xc9\xd9", // 短片的完整画面太少
+    "the clip has too few whole frames"};
+const LanguageText sFlowMoves = {
+    "\xb5""e\xad\xb1\xb2\xbe\xb0\xca\xa4\xd3\xa6h", // 畫面移動太多
+    "\xbb\xad\xc3\xe6\xd2\xc6\xb6\xaf\xcc\xab\xb6\xe0", // 画面移动太多
+    "the picture moves too much"};
+const LanguageText sFlowNoLoops = {
+    "\xb5""e\xad\xb1\xa4\xa4\xa8S\xa6\xb3\xa5i\xb0l\xc2\xdc\xaa\xba\xba\xde\xd7\xb5", // 畫面中沒有可追蹤的管袢
+    "\xbb\xad\xc3\xe6\xd6\xd0\xc3\xbb\xd3\xd0\xbf\xc9\xd7\xb7\xd7\xd9\xb5\xc4\xb9\xdc\xf1\xc8", // 画面中没有可追踪的管袢
+    "the picture shows no loops to follow"};
+const LanguageText sFlowNoFlow = {
+    "\xa8S\xa6\xb3\xa5i\xb0l\xc2\xdc\xa6\xe5\xacy\xaa\xba\xba\xde\xae|", // 沒有可追蹤血流的管徑
+    "\xc3\xbb\xd3\xd0\xbf\xc9\xd7\xb7\xd7\xd9\xd1\xaa\xc1\xf7\xb5\xc4\xb9\xdc\xbe\xb6", // 没有可追踪血流的管径
+    "no limb shows a flow that can be followed"};
+const LanguageText sMeasuringClips = {
+    "\xa5\xbf\xa6""b\xb4\xfa\xb6q\xb5u\xa4\xf9 %1 / %2", // 正在測量短片 %1 / %2
+    "\xd5\xfd\xd4\xda\xb2\xe2\xc1\xbf\xb6\xcc\xc6\xac %1 / %2", // 正在测量短片 %1 / %2
+    "Measuring clip %1 of %2"};
+
 // ---- Tooltips of the main window's buttons, with the key that does the same. ----
 
 const LanguageText sTipFreeze = {
@@ -690,6 +757,21 @@ QString RefusalDisplayText(analysis::Refusal reason)
     case analysis::Refusal::Glare: return DisplayText(sRefusedGlare);
     case analysis::Refusal::NoFoldLine: return DisplayText(sRefusedNoFoldLine);
     case analysis::Refusal::TooFewVessels: return DisplayText(sRefusedTooFewVessels);
+    }
+    return QString();
+}
+
+QString FlowRefusalDisplayText(analysis::FlowRefusal reason, analysis::Refusal picture)
+{
+    switch (reason) {
+    case analysis::FlowRefusal::None: return QString();
+    case analysis::FlowRefusal::NoClip: return DisplayText(sFlowNoClip);
+    case analysis::FlowRefusal::Moves: return DisplayText(sFlowMoves);
+    case analysis::FlowRefusal::NoLoops:
+        if (picture == analysis::Refusal::None)
+            return DisplayText(sFlowNoLoops);
+        return DisplayText(sFlowNoLoops) + QStringLiteral(" (") + RefusalDisplayText(picture) + QLatin1Char(')');
+    case analysis::FlowRefusal::NoFlow: return DisplayText(sFlowNoFlow);
     }
     return QString();
 }

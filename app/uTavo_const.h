@@ -2,6 +2,7 @@
 // The language-dependent text slots and the three routines that fill them.
 #pragma once
 
+#include "analysis/FlowMeasure.h"
 #include "analysis/LoopMeasure.h"
 
 #include <QString>
@@ -130,6 +131,24 @@ extern const LanguageText sTipStopRecording;
 extern const LanguageText sRecordFailed;
 // The viewer's clip strip: play round again at the end.
 extern const LanguageText sLoop;
+// Measuring the flow of a clip: the viewer's command and its lines, the report's column, and
+// why a clip has no velocity.
+extern const LanguageText sMeasureFlow; // the viewer's clip strip: measures the red cells' velocity
+extern const LanguageText sMeasuringFlow;
+extern const LanguageText sFlowVelocity; // the clip's median over its loops
+extern const LanguageText sFlowLoop;
+extern const LanguageText sArterialLimb;
+extern const LanguageText sVenousLimb;
+extern const LanguageText sConfidence;
+extern const LanguageText sFlowStops;
+extern const LanguageText sFlowReverses;
+extern const LanguageText sYes;
+extern const LanguageText sNo;
+extern const LanguageText sFlowNoClip;
+extern const LanguageText sFlowMoves;
+extern const LanguageText sFlowNoLoops;
+extern const LanguageText sFlowNoFlow;
+extern const LanguageText sMeasuringClips;
 
 // Tooltips of the buttons of the live area and the client strip; a key that does the same is
 // named in brackets. Freeze and Live are the two states of one button.
@@ -202,6 +221,9 @@ extern std::string sMeasuredPictures;
 
 // The same texts by the engine's values, in the language of the slots.
 QString RefusalDisplayText(analysis::Refusal reason);
+// Why a clip has no velocity, in the current language; a clip whose picture was refused says
+// the picture's reason after its own.
+QString FlowRefusalDisplayText(analysis::FlowRefusal reason, analysis::Refusal picture = analysis::Refusal::None);
 QString FindingDisplayText(analysis::FindingKind kind);
 QString LoopShapeDisplayText(analysis::LoopShape shape);
 // Fills the slots above in the language of the code page (called by the three routines).

@@ -381,6 +381,39 @@ bool TDm::TrashPicture(const QDate &day, int slot)
     return true;
 }
 
+void TDm::TrashReplacedPictures(const QDate &day, const std::vector<int> &slots)
+{
+    DeletedItems deleted;
+    deleted.kind = DeletedItems::Kind::Replaced;
+    deleted.clientId = CurId;
+    deleted.day = day;
+    auto putBack = [&deleted] {
+        for (const shell::TrashedItem &item : deleted.trashed)
+            shell::restoreFromTrash(item);
+    };
+    for (int slot : slots) {
+        const QString clip = ClipPath(CurId, day, slot);
+        if (!QFile::exists(clip))
+            continue;
+        for (const QString &path : {PicturePath(CurId, day, slot), clip}) {
+            if (!QFile::exists(path))
+                continue;
+            std::optional<shell::TrashedItem> item = records::MovePictureToRecycleBin(path, CurNo, CurName);
+            if (!item) {
+                putBack();
+                throw records::FileError(QStringLiteral("\"%1\" cannot go to the trash").arg(path));
+            }
+            deleted.trashed.push_back(*item);
+        }
+        deleted.rows.push_back({day, slot, QString()});
+    }
+    if (deleted.trashed.empty())
+        return;
+    lastDelete_.reset();
+    if (store_->undoesDeletes())
+        lastDelete_ = std::move(deleted);
+}
+
 TDm::DeletedItems TDm::UndoLastDelete()
 {
     if (!lastDelete_)
@@ -389,12 +422,17 @@ TDm::DeletedItems TDm::UndoLastDelete()
     DeletedItems deleted = std::move(*lastDelete_);
     lastDelete_.reset();
     QStringList notBack;
+    // The pictures (and clips) that replaced them make room, into the trash themselves.
+    if (deleted.kind == DeletedItems::Kind::Replaced)
+        for (const shell::TrashedItem &item : deleted.trashed)
+            if (QFile::exists(item.original) && !records::MovePictureToRecycleBin(item.original, CurNo, CurName))
+                notBack << item.original;
     for (const shell::TrashedItem &item : deleted.trashed)
         if (!shell::restoreFromTrash(item))
             notBack << item.original;
     // A client comes back with its rows even when its folder could not: the rows still name
     // pictures the operator can put back by hand from the trash.
-    if (deleted.kind != DeletedItems::Kind::Picture)
+    if (deleted.kind != DeletedItems::Kind::Picture && deleted.kind != DeletedItems::Kind::Replaced)
         store_->restoreRows(deleted.client, deleted.clientId, deleted.rows);
     LoadClient(deleted.clientId);
     if (!notBack.isEmpty())

@@ -104,12 +104,13 @@ public:
     // ---- deletes that the operator can undo ----
     // What the last delete took away: the rows and the items that went to the trash.
     struct DeletedItems {
-        enum class Kind { Picture, Day, Client } kind = Kind::Picture;
+        // Replaced: pictures a Save replaced, that went to the trash with their clips.
+        enum class Kind { Picture, Day, Client, Replaced } kind = Kind::Picture;
         int clientId = 0;
         QDate day;                                 // Picture, Day
         int slot = 0;                              // Picture
         std::optional<records::Client> client;     // Client: its row
-        std::vector<records::PictureRow> rows;     // the picture rows deleted
+        std::vector<records::PictureRow> rows;     // the picture rows deleted (Replaced: kept, named)
         std::vector<shell::TrashedItem> trashed;   // files and folders in the trash
     };
     // The current client's picture folder into the trash (under a name that tells whose it
@@ -122,7 +123,13 @@ public:
     // One picture of the current client into the trash (see RecordStore::pictureRemoved), and
     // the slot's clip with it. False, with both where they were, when they could not go.
     bool TrashPicture(const QDate &day, int slot);
-    // The last of the three deletes above, until the next one, CloseAllTables or the end of the
+    // Before a Save replaces these slots' pictures of a day: each one that has a clip goes to
+    // the trash with it, so that no clip stays beside a picture that is not its own; their rows
+    // stay for the new pictures. Undo puts them back, the pictures that replaced them going to
+    // the trash in turn. Raises records::FileError, with every file where it was, when one
+    // cannot go.
+    void TrashReplacedPictures(const QDate &day, const std::vector<int> &slots);
+    // The last of the deletes above, until the next one, CloseAllTables or the end of the
     // session; nullopt when there is none (or the store cannot put rows back).
     const std::optional<DeletedItems> &LastDelete() const { return lastDelete_; }
     // Puts the last delete back: files out of the trash to where they were, then the rows in

@@ -2,8 +2,10 @@
 // The client report: what it holds, gathered from a record source, and its pages drawn as PDF.
 #include "report/ClientReport.h"
 
+#include "analysis/clip/ClipFrames.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/AtomicFile.h"
+#include "report/ReportLog.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -19,6 +21,7 @@ namespace report {
 namespace {
 
 const QString kMicro = QStringLiteral("\u00b5m");
+const QString kVelocity = QStringLiteral("\u00b5m/s");
 
 QString dayText(const QDate &day)
 {
@@ -51,8 +54,43 @@ DayContent gatherDay(RecordSource &source, int clientId, const QDate &day, doubl
             continue;
         }
         s.figures = analysis::measureLoops(s.picture, umPerPixel);
+        // Its clip is measured once the days are known to be reported (measureClips).
+        s.clip = source.clip(clientId, day, n);
     }
     return d;
+}
+
+// The flow of every clip of the days shown, about 1.6 s each.
+void measureClips(ReportContent &c, const ReportRequest &request)
+{
+    std::vector<SlotContent *> clips;
+    for (DayContent *d : {&c.day, c.compared ? &*c.compared : nullptr})
+        if (d)
+            for (SlotContent &s : d->slots)
+                if (!s.clip.isEmpty())
+                    clips.push_back(&s);
+    const int total = int(clips.size());
+    for (int done = 0; done < total; ++done) {
+        if (request.progress)
+            request.progress(done, total);
+        SlotContent &s = *clips[std::size_t(done)];
+        std::string why;
+        s.flow = analysis::measureClipFile(QFile::encodeName(s.clip).toStdString(), request.umPerPixel, &why);
+        if (!why.empty())
+            qCWarning(lcReport) << s.clip << "read for its flow, ends early or cannot be read:" << QString::fromStdString(why);
+    }
+    if (request.progress && total > 0)
+        request.progress(total, total);
+}
+
+bool hasFlow(const SlotContent *s)
+{
+    return s && !s->jpeg.isEmpty() && s->flow && s->flow->measurable;
+}
+
+double flowOf(const SlotContent *s)
+{
+    return hasFlow(s) ? s->flow->medianVelocity_um_s : 0;
 }
 
 // The mean figures of a day's pictures: only the measured ones count, a refused picture has
@@ -62,6 +100,8 @@ struct DayMeans {
     int measured = 0;  // of those, measured
     double loops = 0, density = 0, limb = 0, loop = 0;
     int limbN = 0, loopN = 0;
+    double flow = 0;  // the mean of the clips' medians
+    int flowN = 0;    // clips measured
 };
 
 DayMeans meansOf(const DayContent &d)
@@ -71,6 +111,10 @@ DayMeans meansOf(const DayContent &d)
         if (s.jpeg.isEmpty())
             continue;
         ++m.pictures;
+        if (hasFlow(&s)) {
+            m.flow += flowOf(&s);
+            ++m.flowN;
+        }
         if (!s.figures.measurable)
             continue;
         ++m.measured;
@@ -93,6 +137,8 @@ DayMeans meansOf(const DayContent &d)
         m.limb /= m.limbN;
     if (m.loopN)
         m.loop /= m.loopN;
+    if (m.flowN)
+        m.flow /= m.flowN;
     return m;
 }
 
@@ -125,9 +171,11 @@ QString changeText(const FigureRow &r)
     return text;
 }
 
-std::vector<FigureRow> figureRows(const analysis::Measurement &a, bool hasA, const analysis::Measurement &b, bool hasB)
+std::vector<FigureRow> figureRows(const analysis::Measurement &a, bool hasA, const analysis::Measurement &b, bool hasB,
+                                  const SlotContent *slotA, const SlotContent *slotB)
 {
     return {
+        {DisplayText(sFlowVelocity), flowOf(slotA), flowOf(slotB), hasFlow(slotA), hasFlow(slotB), kVelocity, 1},
         {DisplayText(sLoops), double(a.count), double(b.count), hasA, hasB, QString(), 0},
         {DisplayText(sDensity), a.densityPerMm, b.densityPerMm, hasA, hasB, QStringLiteral("/mm"), 1},
         {DisplayText(sLimbWidth), a.meanLimbWidthUm, b.meanLimbWidthUm, hasA && a.hasLimbWidth, hasB && b.hasLimbWidth, kMicro, 1},
@@ -253,13 +301,26 @@ void drawFigures(Page &pg, double x, double y, double w, const SlotContent &s)
     pg.text(x, y + 12, w, 4, findingsText(m));
 }
 
+// A slot's clip: its median velocity, or why it has none. Nothing for a slot without a clip.
+void drawFlow(Page &pg, double x, double y, double w, const SlotContent &s)
+{
+    if (s.jpeg.isEmpty() || !s.flow)
+        return;
+    pg.font(8.5);
+    const analysis::FlowMeasurement &f = *s.flow;
+    pg.text(x, y, w, 4, DisplayText(sFlowVelocity) + QStringLiteral(": ")
+                            + (f.measurable ? number(f.medianVelocity_um_s) + QLatin1Char(' ') + kVelocity
+                                            : DisplayText(sNotMeasurable) + QStringLiteral(": ")
+                                                  + FlowRefusalDisplayText(f.refusal, f.pictureRefusal)));
+}
+
 // The six slots of a day: before use on the left, after use on the right.
 void drawDay(Page &pg, double top, const DayContent &d)
 {
     pg.font(11, true);
     pg.text(0, top, pg.width(), 6, DisplayText(sDate) + QStringLiteral(": ") + dayText(d.day));
     top += 8;
-    const double colW = 87, picW = 64, picH = 48, cellH = 70;
+    const double colW = 87, picH = 46, picW = picH * 4 / 3, cellH = 72;
     for (int n = 1; n <= 6; ++n) {
         const SlotContent &s = d.slots[std::size_t(n - 1)];
         const double x = n <= 3 ? 0 : colW + 6;
@@ -268,6 +329,7 @@ void drawDay(Page &pg, double top, const DayContent &d)
         pg.text(x, y, colW, 5, slotLabel(n));
         pg.picture(x, y + 5, picW, picH, s.picture);
         drawFigures(pg, x, y + 5 + picH + 1, colW, s);
+        drawFlow(pg, x, y + 5 + picH + 1 + 16, colW, s);
     }
 }
 
@@ -320,9 +382,10 @@ void drawComparison(Page &pg, double top, const ReportContent &c)
         // A refused picture of the pair shows "–" here; its reason is on its day's page.
         const bool hasA = a && !a->jpeg.isEmpty() && a->figures.measurable;
         const bool hasB = b && !b->jpeg.isEmpty() && b->figures.measurable;
-        drawTable(pg, y, labelA, labelB, figureRows(hasA ? a->figures : analysis::Measurement(), hasA,
-                                                   hasB ? b->figures : analysis::Measurement(), hasB));
-        y += 6 + 1 + 4 * 5.5 + 8;
+        const std::vector<FigureRow> pairRows = figureRows(hasA ? a->figures : analysis::Measurement(), hasA,
+                                                           hasB ? b->figures : analysis::Measurement(), hasB, a, b);
+        drawTable(pg, y, labelA, labelB, pairRows);
+        y += 6 + 1 + double(pairRows.size()) * 5.5 + 8;
     }
     // The days as a whole: the mean of each day's pictures.
     const DayMeans a = meansOf(c.day);
@@ -333,6 +396,7 @@ void drawComparison(Page &pg, double top, const ReportContent &c)
         {DisplayText(sDensity), a.density, b.density, a.measured > 0, b.measured > 0, QStringLiteral("/mm"), 1},
         {DisplayText(sLimbWidth), a.limb, b.limb, a.limbN > 0, b.limbN > 0, kMicro, 1},
         {DisplayText(sLoopWidth), a.loop, b.loop, a.loopN > 0, b.loopN > 0, kMicro, 1},
+        {DisplayText(sFlowVelocity), a.flow, b.flow, a.flowN > 0, b.flowN > 0, kVelocity, 1},
     };
     drawTable(pg, y, dayText(c.day.day) + QStringLiteral(" (\u00d8)"), dayText(c.compared->day) + QStringLiteral(" (\u00d8)"), rows,
               {DisplayText(sMeasuredPictures), measuredText(a), measuredText(b)});
@@ -408,6 +472,7 @@ ReportContent gatherReport(RecordSource &source, const ReportRequest &request)
             }
         }
     }
+    measureClips(c, request);
     return c;
 }
 

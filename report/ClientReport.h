@@ -2,6 +2,7 @@
 // The client report: what it holds, gathered from a record source, and its pages drawn as PDF.
 #pragma once
 
+#include "analysis/FlowMeasure.h"
 #include "analysis/LoopMeasure.h"
 #include "report/RecordSource.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -35,6 +37,8 @@ struct ReportRequest {
     std::optional<std::pair<PictureRef, PictureRef>> pair;
     QString stationTitle;
     double umPerPixel = 0;
+    // Told before each clip is measured (about 1.6 s each) and once at the end: clips done, of all.
+    std::function<void(int done, int total)> progress;
 };
 
 // Why a report was not made. The station shows its own text for each kind; text() is English,
@@ -56,6 +60,8 @@ struct SlotContent {
     QByteArray jpeg;       // empty: no picture in this slot
     QImage picture;        // decoded, full size
     analysis::Measurement figures;
+    QString clip;                                   // the slot's clip file, empty: none
+    std::optional<analysis::FlowMeasurement> flow;  // its flow, measured when there is one
 };
 
 struct DayContent {
@@ -75,7 +81,8 @@ struct ReportContent {
     const SlotContent *slot(const PictureRef &ref) const;
 };
 
-// Reads and measures everything the report shows. Throws ReportError: UnknownClient, UnknownDay
+// Reads and measures everything the report shows: the pictures, and the clips of the days
+// shown (no other day's). Throws ReportError: UnknownClient, UnknownDay
 // (a day without picture rows), NoPictures (neither day has a readable picture), Store.
 ReportContent gatherReport(RecordSource &source, const ReportRequest &request);
 

@@ -40,6 +40,13 @@ public:
     virtual std::vector<QDate> days(int clientId) = 0;
     // The JPEG file bytes of a picture (slot 1 to 6) of a day; empty when there is none.
     virtual QByteArray picture(int clientId, const QDate &day, int slot) = 0;
+    // The path of a slot's clip file (slot 1 to 6) of a day, for measuring its flow; empty when
+    // there is none (or the source keeps no clips).
+    virtual QString clip(int clientId, const QDate &day, int slot)
+    {
+        (void)clientId, (void)day, (void)slot;
+        return {};
+    }
 };
 
 } // namespace report

@@ -15,6 +15,8 @@
 #include "report/ReportLog.h"
 #include "report/StoreRecordSource.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -37,6 +40,22 @@ std::optional<ReportContent> gather(QWidget *parent, ReportRequest &request)
     }
     request.stationTitle = stationTitle(Dm->ProgramFolder());
     request.umPerPixel = analysis::umPerPixelSetting(Dm->ProgramFolder());
+    // The clips of the days shown take about 1.6 s each: a progress while they are measured.
+    QProgressDialog progress(parent);
+    progress.setWindowTitle(DisplayText(sReport));
+    progress.setCancelButton(nullptr);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.reset(); // hidden until the first clip
+    request.progress = [&progress](int done, int total) {
+        progress.setMaximum(std::max(total, 1));
+        progress.setLabelText(DisplayText(sMeasuringClips).arg(std::min(done + 1, total)).arg(total));
+        progress.setValue(done);
+        // Measured on this thread: the dialog is drawn now, not when the clips are done.
+        if (!progress.isVisible())
+            progress.show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
     try {
         ui::WaitCursor wait;
         StoreRecordSource source(Dm->Store());

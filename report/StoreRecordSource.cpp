@@ -78,4 +78,11 @@ QByteArray StoreRecordSource::picture(int clientId, const QDate &day, int slot)
     return file.readAll();
 }
 
+QString StoreRecordSource::clip(int clientId, const QDate &day, int slot)
+{
+    const QString path = store_.clientPictureFolder(clientId) + day.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_')
+                         + QString::number(slot) + QStringLiteral(".mkv");
+    return QFile::exists(path) ? path : QString();
+}
+
 } // namespace report

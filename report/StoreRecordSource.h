@@ -21,6 +21,8 @@ public:
     std::optional<Client> clientByNumber(const QString &number) override;
     std::vector<QDate> days(int clientId) override;
     QByteArray picture(int clientId, const QDate &day, int slot) override;
+    // "<yyyymmdd>_<slot>.mkv" in the client's picture folder, beside the picture.
+    QString clip(int clientId, const QDate &day, int slot) override;
 
 private:
     records::RecordStore &store_;

@@ -5,7 +5,7 @@
 #include "analysis/MeasureOverlay.h"
 #include "analysis/WorkingMemory.h"
 #include "platform/shell/AtomicFile.h"
-#include "tools/ClipFrames.h"
+#include "analysis/clip/ClipFrames.h"
 #include "tools/FlowJson.h"
 #include "tools/ToolDefaults.h"
 
@@ -223,7 +223,7 @@ int main(int argc, char **argv)
     int status = 0;
     if (flow) {
         for (const QString &file : pictures) {
-            tools::ClipFrames frames;
+            analysis::ClipFrames frames;
             if (!frames.open(file.toStdString())) {
                 std::fprintf(stderr, "vxmeasure: cannot read the clip %s: %s\n", qPrintable(file), frames.error().c_str());
                 status = 1;

@@ -33,7 +33,7 @@ ClipPlayer::ClipPlayer(QWidget *parent) : QWidget(parent)
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
-    auto *row = new QHBoxLayout(this); // owned by the strip
+    auto *row = row_ = new QHBoxLayout(this); // owned by the strip
     row->setContentsMargins(6, 2, 6, 2);
     auto makeButton = [this, row](const char *name, const QString &text) {
         auto *b = new QPushButton(text, this); // owned by the strip
@@ -74,6 +74,8 @@ bool ClipPlayer::open(const QString &path)
     pause();
     path_ = path;
     index_ = -1;
+    ahead_.reset();
+    ended_ = false;
     if (!reader_.open(QFile::encodeName(path).toStdString(), true) || !readNext()) {
         error_ = QString::fromStdString(reader_.error());
         qCWarning(lcPlayer) << path << "cannot be played:" << error_;
@@ -87,9 +89,20 @@ bool ClipPlayer::open(const QString &path)
     return true;
 }
 
+bool ClipPlayer::rewindClip()
+{
+    ahead_.reset();
+    ended_ = false;
+    return reader_.rewind();
+}
+
 bool ClipPlayer::readNext()
 {
-    if (!reader_.next(frame_)) {
+    if (ahead_) {
+        frame_ = std::move(*ahead_);
+        ahead_.reset();
+    } else if (!reader_.next(frame_)) {
+        ended_ = true;
         if (!reader_.error().empty())
             error_ = QString::fromStdString(reader_.error());
         return false;
@@ -136,7 +149,7 @@ void ClipPlayer::tick()
     const double shown = frame_.seconds;
     if (!readNext()) {
         // At the end: round again when looping, else stay on the last frame.
-        if (!error_.isEmpty() || !looping() || !reader_.rewind() || (index_ = -1, !readNext())) {
+        if (!error_.isEmpty() || !looping() || !rewindClip() || (index_ = -1, !readNext())) {
             if (!error_.isEmpty())
                 qCWarning(lcPlayer) << path_ << "stopped:" << error_;
             updateControls();
@@ -147,9 +160,10 @@ void ClipPlayer::tick()
     } else {
         nextDelay_ms_ = int(std::lround(std::max(0.0, frame_.seconds - shown) * 1000 / speed_));
     }
-    present();
-    // This frame stays for its own time, then the next one comes.
+    // This frame stays for its own time, then the next one comes (started first, so that the
+    // strip shows the pause button while playing).
     timer_->start(nextDelay_ms_);
+    present();
 }
 
 void ClipPlayer::stepForward()
@@ -157,7 +171,7 @@ void ClipPlayer::stepForward()
     pause();
     if (readNext()) {
         present();
-    } else if (error_.isEmpty() && looping() && reader_.rewind()) {
+    } else if (error_.isEmpty() && looping() && rewindClip()) {
         index_ = -1;
         if (readNext())
             present();
@@ -170,12 +184,62 @@ void ClipPlayer::stepBack()
     if (index_ <= 0)
         return;
     const int target = index_ - 1;
-    if (!reader_.rewind())
+    if (!rewindClip())
         return;
     index_ = -1;
     while (index_ < target && readNext()) {
     }
     present();
+}
+
+bool ClipPlayer::seek(double seconds)
+{
+    pause();
+    // Frame times come in whole milliseconds (Matroska's), a clock in fractions of them.
+    constexpr double kSlack = 0.0005;
+    if (index_ >= 0 && frame_.seconds > seconds + kSlack) {
+        if (!rewindClip())
+            return false;
+        index_ = -1;
+    }
+    if (index_ < 0 && !readNext())
+        return false;
+    // On while the following frame is due; only the frame shown is turned into a picture.
+    bool moved = false;
+    while (!ended_) {
+        if (!ahead_) {
+            venulux::clip::ClipFrame next;
+            if (!reader_.next(next)) {
+                ended_ = true;
+                if (!reader_.error().empty())
+                    error_ = QString::fromStdString(reader_.error());
+                break;
+            }
+            ahead_ = std::move(next);
+        }
+        if (ahead_->seconds > seconds + kSlack)
+            break;
+        frame_ = std::move(*ahead_);
+        ahead_.reset();
+        ++index_;
+        moved = true;
+    }
+    if (moved)
+        image_ = QImage(frame_.rgb.data(), frame_.width, frame_.height, frame_.width * 3, QImage::Format_RGB888).copy();
+    present();
+    return true;
+}
+
+double ClipPlayer::framePeriod() const
+{
+    const double fps = reader_.framesPerSecond();
+    return fps > 0 ? 1.0 / fps : 1.0 / 30;
+}
+
+void ClipPlayer::addControl(QWidget *control)
+{
+    control->setParent(this);
+    row_->addWidget(control);
 }
 
 void ClipPlayer::setLooping(bool on)

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -48,6 +51,18 @@ public:
     // The wait before the next frame while playing, in milliseconds.
     int nextDelay_ms() const { return nextDelay_ms_; }
 
+    // Shows the last frame whose time in the clip is at most seconds (the first frame before
+    // its time); pauses. Reading on from the frame shown, or again from the start for an
+    // earlier time. False when the clip cannot be read.
+    bool seek(double seconds);
+    // No frame follows the one shown.
+    bool atEnd() const { return ended_; }
+    // The clip's frame period, from its rate (1/30 s when it names none).
+    double framePeriod() const;
+
+    // A control of the window that shows the clip, at the strip's right end (the strip owns it).
+    void addControl(QWidget *control);
+
 Q_SIGNALS:
     void frameShown(const QImage &frame);
     // The play stopped at the clip's end (not looping) or on an error.
@@ -62,6 +77,9 @@ private:
 
     venulux::clip::ClipReader reader_;
     venulux::clip::ClipFrame frame_;
+    std::optional<venulux::clip::ClipFrame> ahead_; // read by seek, not shown yet
+    bool ended_ = false;
+    bool rewindClip();
     QImage image_;
     QString path_;
     QString error_;
@@ -69,6 +87,7 @@ private:
     double speed_ = 1.0;
     int nextDelay_ms_ = 0;
 
+    QHBoxLayout *row_ = nullptr;
     QPushButton *playButton_ = nullptr;
     QPushButton *backButton_ = nullptr;
     QPushButton *stepButton_ = nullptr;

@@ -75,3 +75,52 @@ QStringList MeasureLines(const analysis::Measurement &m)
                  + QStringLiteral("/pixel");
     return lines;
 }
+
+QString VelocityText(double um_s)
+{
+    return FigureText(um_s, true, QStringLiteral("\u00b5m/s"));
+}
+
+namespace {
+
+// "arterial 177.1 µm/s (confidence 0.93)", with the shares its cells stood or ran back.
+QString limbText(const LanguageText &name, const analysis::LimbFlow &limb)
+{
+    QString text = DisplayText(name) + QLatin1Char(' ');
+    if (!limb.measured)
+        return text + QStringLiteral("\u2013");
+    text += VelocityText(limb.velocity_um_s) + QStringLiteral(" (") + DisplayText(sConfidence) + QLatin1Char(' ')
+            + QString::number(limb.confidence, 'f', 2);
+    auto share = [](double s) { return QString::number(std::lround(s * 100)) + QStringLiteral(" %"); };
+    if (limb.stoppedShare > 0)
+        text += QStringLiteral("; ") + DisplayText(sFlowStops) + QLatin1Char(' ') + share(limb.stoppedShare);
+    if (limb.reversedShare > 0)
+        text += QStringLiteral("; ") + DisplayText(sFlowReverses) + QLatin1Char(' ') + share(limb.reversedShare);
+    return text + QLatin1Char(')');
+}
+
+} // namespace
+
+QStringList FlowLines(const analysis::FlowMeasurement &m)
+{
+    if (!m.measurable)
+        return {DisplayText(sNotMeasurable) + QStringLiteral(": ") + FlowRefusalDisplayText(m.refusal, m.pictureRefusal)};
+
+    const QString sep = QStringLiteral(": ");
+    QStringList lines = {
+        DisplayText(sFlowVelocity) + sep + VelocityText(m.medianVelocity_um_s) + QStringLiteral("  (")
+            + DisplayText(sLoops) + sep + QString::number(m.measuredLoops) + QLatin1Char(')'),
+    };
+    int number = 0;
+    for (const analysis::LoopFlow &loop : m.loops) {
+        ++number;
+        if (!loop.measured)
+            continue;
+        lines << DisplayText(sFlowLoop).arg(number) + sep + limbText(sArterialLimb, loop.arterial) + QStringLiteral(", ")
+                     + limbText(sVenousLimb, loop.venous);
+    }
+    lines << DisplayText(sFlowStops) + sep + DisplayText(m.stops ? sYes : sNo) + QStringLiteral(", ")
+                 + DisplayText(sFlowReverses) + sep + DisplayText(m.reverses ? sYes : sNo);
+    lines << DisplayText(sScale) + sep + QString::number(m.umPerPixel, 'f', 2) + QStringLiteral(" \u00b5m/pixel");
+    return lines;
+}

@@ -2,6 +2,7 @@
 // The capillary figures as the operator reads them, and the station's calibration.
 #pragma once
 
+#include "analysis/FlowMeasure.h"
 #include "analysis/LoopMeasure.h"
 
 #include <QString>
@@ -20,3 +21,12 @@ QString RefusalLine(analysis::Refusal reason);
 // row, their density per mm of the fold line, the fold line and rotation, limb and loop width,
 // the findings counted by kind and the calibration. A refused picture gets its reason alone.
 QStringList MeasureLines(const analysis::Measurement &m);
+
+// A velocity as the operator reads it: "178.8 µm/s".
+QString VelocityText(double um_s);
+
+// The lines shown for a measured clip, in the current language: the clip's median velocity
+// over its measured loops, then per loop the arterial and venous limb's velocity with its
+// confidence (and the shares of the clip its cells stood or ran back), whether any flow stops
+// or reverses, and the calibration. A refused clip gets "Not measurable: <reason>" alone.
+QStringList FlowLines(const analysis::FlowMeasurement &m);

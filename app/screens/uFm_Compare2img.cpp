@@ -4,6 +4,7 @@
 
 #include "analysis/MeasureOverlay.h"
 #include "app/screens/Bitmaps.h"
+#include "app/screens/ClipPair.h"
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_ShowImg.h"
@@ -361,12 +362,34 @@ void TFm_Compare2img::JvTransparentButton1Click()
     close();
 }
 
+bool TFm_Compare2img::setClips(const QString &left, const QString &right)
+{
+    delete ClipPair1;
+    ClipPair1 = nullptr;
+    if (left.isEmpty() || right.isEmpty())
+        return false;
+    // Under the panes, at its design place (the scale lays it out when it is first shown).
+    auto *pair = new ClipPair(this); // owned by the window
+    pair->setGeometry(49, 512, 931, 26);
+    if (!pair->open(left, right)) {
+        delete pair;
+        return false;
+    }
+    ClipPair1 = pair;
+    connect(pair, &ClipPair::frameShown, this, [this](int side, const QImage &frame) {
+        (side == 0 ? Image1 : Image2)->setPicture(frame);
+    });
+    pair->show();
+    return true;
+}
+
 bool CompareTwoPictures(const QImage &left, const QImage &right, const QString &description,
-                        bool addDescription)
+                        bool addDescription, const QString &leftClip, const QString &rightClip)
 {
     TFm_Compare2img form;
     form.placeIn(ui::DesignScale::availableArea());
     form.setPictures(left, right, description, addDescription);
+    form.setClips(leftClip, rightClip);
     form.exec();
     return form.descriptionChecked();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ClipPair;
 class PictureBox;
 class QCheckBox;
 class QLabel;
@@ -71,6 +72,11 @@ public:
     const std::optional<analysis::Measurement> &LeftMeasurement() const { return measured_[0]; }
     const std::optional<analysis::Measurement> &RightMeasurement() const { return measured_[1]; }
 
+    // Both compared slots have a clip: a strip under the panes plays them side by side, in step
+    // (ClipPair); the panes show its frames. False, with no strip, when either cannot be read.
+    bool setClips(const QString &left, const QString &right);
+    ClipPair *clipPair() const { return ClipPair1; }
+
     // Shows the design at the station's scale for an available screen area, in its middle.
     void placeIn(const QRect &available);
 
@@ -95,6 +101,7 @@ private:
     QPushButton *MeasureButton = nullptr;
     QLabel *LabelSettings = nullptr; // the pictures were not taken under the same settings
     QToolButton *CloseButton = nullptr; // as Escape and Previous do
+    ClipPair *ClipPair1 = nullptr;
 
     std::unique_ptr<ui::DesignScale> scale_;
 
@@ -109,4 +116,4 @@ private:
 // Shows the two pictures (the caller keeps its own) with the description, modally; returns
 // whether CheckBox3 was ticked when the window closed.
 bool CompareTwoPictures(const QImage &left, const QImage &right, const QString &description,
-                        bool addDescription);
+                        bool addDescription, const QString &leftClip = QString(), const QString &rightClip = QString());

@@ -3,11 +3,13 @@
 #include "app/screens/uFm_ShowImg.h"
 
 #include "analysis/MeasureOverlay.h"
+#include "analysis/clip/ClipFrames.h"
 #include "records/JpegFiles.h"
 #include "app/screens/Bitmaps.h"
 #include "app/screens/ClipPlayer.h"
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
+#include "app/AppLog.h"
 #include "app/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
 #include "platform/ui/DesignScale.h"
@@ -17,6 +19,10 @@
 #include <QAction>
 #include <QBuffer>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QImageWriter>
 #include <QMenu>
 #include <QSaveFile>
@@ -72,9 +78,23 @@ TFm_ShowImg::TFm_ShowImg(QWidget *parent)
     CloseButton->setAccessibleName(DisplayText(sClose));
     connect(CloseButton, &QToolButton::clicked, this, &TFm_ShowImg::close);
 
+    FlowPanel = new QLabel(this);
+    FlowPanel->setObjectName(QStringLiteral("FlowPanel"));
+    FlowPanel->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 170); padding: 4px; }"));
+    FlowPanel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FlowPanel->setTextFormat(Qt::PlainText);
+    FlowPanel->hide();
+
     // The size limits cut the designed 800 x 600 to 800 x 480; the entries then set 640 x 480.
     resize(800, 600);
     JvSpecialImage1->setGeometry(rect());
+}
+
+TFm_ShowImg::~TFm_ShowImg()
+{
+    // A measurement still running finishes on its own copies; its result goes nowhere.
+    if (flowWatcher_)
+        flowWatcher_->disconnect(this);
 }
 
 void TFm_ShowImg::placeIn(const QRect &available)
@@ -106,6 +126,17 @@ void TFm_ShowImg::layOutControls()
     font.setPixelSize(std::max(1, int(std::lround(14 * factor_))));
     CloseButton->setFont(font);
     CloseButton->raise();
+    if (ClipPlayer1) {
+        const int strip = int(std::lround(36 * factor_));
+        ClipPlayer1->setGeometry(0, height() - strip, width(), strip);
+    }
+    QFont panelFont = FlowPanel->font();
+    panelFont.setPixelSize(std::max(1, int(std::lround(12 * factor_))));
+    FlowPanel->setFont(panelFont);
+    FlowPanel->setMaximumWidth(width() - 2 * margin);
+    FlowPanel->adjustSize();
+    FlowPanel->move(margin, margin);
+    FlowPanel->raise();
 }
 
 void TFm_ShowImg::preparePicture(const QImage &picture, const QByteArray &jpeg, bool stretch,
@@ -218,7 +249,18 @@ void TFm_ShowImg::savePictureAs(const QString &fileName)
 
 bool TFm_ShowImg::setClip(const QString &path)
 {
-    delete ClipPlayer1;
+    delete ClipPlayer1; // with its Measure flow button
+    FlowButton = nullptr;
+    clipPath_.clear();
+    flow_.reset();
+    FlowPanel->hide();
+    if (flowWatcher_) {
+        // The former clip's measurement ends on its own; this clip's is another.
+        flowWatcher_->disconnect(this);
+        flowWatcher_->deleteLater();
+        flowWatcher_ = nullptr;
+        flowRunning_ = false;
+    }
     ClipPlayer1 = new ClipPlayer(this); // owned by the viewer
     ClipPlayer1->setGeometry(0, height() - 36, width(), 36);
     connect(ClipPlayer1, &ClipPlayer::frameShown, this, [this](const QImage &frame) { JvSpecialImage1->setPicture(frame); });
@@ -228,9 +270,77 @@ bool TFm_ShowImg::setClip(const QString &path)
         JvSpecialImage1->setPicture(shownPicture());
         return false;
     }
+    clipPath_ = path;
+    FlowButton = new QPushButton(DisplayText(sMeasureFlow)); // the strip owns it
+    FlowButton->setObjectName(QStringLiteral("FlowButton"));
+    FlowButton->setCheckable(true);
+    FlowButton->setFocusPolicy(Qt::NoFocus);
+    ClipPlayer1->addControl(FlowButton);
+    connect(FlowButton, &QPushButton::clicked, this, &TFm_ShowImg::FlowButtonClick);
+    layOutControls();
     ClipPlayer1->show();
     ClipPlayer1->raise();
     return true;
+}
+
+bool TFm_ShowImg::flowMeasuring() const
+{
+    return flowRunning_;
+}
+
+QString TFm_ShowImg::flowText() const
+{
+    return FlowPanel->isVisible() ? FlowPanel->text() : QString();
+}
+
+void TFm_ShowImg::showFlowLines(const QStringList &lines)
+{
+    FlowPanel->setText(lines.join(QLatin1Char('\n')));
+    FlowPanel->show();
+    layOutControls();
+}
+
+void TFm_ShowImg::FlowButtonClick()
+{
+    if (!FlowButton || flowMeasuring())
+        return;
+    if (!FlowButton->isChecked()) {
+        FlowPanel->hide();
+        return;
+    }
+    if (flow_) {
+        showFlowLines(FlowLines(*flow_));
+        return;
+    }
+    // About a second and a half of work for a 5 s clip: off the window's thread, on copies.
+    if (!flowWatcher_) {
+        flowWatcher_ = new QFutureWatcher<analysis::FlowMeasurement>(this);
+        connect(flowWatcher_, &QFutureWatcherBase::finished, this, &TFm_ShowImg::flowMeasured);
+    }
+    const std::string path = QFile::encodeName(clipPath_).toStdString();
+    const double umPerPixel = StationUmPerPixel();
+    FlowButton->setEnabled(false);
+    flowRunning_ = true; // until its result is taken: the future ends before the watcher tells it
+    showFlowLines({DisplayText(sMeasuringFlow)});
+    flowWatcher_->setFuture(QtConcurrent::run([path, umPerPixel] {
+        std::string why;
+        analysis::FlowMeasurement m = analysis::measureClipFile(path, umPerPixel, &why);
+        if (!why.empty())
+            qCWarning(lcApp) << QFile::decodeName(path.c_str()) << "read for its flow, ends early or cannot be read:"
+                             << QString::fromStdString(why);
+        return m;
+    }));
+}
+
+void TFm_ShowImg::flowMeasured()
+{
+    flowRunning_ = false;
+    flow_ = flowWatcher_->result();
+    FlowButton->setEnabled(true);
+    if (FlowButton->isChecked())
+        showFlowLines(FlowLines(*flow_));
+    else
+        FlowPanel->hide();
 }
 
 void ShowPicture(const QImage &bitmap, bool withMenu, const QString &clip)

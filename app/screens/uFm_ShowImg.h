@@ -2,6 +2,7 @@
 // The picture viewer: one picture large, its colour negative, and saving a copy under a new name.
 #pragma once
 
+#include "analysis/FlowMeasure.h"
 #include "analysis/LoopMeasure.h"
 
 #include <QByteArray>
@@ -13,6 +14,9 @@
 class ClipPlayer;
 class PictureBox;
 class QAction;
+class QLabel;
+class QPushButton;
+template <typename T> class QFutureWatcher;
 class QMenu;
 class QToolButton;
 
@@ -32,6 +36,7 @@ class TFm_ShowImg : public QDialog
     Q_OBJECT
 public:
     explicit TFm_ShowImg(QWidget *parent = nullptr);
+    ~TFm_ShowImg() override;
 
     // Everything the entries do before showing: size and place, stretching, a copy of the
     // picture (jpeg empty for a bitmap), and the menu or none.
@@ -48,6 +53,16 @@ public:
     // the strip left out, when the clip cannot be read; the picture shows either way.
     bool setClip(const QString &path);
     ClipPlayer *clipPlayer() const { return ClipPlayer1; }
+
+    // Measure flow (the clip strip's button): the red cells' velocity in the clip's loops,
+    // measured once in the background at the station's calibration (the window stays live
+    // meanwhile), then shown over the picture, or its refusal; again, hidden and shown. The
+    // button has toggled its check mark before this runs.
+    void FlowButtonClick();
+    bool flowMeasuring() const;
+    const std::optional<analysis::FlowMeasurement> &flowMeasurement() const { return flow_; }
+    // What the flow panel says ("" while hidden).
+    QString flowText() const;
 
     void N1Click();                // colour negative on or off
     void N2Click();                // Save As
@@ -79,6 +94,14 @@ private:
     QAction *N2 = nullptr;
     QAction *N3 = nullptr;
     QToolButton *CloseButton = nullptr; // the window has no frame: as a click into the picture
+    QPushButton *FlowButton = nullptr;  // in the clip strip
+    QLabel *FlowPanel = nullptr;        // the flow's lines over the picture's top left
+    QFutureWatcher<analysis::FlowMeasurement> *flowWatcher_ = nullptr;
+    std::optional<analysis::FlowMeasurement> flow_;
+    bool flowRunning_ = false;
+    QString clipPath_;
+    void flowMeasured();
+    void showFlowLines(const QStringList &lines);
     double factor_ = 1.0;               // the station's scale (placeIn)
     // Measured once, on the source picture (never on its negative).
     std::optional<analysis::Measurement> measurement_;

@@ -2,12 +2,21 @@
 // Record: a clip of the live picture into the selected slot, its picture, Save, stop and discard.
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
+#include "app/screens/ClipPlayer.h"
+#include "app/screens/MeasureText.h"
+#include "app/screens/uFm_ShowImg.h"
+#include "app/CaptureSetup.h"
 #include "capture/ClipRecorder.h"
+#include "records/CaptureSettings.h"
+#include "records/JpegFiles.h"
 #include "platform/clip/ClipReader.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QSettings>
 
 namespace {
@@ -51,8 +60,13 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     EXPECT_EQ(w->JvTransparentButton16->text(), QStringLiteral("Record"));
     EXPECT_TRUE(w->JvTransparentButton2->isEnabled());
 
-    // The slot's picture is a frame of the clip, waiting for Save like an entered frame.
+    // The slot's picture is a frame of the clip, waiting for Save like an entered frame, and
+    // says what the camera was set to as a frozen frame does.
     EXPECT_EQ(w->JvSpecialImage[3]->picture().size(), QSize(640, 480));
+    const std::optional<records::CaptureSettings> settings = records::captureSettingsOf(w->JvSpecialImage[3]->picture());
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->width, 640);
+    EXPECT_EQ(*settings, camerasettings::current(w->VideoCapture1, 640, 480));
     EXPECT_TRUE(w->HasUnsavedPictures());
     EXPECT_EQ(stagedClips().size(), 1);
     EXPECT_FALSE(w->ClipMark[3]->isHidden());
@@ -64,6 +78,7 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     EXPECT_TRUE(clip.endsWith(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_3.mkv")));
     ASSERT_TRUE(QFile::exists(clip));
     EXPECT_TRUE(QFile::exists(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3)));
+    EXPECT_EQ(records::captureSettingsOf(records::JpegToBitmap(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3))), settings);
     EXPECT_TRUE(stagedClips().isEmpty());
     EXPECT_TRUE(w->pendingClip(3).isEmpty());
 
@@ -100,6 +115,45 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     w->Undo1Click();
     EXPECT_TRUE(QFile::exists(clip));
     EXPECT_FALSE(w->ClipMark[3]->isHidden());
+}
+
+// The virtual machine's drawn flow, recorded by the station and measured in the viewer the slot
+// opens: the velocity drawn (120 px/s at 1.5 µm/px, 180 µm/s) within a tenth.
+TEST_F(RecordTest, AClipOfTheDrawnFlowMeasuresInTheViewerAsDrawn)
+{
+    setRecordSeconds(QStringLiteral("3"));
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    w->SelectSlot(2);
+    click("JvTransparentButton16");
+    ASSERT_TRUE(waitRecorded(2));
+
+    std::optional<analysis::FlowMeasurement> measured;
+    QString shown;
+    bool opened = false;
+    QTimer::singleShot(100, w, [&] {
+        auto *viewer = qobject_cast<TFm_ShowImg *>(QApplication::activeModalWidget());
+        if (!viewer)
+            return;
+        opened = true;
+        if (auto *button = viewer->clipPlayer() ? viewer->clipPlayer()->findChild<QPushButton *>(QStringLiteral("FlowButton")) : nullptr) {
+            button->click();
+            waitUntil([&] { return !viewer->flowMeasuring(); }, 30000);
+            measured = viewer->flowMeasurement();
+            shown = viewer->flowText();
+        }
+        viewer->close();
+    });
+    Q_EMIT w->JvSpecialImage[2]->doubleClicked(w->JvSpecialImage[2]);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(measured.has_value());
+    ASSERT_TRUE(measured->measurable) << shown.toStdString();
+    EXPECT_EQ(measured->umPerPixel, 1.5);
+    EXPECT_NEAR(measured->medianVelocity_um_s, 180.0, 18.0);
+    EXPECT_GE(measured->measuredLoops, 3);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Flow velocity: ") + VelocityText(measured->medianVelocity_um_s))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("Loop [0-9]+: arterial [0-9.]+ \u00b5m/s \\(confidence 0\\.[0-9]+")))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Scale: 1.50 \u00b5m/pixel"))) << shown.toStdString();
 }
 
 TEST_F(RecordTest, StopsEarlyOnTheSecondPressAndAnUnsavedClipGoesWithItsSlot)
@@ -141,6 +195,53 @@ TEST_F(RecordTest, StopsEarlyOnTheSecondPressAndAnUnsavedClipGoesWithItsSlot)
     ui::TestScript::queueAnswer(ui::Answer::Yes);
     w->ClearSlots();
     EXPECT_TRUE(stagedClips().isEmpty());
+}
+
+// A frame entered into a saved slot that has a clip: the slot no longer shows the clip's mark,
+// Save sends the old picture and its clip to the trash, and Undo brings both back (the new
+// picture making room). A slot without a clip is replaced in place as before.
+TEST_F(RecordTest, AFrameThatReplacesASavedSlotWithAClipSendsBothToTheTrash)
+{
+    setRecordSeconds(QStringLiteral("0.5"));
+    start();
+    ASSERT_TRUE(waitForLivePicture());
+    takePicture(1);
+    w->SelectSlot(4);
+    click("JvTransparentButton16");
+    ASSERT_TRUE(waitRecorded(4));
+    w->Edit1->setText(QStringLiteral("R-2"));
+    w->Edit2->setText(QStringLiteral("Replaced"));
+    click("JvTransparentButton7");
+    const QDate today = QDate::currentDate();
+    const QString clip = Dm->ClipPath(Dm->CurId, today, 4);
+    const QString picture = Dm->PicturePath(Dm->CurId, today, 4);
+    ASSERT_TRUE(QFile::exists(clip));
+    const QByteArray oldPicture = testsupport::readFile(picture);
+    const QByteArray oldClip = testsupport::readFile(clip);
+    ASSERT_FALSE(w->ClipMark[4]->isHidden());
+    w->updateUndo();
+    EXPECT_FALSE(w->Undo1->isEnabled());
+
+    takePicture(1); // no clip there: replaced in place, nothing to undo
+    takePicture(4);
+    EXPECT_TRUE(w->ClipMark[4]->isHidden());
+    EXPECT_TRUE(QFile::exists(clip)); // stored nowhere until Save
+    click("JvTransparentButton7");
+    EXPECT_FALSE(QFile::exists(clip));
+    ASSERT_TRUE(QFile::exists(picture));
+    EXPECT_NE(testsupport::readFile(picture), oldPicture);
+    EXPECT_TRUE(w->ClipMark[4]->isHidden());
+    EXPECT_TRUE(w->Undo1->isEnabled());
+    ASSERT_TRUE(Dm->LastDelete().has_value());
+    EXPECT_EQ(Dm->LastDelete()->trashed.size(), 2u);
+
+    ui::TestScript::clear();
+    w->Undo1Click();
+    EXPECT_TRUE(ui::TestScript::boxes().empty()) << boxTexts().front().toStdString();
+    EXPECT_EQ(testsupport::readFile(clip), oldClip);
+    EXPECT_EQ(testsupport::readFile(picture), oldPicture);
+    EXPECT_FALSE(w->ClipMark[4]->isHidden());
+    EXPECT_TRUE(w->JvSpecialImage[4]->hasPicture());
 }
 
 TEST_F(RecordTest, TheSetTimeIsBetweenAFractionAndThirtySeconds)

@@ -228,3 +228,40 @@ TEST(TextSlots, MeasurementTextsReadInEveryLanguage)
 }
 
 } // namespace
+
+// The flow's texts: each language's bytes decode with its own code page to its own words.
+TEST(TextSlots, FlowTextsReadInEveryLanguage)
+{
+    static const struct {
+        const LanguageText *text;
+        const char *english, *traditional, *simplified; // UTF-8
+    } cases[] = {
+        {&sMeasureFlow, "Measure flow", "測量血流", "测量血流"},
+        {&sMeasuringFlow, "Measuring the flow...", "正在測量血流…", "正在测量血流…"},
+        {&sFlowVelocity, "Flow velocity", "血流速度", "血流速度"},
+        {&sFlowLoop, "Loop %1", "管袢 %1", "管袢 %1"},
+        {&sArterialLimb, "arterial", "動脈端", "动脉端"},
+        {&sVenousLimb, "venous", "靜脈端", "静脉端"},
+        {&sConfidence, "confidence", "可信度", "可信度"},
+        {&sFlowStops, "Flow stops", "血流停頓", "血流停顿"},
+        {&sFlowReverses, "Flow reverses", "血流逆轉", "血流逆转"},
+        {&sYes, "yes", "有", "有"},
+        {&sNo, "no", "無", "无"},
+        {&sFlowNoClip, "the clip has too few whole frames", "短片的完整畫面太少", "短片的完整画面太少"},
+        {&sFlowMoves, "the picture moves too much", "畫面移動太多", "画面移动太多"},
+        {&sFlowNoLoops, "the picture shows no loops to follow", "畫面中沒有可追蹤的管袢", "画面中没有可追踪的管袢"},
+        {&sFlowNoFlow, "no limb shows a flow that can be followed", "沒有可追蹤血流的管徑", "没有可追踪血流的管径"},
+        {&sMeasuringClips, "Measuring clip %1 of %2", "正在測量短片 %1 / %2", "正在测量短片 %1 / %2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(QString::fromLatin1(c.text->ascii), QString::fromUtf8(c.english));
+        EXPECT_EQ(QStringDecoder("Big5")(QByteArray(c.text->big5)), QString::fromUtf8(c.traditional));
+        EXPECT_EQ(QStringDecoder("GBK")(QByteArray(c.text->gbk)), QString::fromUtf8(c.simplified));
+    }
+    SetTextsTraditional();
+    EXPECT_EQ(FlowRefusalDisplayText(analysis::FlowRefusal::NoLoops, analysis::Refusal::Blurred),
+              QString::fromUtf8("畫面中沒有可追蹤的管袢 (圖片失焦)"));
+    SetTextsEnglish();
+    EXPECT_EQ(FlowRefusalDisplayText(analysis::FlowRefusal::NoLoops), QStringLiteral("the picture shows no loops to follow"));
+}
