@@ -79,6 +79,8 @@ using Tree = std::map<QString, QByteArray>;
 using testsupport::snapshot;
 using Clock = std::chrono::steady_clock;
 const QByteArray kPassword = records::defaultTablePassword();
+// The kill instants: --seed repeats a run's.
+QRandomGenerator killTimes(QRandomGenerator::global()->generate());
 
 // ---------------------------------------------------------------------------------------------
 // Data folders
@@ -411,7 +413,7 @@ std::chrono::microseconds timeOf(const std::function<void()> &run)
 // stretch of the run.
 std::chrono::microseconds spreadUpTo(std::chrono::microseconds limit, int i, int n)
 {
-    const double at = (i % n + QRandomGenerator::global()->generateDouble()) / n;
+    const double at = (i % n + killTimes.generateDouble()) / n;
     return std::chrono::microseconds(qint64(double(limit.count()) * at));
 }
 
@@ -1177,7 +1179,7 @@ int main(int argc, char **argv)
         else if (args[i] == QLatin1String("--work"))
             work = args[i + 1];
         else if (args[i] == QLatin1String("--seed"))
-            QRandomGenerator::global()->seed(args[i + 1].toUInt());
+            killTimes.seed(args[i + 1].toUInt());
     }
     QDir(work).removeRecursively();
     QDir().mkpath(work);
