@@ -482,7 +482,8 @@ void crashBackups(const QString &work, int kills, Counts &counts)
     });
     if (!ran)
         return;
-    for (int i = 0; i < kills; ++i) {
+    // A run that ends before its kill is not one: tried until there are enough kills.
+    for (int i = 0; counts.kills < kills && i < 3 * kills; ++i) {
         // Leftovers of killed saves sit in the folder now and then.
         if (i % 3 == 0)
             put(data + QStringLiteral("pics/1/.20240101_2.jpg.k%1.tmp").arg(i), "half a picture");
@@ -584,7 +585,8 @@ void crashRestores(const QString &self, const QString &work, int kills, Counts &
     });
     if (!ran)
         return;
-    for (int i = 0; i < kills; ++i) {
+    // A run that ends before its kill is not one: tried until there are enough kills.
+    for (int i = 0; counts.kills < kills && i < 3 * kills; ++i) {
         copyTree(oldData, data);
         // Every other time the old station had crashed in a save.
         const bool withJournal = i % 2 == 0;
@@ -664,7 +666,8 @@ void crashRekeys(const QString &work, int kills, Counts &counts)
         return;
     current = 1;
     const QByteArray passwords[2] = {kPassword, other};
-    for (int i = 0; i < kills; ++i) {
+    // A run that ends before its kill is not one: tried until there are enough kills.
+    for (int i = 0; counts.kills < kills && i < 3 * kills; ++i) {
         const Tree before = filesOf(snapshot(data));
         if (!killedRun(rekey(current), err, spreadUpTo(full * 12 / 10, i, kills), counts,
                        QStringLiteral("vxtables rekey"))) {
@@ -767,7 +770,8 @@ void crashImports(const QString &work, int kills, Counts &counts)
                                 "AND pid <> pg_backend_pid()")
                           .integer(0, 0) > 0;
     };
-    for (int i = 0; i < kills; ++i) {
+    // A run that ends before its kill is not one: tried until there are enough kills.
+    for (int i = 0; counts.kills < kills && i < 3 * kills; ++i) {
         empty();
         if (!killedRun(import, err, spreadUpTo(full * 12 / 10, i, kills), counts, QStringLiteral("vxstore import"),
                        seeSession))
