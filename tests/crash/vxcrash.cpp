@@ -1138,14 +1138,19 @@ void crashTrash(const QString &self, const QString &work, int kills, Counts &cou
             counts.check((here != now.end() && here->second == bytes) || trashed.contains(hashOf(bytes)),
                          QStringLiteral("a picture is neither in its place nor in the trash"));
         }
-        // Every picture row has its picture (a picture may wait for its row, not the other way).
+        // Every picture row has its picture, in its place or in the trash: a deleted picture
+        // keeps its row (as the station always has), and a delete killed between its files and
+        // its rows leaves rows whose files are in the trash.
         for (const QString &row : tableRows(data)) {
             if (!row.startsWith(QLatin1String("v ")))
                 continue;
             const QStringList f = row.mid(2).split(QLatin1Char('|'));
             const QString path = records::PicturePath(data + QStringLiteral("pics/"), f[0].toInt(),
                                                       QDate::fromString(f[1], Qt::ISODate), f[2].toInt());
-            counts.check(QFile::exists(path), QStringLiteral("a picture row without its picture file"));
+            const auto original = pictures.find(path.mid(data.size()));
+            counts.check(QFile::exists(path) ||
+                             (original != pictures.end() && trashed.contains(hashOf(original->second))),
+                         QStringLiteral("a picture row whose file is neither in its place nor in the trash"));
         }
     }
     qunsetenv("XDG_DATA_HOME");
