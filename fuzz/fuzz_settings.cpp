@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     fuzzsupport::ensureApp();
+    records::setRestoreSyncsForTesting(false); // a replayed journal syncs nothing here
     // A damaged store is reported in a box: recorded here, as in the tests, not shown.
     ui::TestScript::enable();
     ui::TestScript::clear();

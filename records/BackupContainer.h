@@ -150,4 +150,9 @@ int CheckContainer(const QString &container, const BackupProgressFn &progress = 
 std::vector<BackupEntry> VerifyContainer(const QString &container,
                                          const BackupProgressFn &progress = {});
 
+// For the fuzz harnesses alone: a restore leaves out its syncs and starts no sync workers, so
+// that a run costs what reading the container costs. What it writes is then not safe from a
+// crash. On by default.
+void setRestoreSyncsForTesting(bool on);
+
 } // namespace records

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -35,8 +36,13 @@ QString reason()
     throw FileError(QStringLiteral("%1 \"%2\": %3").arg(what, backupformat::escaped(path), reason()));
 }
 
+// Off only in the fuzz harnesses (setRestoreSyncsForTesting).
+std::atomic<bool> syncsOn{true};
+
 void syncFolder(const QByteArray &path)
 {
+    if (!syncsOn)
+        return;
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         fail(QStringLiteral("Cannot sync the folder"), path);
@@ -194,7 +200,7 @@ void Writer::close()
     line("end");
     std::FILE *f = file_;
     file_ = nullptr;
-    const bool ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    const bool ok = std::fflush(f) == 0 && (!syncsOn || ::fsync(::fileno(f)) == 0);
     if (std::fclose(f) != 0 || !ok)
         fail(QStringLiteral("Cannot write"), path_);
 }
@@ -210,6 +216,8 @@ constexpr std::size_t kMaxWaiting = 256;
 
 Syncer::Syncer()
 {
+    if (!syncsOn)
+        return; // add() closes at once
     for (int i = 0; i < kSyncThreads; ++i)
         threads_.emplace_back([this] { run(); });
 }
@@ -229,6 +237,10 @@ Syncer::~Syncer()
 
 void Syncer::add(int fd, const QByteArray &path)
 {
+    if (threads_.empty()) {
+        ::close(fd);
+        return;
+    }
     {
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [&] { return queue_.size() < kMaxWaiting; });
@@ -457,5 +469,10 @@ void removeLeftovers(const QByteArray &root)
 }
 
 } // namespace backupjournal
+
+void setRestoreSyncsForTesting(bool on)
+{
+    backupjournal::syncsOn = on;
+}
 
 } // namespace records

@@ -80,9 +80,9 @@ public:
             throw FileError(QStringLiteral("\"%1\" is not a backup file").arg(name_));
         }
         size_ = st.st_size;
-        buffer_.reset(new unsigned char[kChunk]);
-        in_.reset(new unsigned char[kChunk]);
-        out_.reset(new unsigned char[kChunk]);
+        // No larger than the file; the streaming buffers only for an entry that needs them.
+        bufferSize_ = std::size_t(std::clamp<std::int64_t>(size_, 1, std::int64_t(kChunk)));
+        buffer_.reset(new unsigned char[bufferSize_]);
     }
     ~Reader() { ::close(fd_); }
 
@@ -158,6 +158,10 @@ public:
             inflateWhole(h, sink);
             return;
         }
+        if (!in_) {
+            in_.reset(new unsigned char[kChunk]);
+            out_.reset(new unsigned char[kChunk]);
+        }
         std::int64_t produced = 0;
         Inflater inflater;
         z_stream &zs = inflater.zs;
@@ -195,27 +199,26 @@ public:
     template <typename Sink>
     void inflateWhole(const EntryHeader &h, Sink &&sink)
     {
-        whole_.resize(std::size_t(h.compressedSize));
-        readExact(whole_.data(), whole_.size());
-        inflated_.resize(std::size_t(h.size) + 1);
+        // Neither buffer is cleared first: both are written before they are read.
+        unsigned char *whole = whole_.take(std::size_t(h.compressedSize));
+        readExact(whole, std::size_t(h.compressedSize));
+        unsigned char *inflated = inflated_.take(std::size_t(h.size) + 1);
         std::size_t used = 0, produced = 0;
         const libdeflate_result rc = libdeflate_zlib_decompress_ex(
-            backupstreams::threadDecompressor(), whole_.data(), whole_.size(), inflated_.data(),
+            backupstreams::threadDecompressor(), whole, std::size_t(h.compressedSize), inflated,
             std::size_t(h.size), &used, &produced);
         if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
             damaged(QStringLiteral("the data inflates beyond its stored size"));
         if (rc != LIBDEFLATE_SUCCESS)
             damaged(QStringLiteral("damaged compressed data"));
-        if (used != whole_.size())
+        if (used != std::size_t(h.compressedSize))
             damaged(QStringLiteral("data follows the end of the compressed stream"));
         if (produced != std::size_t(h.size))
             damaged(QStringLiteral("the stored size does not match the data"));
-        sink(inflated_.data(), produced);
+        sink(inflated, produced);
         // A table's buffers are not kept for the pictures after it.
-        if (whole_.capacity() > kChunk * 4)
-            std::vector<unsigned char>().swap(whole_);
-        if (inflated_.capacity() > kChunk * 4)
-            std::vector<unsigned char>().swap(inflated_);
+        whole_.dropAbove(kChunk * 4);
+        inflated_.dropAbove(kChunk * 4);
     }
 
     [[noreturn]] void damaged(const QString &why) const
@@ -258,7 +261,7 @@ private:
     {
         ssize_t n;
         do {
-            n = ::read(fd_, buffer_.get(), kChunk);
+            n = ::read(fd_, buffer_.get(), bufferSize_);
         } while (n < 0 && errno == EINTR);
         if (n < 0)
             readFailed();
@@ -287,7 +290,28 @@ private:
     std::int64_t used_ = 0;    // bytes of buffer_ consumed
     int entry_ = 0;
     std::unique_ptr<unsigned char[]> buffer_, in_, out_;
-    std::vector<unsigned char> whole_, inflated_; // an entry held whole
+    std::size_t bufferSize_ = 0;
+    // A buffer kept from entry to entry, grown as needed and never cleared.
+    struct Buffer {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t capacity = 0;
+        unsigned char *take(std::size_t n)
+        {
+            if (n > capacity) {
+                bytes.reset(new unsigned char[n]);
+                capacity = n;
+            }
+            return bytes.get();
+        }
+        void dropAbove(std::size_t n)
+        {
+            if (capacity > n) {
+                bytes.reset();
+                capacity = 0;
+            }
+        }
+    };
+    Buffer whole_, inflated_; // an entry held whole
 };
 
 BackupEntry toEntry(const EntryHeader &h)

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "tools/ToolLog.h"
@@ -153,36 +154,44 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    records::CreatedTables made;
-    try {
-        made = records::createEmptyTables(dataFolder, password);
-    } catch (const records::DbError &e) {
-        std::fprintf(stderr, "vxtables: %s\n", e.what());
-        return 1;
-    }
-    // Opening reads little of a table: a table that is there already is checked whole, so that
-    // a damaged one is not passed off as fine.
-    int status = 0;
+    // Opening reads little of a table: every table that is there already is checked whole
+    // first, so that a damaged one is never passed off as fine, and nothing is made beside it.
     const struct {
         const char *file;
         const char *table;
-        bool made;
-    } tables[] = {{records::kCustFile, "cust", made.cust}, {records::kVxFile, "vx", made.vx}};
-    for (const auto &t : tables) {
-        const QString path = dataFolder + QLatin1String(t.file);
-        if (t.made) {
-            std::printf("%s: created\n", qPrintable(path));
+    } tables[] = {{records::kCustFile, "cust"}, {records::kVxFile, "vx"}};
+    bool damaged = false;
+    bool sound[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        const QString path = dataFolder + QLatin1String(tables[i].file);
+        if (!QFileInfo::exists(path))
             continue;
-        }
         try {
-            records::checkTableFile(path, password, t.table);
-            std::printf("%s: already there and sound, left as it is\n", qPrintable(path));
+            records::checkTableFile(path, password, tables[i].table);
+            sound[i] = true;
         } catch (const records::DbError &e) {
-            std::fprintf(stderr, "vxtables: %s: damaged (%s); left as it is, restore it from a "
-                                 "backup\n",
+            std::fprintf(stderr, "vxtables: %s: damaged (%s); nothing was changed: restore it from "
+                                 "a backup\n",
                          qPrintable(path), e.what());
-            status = 1;
+            damaged = true;
         }
     }
-    return status;
+    records::CreatedTables made;
+    if (!damaged) {
+        try {
+            made = records::createEmptyTables(dataFolder, password);
+        } catch (const records::DbError &e) {
+            std::fprintf(stderr, "vxtables: %s\n", e.what());
+            return 1;
+        }
+    }
+    const bool created[2] = {made.cust, made.vx};
+    for (int i = 0; i < 2; ++i) {
+        const QString path = dataFolder + QLatin1String(tables[i].file);
+        if (created[i])
+            std::printf("%s: created\n", qPrintable(path));
+        else if (sound[i])
+            std::printf("%s: already there and sound, left as it is\n", qPrintable(path));
+    }
+    return damaged ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include "app/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
 #include "platform/ui/DesignScale.h"
+#include "platform/shell/AtomicFile.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -25,7 +26,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QImageWriter>
 #include <QMenu>
-#include <QSaveFile>
 #include <QToolButton>
 
 #include <algorithm>
@@ -238,10 +238,11 @@ void TFm_ShowImg::savePictureAs(const QString &fileName)
     }
 
     if (failure.isEmpty()) {
-        QSaveFile file(fileName);
-        // An unfinished file is dropped by QSaveFile; whatever was at that name stays as it was.
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            failure = QStringLiteral("\"%1\": %2").arg(fileName, file.errorString());
+        shell::AtomicFile file(fileName);
+        // An unfinished file is dropped; whatever was at that name stays as it was. A client's
+        // picture is the operator's alone, as in the picture folder.
+        if (!file.open(0600) || !file.write(bytes.constData(), std::size_t(bytes.size())) || !file.commit())
+            failure = file.errorString();
     }
     if (!failure.isEmpty())
         ui::reportError(DisplayText(sFileNotWritten) + QLatin1Char('\n') + failure, this);

@@ -22,6 +22,10 @@ using namespace screenstest;
 
 namespace {
 
+const QFile::Permissions kGroupOrOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+
+
 QAction *action(TFm_ShowImg &viewer, const char *name)
 {
     return viewer.findChild<QAction *>(QLatin1String(name));
@@ -134,6 +138,8 @@ TEST_F(ShowImgTest, SaveAsWritesTheFormatTheNameAsksFor)
         action(viewer, "N2")->trigger();
 
         ASSERT_TRUE(QFile::exists(path(QLatin1String(c.name))));
+        // A client's picture: the operator's alone, as the picture folder is.
+        EXPECT_EQ(QFile::permissions(path(QLatin1String(c.name))) & kGroupOrOthers, 0);
         const QByteArray written = testsupport::readFile(path(QLatin1String(c.name)));
         const QImage source = (c.fromJpeg ? decoded : picture).convertToFormat(QImage::Format_RGB888);
         const QImage expected = c.swaps % 2 ? negativeOf(source) : source;
@@ -167,9 +173,13 @@ TEST_F(ShowImgTest, SaveAsReplacesWithoutQuestionAndCancelWritesNothing)
     viewer.preparePicture(records::JpegToBitmap(jpeg), jpeg, true, true);
 
     ASSERT_TRUE(testsupport::writeFile(path("old.jpg"), "an older file"));
+    ASSERT_TRUE(QFile::setPermissions(path("old.jpg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                           | QFile::ReadOther));
     ui::TestScript::queueFileName(path("old.jpg"));
     action(viewer, "N2")->trigger();
     EXPECT_EQ(testsupport::readFile(path("old.jpg")), jpeg);
+    // The copy takes the picture's privacy, not the permissions of what it replaced.
+    EXPECT_EQ(QFile::permissions(path("old.jpg")) & kGroupOrOthers, 0);
 
     action(viewer, "N2")->trigger(); // the script answers "", a cancelled dialog
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"old.jpg"});

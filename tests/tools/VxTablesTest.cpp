@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,39 +100,59 @@ TEST(VxTablesRekey, RerunAfterACrashTellsWhichPasswordOpensTheTables)
     }
 }
 
-// An existing table whose pages are damaged past its first one still opens; the tool must not
-// call it fine.
+// An existing table that fails its check is reported as damaged (exit 1) and never called
+// fine or "left as it is"; the sound table beside it is. Damage past the first page still
+// opens, which is why every existing table is checked whole.
 TEST(VxTables, ExistingDamagedTableIsReportedAsDamaged)
 {
-    QTemporaryDir dir;
-    const QString data = dir.path() + "/data/";
-    const QString pw = dir.path() + "/pw";
-    ASSERT_TRUE(testsupport::writePasswordFile(pw, kOld + "\n"));
-    records::createEmptyTables(data, kOld);
-    {
-        records::SqlCipherDb db;
-        db.open(data, kOld);
-        db.exec(QStringLiteral("BEGIN"));
-        for (int i = 0; i < 400; ++i)
-            db.exec(QStringLiteral("INSERT INTO cust (C_No, C_Name) VALUES ('n%1', 'Client %1')").arg(i));
-        db.exec(QStringLiteral("COMMIT"));
+    static const struct {
+        const char *name;
+        std::function<void(QFile &)> damage;
+    } cases[] = {
+        {"pages past the first", [](QFile &f) { f.seek(f.size() - 3000); f.write(QByteArray(200, '\0')); }},
+        {"noise throughout", [](QFile &f) { f.seek(0); f.write(QByteArray(int(f.size()), '\x5a')); }},
+        {"cut to nothing", [](QFile &f) { f.resize(0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString data = dir.path() + "/data/";
+        const QString pw = dir.path() + "/pw";
+        ASSERT_TRUE(testsupport::writePasswordFile(pw, kOld + "\n"));
+        records::createEmptyTables(data, kOld);
+        {
+            records::SqlCipherDb db;
+            db.open(data, kOld);
+            db.exec(QStringLiteral("BEGIN"));
+            for (int i = 0; i < 400; ++i)
+                db.exec(QStringLiteral("INSERT INTO cust (C_No, C_Name) VALUES ('n%1', 'Client %1')").arg(i));
+            db.exec(QStringLiteral("COMMIT"));
+        }
+        const testsupport::ToolRun sound = testsupport::runTool(VXTABLES_PATH, {"--password-file", pw, data});
+        ASSERT_EQ(sound.code, 0) << sound.err.toStdString();
+        EXPECT_TRUE(sound.out.contains("cust.db: already there and sound, left as it is")) << sound.out.toStdString();
+
+        QFile table(data + "cust.db");
+        ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+        ASSERT_GT(table.size(), 4 * 4096);
+        c.damage(table);
+        table.close();
+        const QByteArray damaged = testsupport::readFile(data + "cust.db");
+
+        const testsupport::ToolRun run = testsupport::runTool(VXTABLES_PATH, {"--password-file", pw, data});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.err.contains("cust.db")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("damaged")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("backup")) << run.err.toStdString(); // what to do about it
+        for (const QString &line : (run.out + run.err).split('\n')) {
+            if (line.contains("cust.db")) {
+                EXPECT_FALSE(line.contains("left as it is") || line.contains("already there")) << line.toStdString();
+            }
+        }
+        EXPECT_TRUE(run.out.contains("vx.db: already there and sound")) << run.out.toStdString();
+        // Reported, not repaired or replaced.
+        EXPECT_EQ(testsupport::readFile(data + "cust.db"), damaged);
     }
-    const testsupport::ToolRun sound = testsupport::runTool(VXTABLES_PATH, {"--password-file", pw, data});
-    ASSERT_EQ(sound.code, 0) << sound.err.toStdString();
-    EXPECT_TRUE(sound.out.contains("cust.db: already there and sound, left as it is")) << sound.out.toStdString();
-
-    QFile table(data + "cust.db");
-    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
-    ASSERT_GT(table.size(), 4 * 4096);
-    table.seek(table.size() - 3000);
-    table.write(QByteArray(200, '\0'));
-    table.close();
-
-    const testsupport::ToolRun run = testsupport::runTool(VXTABLES_PATH, {"--password-file", pw, data});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(run.err.contains(data + "cust.db: damaged")) << run.err.toStdString();
-    EXPECT_FALSE((run.out + run.err).contains("cust.db: already there")) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains("vx.db: already there and sound")) << run.out.toStdString();
 }
 
 } // namespace
