@@ -751,7 +751,7 @@ void crashImports(const QString &work, int kills, Counts &counts)
     records::pg::PgStore server(db.settings());
     server.open();
     server.init();
-    const auto empty = [&] { server.connection().exec("TRUNCATE pictures, customers, audit"); };
+    const auto empty = [&] { server.connection().exec("TRUNCATE clip_pieces, clips, pictures, customers, audit"); };
     const QStringList import{QStringLiteral(VXSTORE_PATH), QStringLiteral("--config"), conf,
                              QStringLiteral("import"), data};
     bool ran = false;
@@ -762,13 +762,20 @@ void crashImports(const QString &work, int kills, Counts &counts)
         counts.fail(QStringLiteral("an import that ran to its end did not copy the folder"));
         return;
     }
-    // The import's session is open on the server at the kill: it was at work.
+    // The import's session is open on the server at the kill: it was at work. A kill due while
+    // the tool still reads the folder's tables waits for the session (at most a whole run's
+    // time), so that the kills land in the server's part however slow the machine is.
     bool sessionOpen = false;
     const auto seeSession = [&] {
-        sessionOpen = server.connection()
-                          .exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                "AND pid <> pg_backend_pid()")
-                          .integer(0, 0) > 0;
+        const auto until = std::chrono::steady_clock::now() + full;
+        do {
+            sessionOpen = server.connection()
+                              .exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                    "AND pid <> pg_backend_pid()")
+                              .integer(0, 0) > 0;
+            if (!sessionOpen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (!sessionOpen && std::chrono::steady_clock::now() < until);
     };
     // A run that ends before its kill is not one: tried until there are enough kills.
     for (int i = 0; counts.kills < kills && i < 3 * kills; ++i) {
