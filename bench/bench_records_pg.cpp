@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The PostgreSQL record store over a local throwaway server: search, saving six slots, opening a
 // day; and the data module's same operations on the server beside the station's own tables.
+#include "bench/BenchServer.h"
 #include "bench/BigTables.h"
 #include "platform/shell/ModulePath.h"
 #include "records/JpegFiles.h"
@@ -23,28 +24,8 @@
 namespace {
 
 constexpr int kClients = 100000;
-const QString kScript = QStringLiteral(VENULUX_SCRIPTS_DIR "/pg-test-cluster.sh");
 
-// The server of this run, started by the test script's own cluster script and stopped at exit.
-struct Server
-{
-    QTemporaryDir state;
-    QString host;
-    bool start()
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(kScript, {QStringLiteral("start"), state.path()});
-        if (!p.waitForFinished(180000) || p.exitCode() != 0)
-            return false;
-        QFile f(state.filePath(QStringLiteral("host")));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        host = QString::fromUtf8(f.readAll()).trimmed();
-        return true;
-    }
-    ~Server() { QProcess::execute(kScript, {QStringLiteral("stop"), state.path()}); }
-};
+using Server = BenchServer;
 
 Server *server = nullptr;
 std::unique_ptr<records::pg::PgStore> store;

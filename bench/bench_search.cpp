@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The client search's first screen over a million clients on both engines, each search beside
 // the query the station ran before its trigram index, in the same run.
+#include "bench/BenchServer.h"
 #include "bench/BigTables.h"
 #include "platform/shell/ModulePath.h"
 #include "records/TableFiles.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr int kMillion = 1000000;
 constexpr int kScreenRows = 17;  // the rows the search grid shows at once
 constexpr int kPageRows = 40;    // the first page both engines read
-const QString kScript = QStringLiteral(VENULUX_SCRIPTS_DIR "/pg-test-cluster.sh");
 
 // What an operator types: a name (a few thousand of the million), a common name part, a name
 // nobody has (rare pieces), a member number, everyone, a name nobody has made of pieces
@@ -150,24 +150,7 @@ void makePlainCopy(const QString &dataFolder)
 
 // ---- the server ----
 
-struct Server {
-    QTemporaryDir state;
-    QString host;
-    bool start()
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(kScript, {QStringLiteral("start"), state.path()});
-        if (!p.waitForFinished(180000) || p.exitCode() != 0)
-            return false;
-        QFile f(state.filePath(QStringLiteral("host")));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        host = QString::fromUtf8(f.readAll()).trimmed();
-        return true;
-    }
-    ~Server() { QProcess::execute(kScript, {QStringLiteral("stop"), state.path()}); }
-};
+using Server = BenchServer;
 
 Server *server = nullptr;
 std::unique_ptr<records::pg::PgStore> admin;

@@ -3,6 +3,7 @@
 // same client rows and pictures (binary, one transaction), run one after the other in each
 // iteration. Reported: vxstore's time (the benchmark's), the reference's (reference_ms), their
 // ratio, and vxstore's peak memory (peak_MB), which stays flat as the pictures grow.
+#include "bench/BenchServer.h"
 #include "records/SqlCipherDb.h"
 #include "records/TableFiles.h"
 #include "records_pg/PgConnection.h"
@@ -28,29 +29,10 @@ extern char **environ;
 
 namespace {
 
-const QString kScript = QStringLiteral(VENULUX_SCRIPTS_DIR "/pg-test-cluster.sh");
 const QByteArray kPassword = "bench";
 constexpr int kPictureBytes = 60 * 1024;  // a 640 x 480 picture of skin at quality 85
 
-struct Server
-{
-    QTemporaryDir state;
-    QString host;
-    bool start()
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(kScript, {QStringLiteral("start"), state.path()});
-        if (!p.waitForFinished(180000) || p.exitCode() != 0)
-            return false;
-        QFile f(state.filePath(QStringLiteral("host")));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        host = QString::fromUtf8(f.readAll()).trimmed();
-        return true;
-    }
-    ~Server() { QProcess::execute(kScript, {QStringLiteral("stop"), state.path()}); }
-};
+using Server = BenchServer;
 
 Server *server = nullptr;
 QTemporaryDir *work = nullptr;
