@@ -9,6 +9,7 @@
 #include "records/Log.h"
 
 #ifdef VENULUX_WITH_POSTGRES
+#include "platform/libload/LazyLibraries.h"
 #include "records_pg/PgRecordStore.h"
 #endif
 
@@ -22,12 +23,17 @@ std::unique_ptr<TDm> makeDataModule(TDm::Open open)
     if (engine.isEmpty() || engine == QLatin1String("sqlcipher"))
         return std::make_unique<TDm>(nullptr, open);
 #ifdef VENULUX_WITH_POSTGRES
+    // The server library is loaded now, on its first use: without it the store refuses, naming it.
+    QString missing;
     std::unique_ptr<records::pg::PgRecordStore> store =
-        engine == QLatin1String("postgresql")
-            ? records::pg::PgRecordStore::fromSettingsFile(program + QStringLiteral("venulux.conf"))
-            : records::pg::PgRecordStore::refusing(
+        engine != QLatin1String("postgresql")
+            ? records::pg::PgRecordStore::refusing(
                   QStringLiteral("Engine=%1 in venulux.conf is not known (sqlcipher or postgresql)")
-                      .arg(engine));
+                      .arg(engine))
+        : !lazyload::ensureLoaded(lazyload::Group::Server, &missing)
+            ? records::pg::PgRecordStore::refusing(
+                  QStringLiteral("the server library cannot be loaded: %1").arg(missing))
+            : records::pg::PgRecordStore::fromSettingsFile(program + QStringLiteral("venulux.conf"));
     // The pictures' cache is the picture folder the screens read; backups are the server's.
     const QString cache = store->cacheFolder();
     return std::make_unique<TDm>(std::move(store), records::StationFolders{program, cache, cache});

@@ -20,6 +20,13 @@
 #include <openssl/evp.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <thread>
 #include <utility>
@@ -332,6 +339,18 @@ QVariant Statement::column(int column, FieldType type) const
 }
 
 // ---- SqlCipherDb ----
+
+void yieldToForeground() noexcept
+{
+    // On Linux a priority belongs to a thread: PRIO_PROCESS with a thread id sets that one.
+    const auto tid = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, tid);
+    if (nice == -1 && errno != 0)
+        return;
+    if (setpriority(PRIO_PROCESS, tid, std::min(nice + 10, 19)) != 0)
+        qCDebug(lcRecords) << "cannot lower the tables thread's priority:" << std::strerror(errno);
+}
 
 SqlCipherDb::SqlCipherDb() = default;
 

@@ -106,6 +106,12 @@ private:
     friend class Transaction;
 };
 
+// Lowers the calling thread's priority (nice 10 more) for work that nothing waits on yet: the
+// tables' key derivation (two PBKDF2 runs, a fifth of a second of processor time) while the
+// station builds and shows its window, which then goes first on a busy two-core machine. Only
+// this thread and the threads it starts afterwards, never the whole process.
+void yieldToForeground() noexcept;
+
 // Rolls back unless commit() was called, so an exception half way leaves the tables as they
 // were. Guards nest (savepoints); only the outermost commit reaches the files.
 class Transaction

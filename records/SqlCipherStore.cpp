@@ -141,6 +141,7 @@ void SqlCipherStore::startOpening(std::function<void()> opened)
     opened_ = std::make_unique<SqlCipherDb>();
     openError_.clear();
     opener_ = std::thread([this, opened = std::move(opened)] {
+        yieldToForeground(); // the window is being built meanwhile
         try {
             opened_->open(folders_.data, password_);
         } catch (const DbError &e) {

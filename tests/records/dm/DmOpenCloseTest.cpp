@@ -232,3 +232,38 @@ TEST_F(DmClose, ReopenSeesTablesPutInPlaceWhileClosed)
 }
 
 } // namespace
+
+#include "records/SqlCipherDb.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+int threadNice()
+{
+    return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+}
+
+// The tables' opener yields to the window: its thread and the key thread it starts go down, the
+// window's thread does not.
+TEST(TablesOpener, YieldsOnlyItsOwnThreads)
+{
+    const int window = threadNice();
+    int opener = 0, keyThread = 0;
+    std::thread t([&] {
+        records::yieldToForeground();
+        opener = threadNice();
+        std::thread inner([&] { keyThread = threadNice(); });
+        inner.join();
+    });
+    t.join();
+    EXPECT_EQ(opener, std::min(window + 10, 19));
+    EXPECT_EQ(keyThread, opener);
+    EXPECT_EQ(threadNice(), window);
+}
+
+} // namespace
