@@ -16,7 +16,7 @@ const QString kColumns = QStringLiteral(
 // Kept in UTC, to the millisecond, as ISO text: sorts as it reads.
 QString whenText(const QDateTime &when)
 {
-    return when.toUTC().toString(Qt::ISODateWithMs);
+    return (when.isValid() ? when.toUTC() : QDateTime::currentDateTimeUtc()).toString(Qt::ISODateWithMs);
 }
 
 std::vector<StoredMeasurement> readRows(SqlCipherDb &db, const QString &where, const QVariantList &params)
