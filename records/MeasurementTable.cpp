@@ -158,6 +158,11 @@ std::vector<StoredMeasurement> readClientMeasurements(SqlCipherDb &db, int clien
     return readRows(db, QStringLiteral("M_custid = ?1"), {clientId});
 }
 
+std::vector<StoredMeasurement> readAllMeasurements(SqlCipherDb &db)
+{
+    return readRows(db, QStringLiteral("1"), {});
+}
+
 std::vector<StoredMeasurement> readPeriodMeasurements(SqlCipherDb &db, const QDate &from, const QDate &to,
                                                       bool confirmedOnly)
 {

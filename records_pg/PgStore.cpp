@@ -537,13 +537,10 @@ bool PgStore::deleteMeasurement(qint32 clientId, const QDate &day, int slot)
     return there;
 }
 
-std::vector<records::StoredMeasurement> PgStore::readMeasurements(const char *where, const std::vector<Param> &params)
+const char *PgStore::measurementColumns() { return kMeasurementColumns; }
+
+std::vector<records::StoredMeasurement> PgStore::measurementRows(const Result &r)
 {
-    // Binary results: the document comes as it is; every other column is sent as text.
-    const Result r = connection_.exec((QByteArray("SELECT ") + kMeasurementColumns + " FROM measurements WHERE " +
-                                       where + " ORDER BY m_date, m_custid, m_pics")
-                                          .constData(),
-                                      params, Connection::Format::Binary);
     std::vector<records::StoredMeasurement> found;
     for (int i = 0; i < r.rows(); ++i) {
         records::StoredMeasurement m;
@@ -558,6 +555,15 @@ std::vector<records::StoredMeasurement> PgStore::readMeasurements(const char *wh
         found.push_back(std::move(m));
     }
     return found;
+}
+
+std::vector<records::StoredMeasurement> PgStore::readMeasurements(const char *where, const std::vector<Param> &params)
+{
+    // Binary results: the document comes as it is; every other column is sent as text.
+    return measurementRows(connection_.exec((QByteArray("SELECT ") + kMeasurementColumns + " FROM measurements WHERE " +
+                                             where + " ORDER BY m_date, m_custid, m_pics")
+                                                .constData(),
+                                            params, Connection::Format::Binary));
 }
 
 std::optional<records::StoredMeasurement> PgStore::measurement(qint32 clientId, const QDate &day, int slot)
@@ -585,10 +591,6 @@ std::vector<records::StoredMeasurement> PgStore::measurementsBetween(const QDate
                             {Param::date(from), Param::date(to)});
 }
 
-std::vector<records::StoredMeasurement> PgStore::allMeasurementsInTransaction()
-{
-    return readMeasurements("true", {});
-}
 
 bool PgStore::dropClip(qint32 clientId, const QDate &day, int slot)
 {

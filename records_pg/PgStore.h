@@ -146,9 +146,10 @@ public:
                                                                 bool confirmedOnly);
     // False when there was none.
     bool deleteMeasurement(qint32 clientId, const QDate &day, int slot);
-    // Every measurement of the store, in the transaction open on the connection (an export's
-    // snapshot), by client, day and slot.
-    std::vector<records::StoredMeasurement> allMeasurementsInTransaction();
+    // The columns measurementRows reads, for a statement of one's own (an export's cursor);
+    // the rows must come as binary results.
+    static const char *measurementColumns();
+    static std::vector<records::StoredMeasurement> measurementRows(const Result &r);
 
     // Deletes the client and all of their pictures. Refused (Changed) when another station
     // changed the client since it was loaded; false when it is gone already.
