@@ -242,12 +242,15 @@ TEST_P(MeasurementStore, ThePeriodListsEveryClientsByDayClientAndSlot)
     EXPECT_TRUE(store_->measurementsBetween(kDay2, kDay1, false).empty());
 }
 
-// The rows a delete took come back with their measurements (the stores that undo deletes).
+// The rows a delete took come back with their measurements (on the stores that undo deletes).
 TEST_P(MeasurementStore, PictureRowsCarryTheirMeasurementsBack)
 {
-    if (!store_->undoesDeletes())
-        GTEST_SKIP() << "this store does not put deletes back";
     const int id = addClient(QStringLiteral("R1"));
+    if (!store_->undoesDeletes()) {
+        // The server's store puts nothing back, and says so rather than losing measurements.
+        EXPECT_THROW(store_->pictureRows(id), records::DbError);
+        return;
+    }
     const records::StoredMeasurement m = measured(id, kDay2, 4, true, "{\"loops\":3}");
     store_->storeMeasurement(m);
     const std::optional<records::Client> client = store_->findClient(id);
