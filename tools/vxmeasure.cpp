@@ -7,6 +7,7 @@
 #include "platform/shell/AtomicFile.h"
 #include "analysis/clip/ClipFrames.h"
 #include "tools/FlowJson.h"
+#include "tools/StoredMeasurementsOut.h"
 #include "tools/ToolDefaults.h"
 
 #include <QBuffer>
@@ -34,6 +35,8 @@ void usage()
     std::fprintf(stderr,
                  "usage: vxmeasure [--um-per-pixel X] [--overlay OUT.png | --overlay-dir DIR] PICTURE...\n"
                  "       vxmeasure [--um-per-pixel X] --flow CLIP...\n"
+                 "       vxmeasure --store DATAFOLDER --client NUMBER --day YYYYMMDD\n"
+                 "       vxmeasure --store DATAFOLDER --csv --from YYYYMMDD --to YYYYMMDD\n"
                  "Prints one JSON object per picture: whether it could be measured (else the\n"
                  "reason), the loops found and those of the distal row, their density per mm of\n"
                  "the nail-fold line, the mean limb and loop widths in micrometres, the rotation\n"
@@ -46,7 +49,10 @@ void usage()
                  "  --flow               the files are clips (any FFmpeg reads): per loop the velocity\n"
                  "                       of its arterial and venous limb in micrometres per second\n"
                  "                       with a confidence, the median over the loops, frames, fps,\n"
-                 "                       the probe's motion and what registering left of it\n");
+                 "                       the probe's motion and what registering left of it\n"
+                 "  --store DATAFOLDER   the measurements kept with the pictures of a data folder:\n"
+                 "                       a client's day as JSON lines, or --csv every client's\n"
+                 "                       confirmed ones of a period (vxmeasure --store --help)\n");
 }
 
 QString findingsJson(const analysis::Measurement &m)
@@ -152,6 +158,8 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.contains(QLatin1String("--store")))
+        return tools::runStoreCommand(args);
     double umPerPixel = 0;
     QString overlayFile, overlayDir;
     QStringList pictures;

@@ -2,7 +2,7 @@
 // Kills the station and the tools at random instants while they work and checks what each kill
 // left, once the next start's recovery (RecoverDataFolder) ran.
 //
-//   vxcrash [--kills N] [--modes backup,restore,save,station-restore,rekey,import,trash]
+//   vxcrash [--kills N] [--modes backup,restore,save,station-restore,rekey,import,trash,confirm]
 //           [--work DIR] [--seed S]
 //
 //   backup           vxbackup backup: the target is the previous backup or the complete new one,
@@ -20,6 +20,9 @@
 //                    second import then completes it
 //   trash            the station's delete of a picture, a day or a client, and its Undo: every
 //                    picture is in its place or in the trash, byte for byte
+//   confirm          measurements stored with a new picture, on their own, or taken away by a
+//                    new picture: each slot's is the old one or the new one, whole, never one
+//                    without its picture row
 //
 // No mode passes on children that did nothing: a station child reports each finished operation
 // on a pipe and is killed only after the first; a tool is killed at instants spread over its
@@ -31,6 +34,7 @@
 #include "records/BackupContainer.h"
 #include "records/BackupFormat.h"
 #include "records/JpegFiles.h"
+#include "records/MeasurementTable.h"
 #include "records/PictureFiles.h"
 #include "records/SqlCipherDb.h"
 #include "records/SqlCipherStore.h"
@@ -51,6 +55,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -66,6 +72,8 @@
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <set>
+#include <tuple>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -751,7 +759,7 @@ void crashImports(const QString &work, int kills, Counts &counts)
     records::pg::PgStore server(db.settings());
     server.open();
     server.init();
-    const auto empty = [&] { server.connection().exec("TRUNCATE clip_pieces, clips, pictures, customers, audit"); };
+    const auto empty = [&] { server.connection().exec("TRUNCATE measurements, clip_pieces, clips, pictures, customers, audit"); };
     const QStringList import{QStringLiteral(VXSTORE_PATH), QStringLiteral("--config"), conf,
                              QStringLiteral("import"), data};
     bool ran = false;
@@ -1163,6 +1171,166 @@ void crashTrash(const QString &self, const QString &work, int kills, Counts &cou
     qunsetenv("XDG_DATA_HOME");
 }
 
+// The measurements' operations of the confirm mode, the same in the child and the checker: the
+// i-th stores a measurement with a new picture (kind 0), on its own (1), or a new picture
+// without one, which takes the slot's away (2).
+struct ConfirmOp {
+    int kind;
+    int clientId;
+    QDate day;
+    int slot;
+};
+constexpr int kConfirmClients = 4;
+const QDate kConfirmDays[2] = {QDate(2024, 1, 1), QDate(2024, 2, 2)};
+
+ConfirmOp confirmOp(int i)
+{
+    return {i % 3, 1 + i % kConfirmClients, kConfirmDays[(i / kConfirmClients) % 2], 1 + (i / 7) % 3};
+}
+
+// The i-th measurement: every column and the document say i, and the document spans several
+// table pages, so that half of one would show.
+records::StoredMeasurement confirmMeasurement(int i)
+{
+    const ConfirmOp op = confirmOp(i);
+    records::StoredMeasurement m;
+    m.clientId = op.clientId, m.day = op.day, m.slot = op.slot;
+    m.confirmed = i % 2 == 1;
+    m.engineVersion = QStringLiteral("gen %1").arg(i);
+    m.when = QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC).addSecs(i);
+    m.umPerPixel = 1 + i / 1000.0;
+    m.document = "{\"gen\":" + QByteArray::number(i) + ",\"pad\":\"" +
+                 QByteArray(20000 + (i % 7) * 1000, char('a' + i % 26)) + "\"}";
+    return m;
+}
+
+// The generation a stored measurement is of, or -1 when its columns and document disagree.
+int generationOf(const records::StoredMeasurement &m)
+{
+    const QJsonObject doc = QJsonDocument::fromJson(m.document).object();
+    const int gen = doc.value(QStringLiteral("gen")).toInt(-1);
+    if (gen < 0)
+        return -1;
+    const records::StoredMeasurement want = confirmMeasurement(gen);
+    const bool whole = m.document == want.document && m.confirmed == want.confirmed &&
+                       m.engineVersion == want.engineVersion && m.when == want.when &&
+                       m.umPerPixel == want.umPerPixel && m.clientId == want.clientId && m.day == want.day &&
+                       m.slot == want.slot;
+    return whole ? gen : -1;
+}
+
+// The station's data module storing measurements, one operation after another; after each it
+// says "done <i>".
+int confirmChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Venulux"));
+    const auto station = startChildStation(argv[2]);
+    say(QStringLiteral("ready"));
+    for (int i = 0;; ++i) {
+        const ConfirmOp op = confirmOp(i);
+        try {
+            if (op.kind == 1) {
+                Dm->StoreMeasurement(confirmMeasurement(i));
+            } else {
+                records::DayPicture picture{op.slot, pictureFor(i), true};
+                if (op.kind == 0)
+                    picture.measurement = confirmMeasurement(i);
+                Dm->StoreDayPictures(op.clientId, op.day, {picture});
+            }
+        } catch (const records::FileError &e) {
+            say(QStringLiteral("error ") + e.message());
+            return 1;
+        } catch (const records::DbError &e) {
+            say(QStringLiteral("error ") + e.text());
+            return 1;
+        }
+        say(QStringLiteral("done %1").arg(i));
+    }
+}
+
+void crashConfirms(const QString &self, const QString &work, int kills, Counts &counts)
+{
+    const QString prog = work + QStringLiteral("/confirm/prog/");
+    const QString data = prog + QStringLiteral("data/");
+    const QString err = work + QStringLiteral("/confirm/stderr");
+    const QString pristine = work + QStringLiteral("/confirm/pristine/");
+    makeStoredClients(prog, kConfirmClients, {kConfirmDays[0], kConfirmDays[1]});
+    copyTree(prog, pristine);
+    using Slot = std::tuple<int, QDate, int>;
+    for (int i = 0; i < kills; ++i) {
+        copyTree(pristine, prog);
+        const StationRun run = killStation({self, QStringLiteral("confirm-child"), prog + QStringLiteral("Venulux")},
+                                           err, i, kills, counts, QStringLiteral("confirm"));
+        if (!run.counts)
+            continue;
+        int last = -1;
+        for (const QByteArray &line : run.lines)
+            if (line.startsWith("done "))
+                last = std::max(last, line.mid(5).toInt());
+        // Each slot as the reported operations left it; the one after them may have landed too.
+        std::map<Slot, int> reported;
+        for (int n = 0; n <= last; ++n) {
+            const ConfirmOp op = confirmOp(n);
+            reported[{op.clientId, op.day, op.slot}] = op.kind == 2 ? -1 : n;
+        }
+        const ConfirmOp next = confirmOp(last + 1);
+        const Slot nextSlot{next.clientId, next.day, next.slot};
+
+        const QString error = records::RecoverDataFolder(data);
+        counts.check(error.isEmpty(), QStringLiteral("recovery failed: ") + error);
+        QString why;
+        if (!tablesSound(data, &why)) {
+            counts.check(false, QStringLiteral("tables unsound after a killed confirm: ") + why);
+            continue;
+        }
+        records::SqlCipherDb db;
+        db.open(data, kPassword);
+        {
+            records::Statement orphans(db.handle(), QStringLiteral(
+                "SELECT count(*) FROM vx.vx_measure m WHERE NOT EXISTS (SELECT 1 FROM vx.vx v WHERE"
+                " v.M_custid = m.M_custid AND v.M_Date = m.M_Date AND v.M_Pics = m.M_Pics)"));
+            counts.check(orphans.step() && orphans.column(0, records::FieldType::Integer).toInt() == 0,
+                         QStringLiteral("a measurement without its picture row"));
+        }
+        std::map<Slot, int> stored;
+        for (const records::StoredMeasurement &m : records::readAllMeasurements(db)) {
+            const int gen = generationOf(m);
+            counts.check(gen >= 0, QStringLiteral("a measurement stored in part"));
+            stored[{m.clientId, m.day, m.slot}] = gen;
+        }
+        db.close();
+        std::set<Slot> slots;
+        for (const auto &entry : reported)
+            slots.insert(entry.first);
+        for (const auto &entry : stored)
+            slots.insert(entry.first);
+        for (const Slot &slot : slots) {
+            const auto was = reported.find(slot);
+            const auto is = stored.find(slot);
+            const int want = was == reported.end() ? -1 : was->second;
+            const int got = is == stored.end() ? -1 : is->second;
+            const int inFlight = next.kind == 2 ? -1 : last + 1;
+            counts.check(got == want || (slot == nextSlot && got == inFlight),
+                         QStringLiteral("a slot's measurement is neither the old one nor the new one"));
+        }
+        // No picture row lost its picture file either.
+        for (const QString &row : tableRows(data)) {
+            if (!row.startsWith(QLatin1String("v ")))
+                continue;
+            const QStringList f = row.mid(2).split(QLatin1Char('|'));
+            bool whole = true;
+            try {
+                records::JpegToBitmap(records::PicturePath(data + QStringLiteral("pics/"), f[0].toInt(),
+                                                           QDate::fromString(f[1], Qt::ISODate), f[2].toInt()));
+            } catch (const records::FileError &) {
+                whole = false;
+            }
+            counts.check(whole, QStringLiteral("a picture row without its picture file"));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1173,6 +1341,8 @@ int main(int argc, char **argv)
         return stationRestoreChild(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "trash-child") == 0)
         return trashChild(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "confirm-child") == 0)
+        return confirmChild(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "journal-writer") == 0)
         return journalWriter(argv[2]);
 
@@ -1181,7 +1351,8 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("venulux.*.info=false"));
     int kills = 200;
     QStringList modes{QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("save"),
-                      QStringLiteral("station-restore"), QStringLiteral("rekey"), QStringLiteral("trash")};
+                      QStringLiteral("station-restore"), QStringLiteral("rekey"), QStringLiteral("trash"),
+                      QStringLiteral("confirm")};
 #ifdef VXCRASH_WITH_POSTGRES
     modes << QStringLiteral("import");
 #endif
@@ -1223,6 +1394,8 @@ int main(int argc, char **argv)
                 crashRekeys(work, kills, counts);
             else if (mode == QLatin1String("trash"))
                 crashTrash(self, work, kills, counts);
+            else if (mode == QLatin1String("confirm"))
+                crashConfirms(self, work, kills, counts);
 #ifdef VXCRASH_WITH_POSTGRES
             else if (mode == QLatin1String("import"))
                 crashImports(work, kills, counts);
