@@ -126,6 +126,8 @@ void MemoryStore::deleteClient(int id)
     clients_.erase(id);
     for (auto it = pictures_.begin(); it != pictures_.end();)
         it = std::get<0>(it->first) == id ? pictures_.erase(it) : std::next(it);
+    for (auto it = measurements_.begin(); it != measurements_.end();)
+        it = std::get<0>(it->first) == id ? measurements_.erase(it) : std::next(it);
 }
 
 void MemoryStore::openClientSearch(TQuery &query, const QString &noPattern, const QString &namePattern)
@@ -193,15 +195,25 @@ void MemoryStore::storeDayPictures(int clientId, const QDate &day,
         failNextSave = false;
         throw DbError(QStringLiteral("The picture rows were refused"));
     }
-    for (const DayPicture &p : pictures)
+    for (const DayPicture &p : pictures) {
         pictures_[{clientId, day, p.slot}] = true;
+        if (p.measurement) {
+            StoredMeasurement m = *p.measurement;
+            m.clientId = clientId, m.day = day, m.slot = p.slot;
+            measurements_[{clientId, day, p.slot}] = m;
+        } else if (p.fresh) {
+            measurements_.erase({clientId, day, p.slot});
+        }
+    }
 }
 
 void MemoryStore::deletePictures(int clientId, const QDate &day, const std::vector<int> &slots)
 {
     requireOpen();
-    for (const int slot : slots)
+    for (const int slot : slots) {
         pictures_.erase({clientId, day, slot});
+        measurements_.erase({clientId, day, slot});
+    }
 }
 
 QString MemoryStore::picturePath(int clientId, const QDate &day, int slot) const
@@ -220,7 +232,7 @@ std::vector<PictureRow> MemoryStore::pictureRows(int clientId)
     std::vector<PictureRow> rows;
     for (const auto &[key, present] : pictures_)
         if (std::get<0>(key) == clientId)
-            rows.push_back({std::get<1>(key), std::get<2>(key), {}});
+            rows.push_back({std::get<1>(key), std::get<2>(key), {}, measurement(clientId, std::get<1>(key), std::get<2>(key))});
     return rows;
 }
 
@@ -233,8 +245,62 @@ void MemoryStore::restoreRows(const std::optional<Client> &client, int clientId,
             throw DbError(QStringLiteral("Client %1 is in the table again").arg(client->id));
         clients_[client->id] = *client;
     }
-    for (const PictureRow &r : rows)
+    for (const PictureRow &r : rows) {
         pictures_[{clientId, r.day, r.slot}] = true;
+        if (r.measurement && !measurements_.count({clientId, r.day, r.slot})) {
+            StoredMeasurement m = *r.measurement;
+            m.clientId = clientId, m.day = r.day, m.slot = r.slot;
+            measurements_[{clientId, r.day, r.slot}] = m;
+        }
+    }
+}
+
+void MemoryStore::storeMeasurement(const StoredMeasurement &m)
+{
+    requireOpen();
+    if (!pictures_.count({m.clientId, m.day, m.slot}))
+        throw DbError(QStringLiteral("Client %1 has no picture %2 on %3 to keep a measurement with")
+                          .arg(m.clientId).arg(m.slot).arg(m.day.toString(Qt::ISODate)));
+    measurements_[{m.clientId, m.day, m.slot}] = m;
+}
+
+std::optional<StoredMeasurement> MemoryStore::measurement(int clientId, const QDate &day, int slot)
+{
+    requireOpen();
+    const auto it = measurements_.find({clientId, day, slot});
+    if (it == measurements_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<StoredMeasurement> MemoryStore::dayMeasurements(int clientId, const QDate &day)
+{
+    requireOpen();
+    std::vector<StoredMeasurement> found;
+    for (const auto &[key, m] : measurements_)
+        if (std::get<0>(key) == clientId && std::get<1>(key) == day)
+            found.push_back(m);
+    return found;
+}
+
+std::vector<StoredMeasurement> MemoryStore::measurementsBetween(const QDate &from, const QDate &to,
+                                                                bool confirmedOnly)
+{
+    requireOpen();
+    std::vector<StoredMeasurement> found;
+    for (const auto &[key, m] : measurements_)
+        if (m.day >= from && m.day <= to && (m.confirmed || !confirmedOnly))
+            found.push_back(m);
+    std::stable_sort(found.begin(), found.end(), [](const StoredMeasurement &a, const StoredMeasurement &b) {
+        return std::tie(a.day, a.clientId, a.slot) < std::tie(b.day, b.clientId, b.slot);
+    });
+    return found;
+}
+
+void MemoryStore::deleteMeasurement(int clientId, const QDate &day, int slot)
+{
+    requireOpen();
+    measurements_.erase({clientId, day, slot});
 }
 
 } // namespace records

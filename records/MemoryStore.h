@@ -39,6 +39,12 @@ public:
     void deletePictures(int clientId, const QDate &day, const std::vector<int> &slots) override;
     QString picturePath(int clientId, const QDate &day, int slot) const override;
     QString clientPictureFolder(int clientId) const override;
+    void storeMeasurement(const StoredMeasurement &m) override;
+    std::optional<StoredMeasurement> measurement(int clientId, const QDate &day, int slot) override;
+    std::vector<StoredMeasurement> dayMeasurements(int clientId, const QDate &day) override;
+    std::vector<StoredMeasurement> measurementsBetween(const QDate &from, const QDate &to,
+                                                       bool confirmedOnly) override;
+    void deleteMeasurement(int clientId, const QDate &day, int slot) override;
     bool undoesDeletes() const override { return true; }
     std::vector<PictureRow> pictureRows(int clientId) override;
     void restoreRows(const std::optional<Client> &client, int clientId,
@@ -54,6 +60,7 @@ private:
     int lastId_ = 0;
     std::map<int, Client> clients_;
     std::map<std::tuple<int, QDate, int>, bool> pictures_;  // (client, day, slot)
+    std::map<std::tuple<int, QDate, int>, StoredMeasurement> measurements_;  // of pictures_ only
 };
 
 } // namespace records

@@ -4,7 +4,9 @@
 
 #include "records/SqlCipherDb.h"
 
+#include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 #include <QVariantList>
@@ -61,6 +63,19 @@ struct Client {
     QString tel;   // 30
 };
 
+// A measurement kept with a picture: the engine's figures as they came ("automatic"), or as the
+// operator corrected and confirmed them.
+struct StoredMeasurement {
+    int clientId = 0;
+    QDate day;
+    int slot = 0;             // 1 to 6
+    bool confirmed = false;
+    QString engineVersion;
+    QDateTime when;           // UTC
+    double umPerPixel = 0;
+    QByteArray document;      // JSON, made by the measuring engine; the store keeps it as it is
+};
+
 // One slot's picture of a day, as Save stores it.
 struct DayPicture {
     int slot = 0;  // 1 to 6
@@ -72,6 +87,9 @@ struct DayPicture {
     // that keeps its clips itself (a server) stores it with the picture, in its transaction; in
     // a picture folder the caller puts the file in place.
     QString clipFile = {};
+    // Stored with the picture, in its transaction (its client, day and slot are the picture's);
+    // a fresh picture without one removes the slot's old one.
+    std::optional<StoredMeasurement> measurement = {};
 };
 
 // One picture row as it is stored, so that a deleted one can be put back as it was.
@@ -79,6 +97,8 @@ struct PictureRow {
     QDate day;
     int slot = 0;  // 1 to 6
     QString memo;
+    // The picture's measurement, put back with the row.
+    std::optional<StoredMeasurement> measurement = {};
 };
 
 // The record store below the data module. Each operation is whole or nothing: it runs in one
@@ -159,10 +179,45 @@ public:
         (void)clientId, (void)day, (void)slot;
     }
 
+    // ---- measurements kept with the pictures ----
+    // Stores the slot's measurement (its client, day and slot), replacing the one there. Throws
+    // DbError, storing nothing, when the slot has no picture row.
+    virtual void storeMeasurement(const StoredMeasurement &m)
+    {
+        (void)m;
+        throw DbError(QStringLiteral("This record store keeps no measurements"));
+    }
+    // The slot's measurement, nullopt when it has none.
+    virtual std::optional<StoredMeasurement> measurement(int clientId, const QDate &day, int slot)
+    {
+        (void)clientId, (void)day, (void)slot;
+        return std::nullopt;
+    }
+    // The day's measurements of a client, by slot.
+    virtual std::vector<StoredMeasurement> dayMeasurements(int clientId, const QDate &day)
+    {
+        (void)clientId, (void)day;
+        return {};
+    }
+    // Every client's measurements of the days from to to (both included), by day, client and
+    // slot; confirmed ones only when confirmedOnly.
+    virtual std::vector<StoredMeasurement> measurementsBetween(const QDate &from, const QDate &to,
+                                                               bool confirmedOnly)
+    {
+        (void)from, (void)to, (void)confirmedOnly;
+        return {};
+    }
+    // Removes the slot's measurement; nothing happens when it has none. Deleting a picture, its
+    // day or its client removes its measurement too.
+    virtual void deleteMeasurement(int clientId, const QDate &day, int slot)
+    {
+        (void)clientId, (void)day, (void)slot;
+    }
+
     // ---- putting a delete back (the station's Undo) ----
     // True when the store offers the two operations below; the others throw DbError.
     virtual bool undoesDeletes() const { return false; }
-    // The client's picture rows, by day and slot.
+    // The client's picture rows, by day and slot, each with its measurement.
     virtual std::vector<PictureRow> pictureRows(int clientId)
     {
         (void)clientId;
@@ -170,7 +225,7 @@ public:
     }
     // Puts deleted rows back in one transaction: the client's row with its own id when client
     // is set (DbError, nothing stored, when the id is taken), then the picture rows of clientId
-    // (a row already there stays as it is).
+    // (a row already there stays as it is) and the measurements they carry.
     virtual void restoreRows(const std::optional<Client> &client, int clientId,
                              const std::vector<PictureRow> &rows)
     {

@@ -27,6 +27,7 @@ class SqlCipherStore;
 }
 
 using TDayPicture = records::DayPicture;
+using TStoredMeasurement = records::StoredMeasurement;
 
 // One instance lives from start-up to program end (see Dm below). Errors of the record store
 // during the run are records::DbError or FileError exceptions for the caller's error box.
@@ -154,6 +155,23 @@ public:
     void DeletePictures(int custId, const QDate &day, const std::vector<int> &slots);
     // One picture's file went to the trash (see RecordStore::pictureRemoved).
     void PictureRemoved(int custId, const QDate &day, int slot) { store_->pictureRemoved(custId, day, slot); }
+    // ---- measurements kept with the pictures (see RecordStore) ----
+    // Stores the slot's measurement, replacing the one there. Raises records::DbError, storing
+    // nothing, when the slot has no picture row.
+    void StoreMeasurement(const TStoredMeasurement &m) { store_->storeMeasurement(m); }
+    // The slot's measurement, nullopt when it has none. Raises records::DbError.
+    std::optional<TStoredMeasurement> Measurement(int custId, const QDate &day, int slot)
+    {
+        return store_->measurement(custId, day, slot);
+    }
+    // The day's measurements, by slot. Raises records::DbError.
+    std::vector<TStoredMeasurement> DayMeasurements(int custId, const QDate &day)
+    {
+        return store_->dayMeasurements(custId, day);
+    }
+    // Removes the slot's measurement (none there: nothing happens). Raises records::DbError.
+    void DeleteMeasurement(int custId, const QDate &day, int slot) { store_->deleteMeasurement(custId, day, slot); }
+
     // Where the screens read a picture from, and a client's picture folder.
     QString PicturePath(int custId, const QDate &day, int slot) const;
     QString ClientPictureFolder(int custId) const;
