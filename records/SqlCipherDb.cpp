@@ -3,6 +3,7 @@
 #include "records/SqlCipherDb.h"
 
 #include "records/Log.h"
+#include "records/MeasurementTable.h"
 #include "records/SearchIndex.h"
 #include "records/TableFiles.h"
 
@@ -331,6 +332,17 @@ QVariant Statement::column(int column, FieldType type) const
     return QVariant(QString::fromUtf8(t, sqlite3_column_bytes(stmt_, column)));
 }
 
+QByteArray Statement::blob(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt_, column));
+    return QByteArray(data, sqlite3_column_bytes(stmt_, column));
+}
+
+double Statement::real(int column) const
+{
+    return sqlite3_column_double(stmt_, column);
+}
+
 // ---- SqlCipherDb ----
 
 SqlCipherDb::SqlCipherDb() = default;
@@ -418,6 +430,9 @@ void SqlCipherDb::openKeyed(const QString &dataFolder, const QByteArray &custKey
         qCWarning(lcRecords) << vxName << "index_vx_day cannot be made:" << sqlite3_errmsg(db);
     // The same for the client search's index; at a million clients it takes about a minute.
     hasSearchIndex_ = ensureSearchIndex(db);
+    // The measurements kept with the pictures: vx.db of a folder or backup from before them
+    // gets their table here.
+    ensureMeasurementTable(db);
 
     db_ = guard.release();
 }

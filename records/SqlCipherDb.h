@@ -52,6 +52,8 @@ public:
     FieldType columnType(int column) const;  // from the declared type of the column
     QVariant column(int column, FieldType type) const;
     QVariant column(int column) const { return this->column(column, columnType(column)); }
+    QByteArray blob(int column) const;  // the bytes as stored (a blob), empty for null
+    double real(int column) const;      // 0 for null
 
 private:
     sqlite3 *db_;

@@ -4,6 +4,7 @@
 
 #include "records/JpegFiles.h"
 #include "records/Log.h"
+#include "records/MeasurementTable.h"
 #include "records/PictureFiles.h"
 #include "records/SearchIndex.h"
 
@@ -375,6 +376,16 @@ void SqlCipherStore::storeDayPictures(int clientId, const QDate &day,
             tbVx->FieldByName(QStringLiteral("M_Pics")).SetValue(p.slot);
             tbVx->Post();
         }
+        // In the rows' transaction: a picture and its measurement are stored together or not.
+        for (const DayPicture &p : pictures) {
+            if (p.measurement) {
+                StoredMeasurement m = *p.measurement;
+                m.clientId = clientId, m.day = day, m.slot = p.slot;
+                writeMeasurement(db_, m);
+            } else if (p.fresh) {
+                removeMeasurement(db_, clientId, day, p.slot);
+            }
+        }
         transaction.commit();
     } catch (...) {
         // The rollback took this call's rows back: show the client's rows as they are.
@@ -423,6 +434,10 @@ std::vector<PictureRow> SqlCipherStore::pictureRows(int clientId)
         throw;
     }
     st.reset();
+    for (const StoredMeasurement &m : readClientMeasurements(db_, clientId))
+        for (PictureRow &r : rows)
+            if (r.day == m.day && r.slot == m.slot)
+                r.measurement = m;
     return rows;
 }
 
@@ -465,11 +480,49 @@ void SqlCipherStore::restoreRows(const std::optional<Client> &client, int client
             }
             row.reset();
         }
+        for (const PictureRow &r : rows) {
+            if (!r.measurement || !readSlotMeasurement(db_, clientId, r.day, r.slot).empty())
+                continue;
+            StoredMeasurement m = *r.measurement;
+            m.clientId = clientId, m.day = r.day, m.slot = r.slot;
+            writeMeasurement(db_, m);
+        }
         transaction.commit();
     }
     // The data-sets read their rows as they move: show the tables as they are now.
     tbCust->First();
     tbVx->First();
+}
+
+void SqlCipherStore::storeMeasurement(const StoredMeasurement &m)
+{
+    Transaction transaction(db_);
+    writeMeasurement(db_, m);
+    transaction.commit();
+}
+
+std::optional<StoredMeasurement> SqlCipherStore::measurement(int clientId, const QDate &day, int slot)
+{
+    std::vector<StoredMeasurement> found = readSlotMeasurement(db_, clientId, day, slot);
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<StoredMeasurement> SqlCipherStore::dayMeasurements(int clientId, const QDate &day)
+{
+    return readDayMeasurements(db_, clientId, day);
+}
+
+std::vector<StoredMeasurement> SqlCipherStore::measurementsBetween(const QDate &from, const QDate &to,
+                                                                   bool confirmedOnly)
+{
+    return readPeriodMeasurements(db_, from, to, confirmedOnly);
+}
+
+void SqlCipherStore::deleteMeasurement(int clientId, const QDate &day, int slot)
+{
+    removeMeasurement(db_, clientId, day, slot);
 }
 
 } // namespace records

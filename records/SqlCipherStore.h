@@ -51,6 +51,14 @@ public:
     void deletePictures(int clientId, const QDate &day, const std::vector<int> &slots) override;
     QString picturePath(int clientId, const QDate &day, int slot) const override;
     QString clientPictureFolder(int clientId) const override;
+    // In vx.db's table vx_measure (MeasurementTable.h); a deleted picture row takes its
+    // measurement along by the table's trigger.
+    void storeMeasurement(const StoredMeasurement &m) override;
+    std::optional<StoredMeasurement> measurement(int clientId, const QDate &day, int slot) override;
+    std::vector<StoredMeasurement> dayMeasurements(int clientId, const QDate &day) override;
+    std::vector<StoredMeasurement> measurementsBetween(const QDate &from, const QDate &to,
+                                                       bool confirmedOnly) override;
+    void deleteMeasurement(int clientId, const QDate &day, int slot) override;
     bool undoesDeletes() const override { return true; }
     std::vector<PictureRow> pictureRows(int clientId) override;
     void restoreRows(const std::optional<Client> &client, int clientId,

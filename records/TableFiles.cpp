@@ -7,6 +7,7 @@
 #include "records/FileError.h"
 #include "records/InstallationSettings.h"
 #include "records/JpegFiles.h"
+#include "records/MeasurementTable.h"
 #include "records/SearchIndex.h"
 #include "records/SqlCipherDb.h"
 
@@ -271,7 +272,8 @@ CreatedTables createEmptyTables(const QString &dataFolder, const QByteArray &pas
         made.cust = true;
     }
     if (!QFileInfo::exists(vxPath)) {
-        SqlCipherDb::createFile(vxPath, password, QLatin1String(kVxSchema));
+        SqlCipherDb::createFile(vxPath, password,
+                                QLatin1String(kVxSchema) + QLatin1Char(';') + measurementTableSchema({}));
         made.vx = true;
     }
     // Files that were there already must be usable with this password.

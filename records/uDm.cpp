@@ -311,6 +311,14 @@ QStringList TDm::TrashDay(const QDate &day)
     deleted.day = day;
     QStringList kept;
     std::vector<int> removed;
+    // The day's measurements go with their rows, and come back with them.
+    const std::vector<records::StoredMeasurement> measurements = store_->dayMeasurements(CurId, day);
+    const auto measurementOf = [&measurements](int slot) -> std::optional<records::StoredMeasurement> {
+        for (const records::StoredMeasurement &m : measurements)
+            if (m.slot == slot)
+                return m;
+        return std::nullopt;
+    };
     if (OpenInspectionPictures(CurId, day)) {
         const int picsField = Query3->FieldIndex(QStringLiteral("M_Pics"));
         const int memoField = Query3->FieldIndex(QStringLiteral("M_memo"));
@@ -337,7 +345,7 @@ QStringList TDm::TrashDay(const QDate &day)
                     kept << clip;
             }
             removed.push_back(slot);
-            deleted.rows.push_back({day, slot, memo.isNull() ? QString() : memo.toString()});
+            deleted.rows.push_back({day, slot, memo.isNull() ? QString() : memo.toString(), measurementOf(slot)});
         }
     }
     DeletePictures(CurId, day, removed);
@@ -375,6 +383,17 @@ bool TDm::TrashPicture(const QDate &day, int slot)
         deleted.trashed.push_back(*item);
     }
     store_->pictureRemoved(CurId, day, slot);
+    // The tables keep a removed picture's row, but its measurement was of the picture: it goes
+    // and comes back with the file. One that cannot go stays with the row (logged).
+    try {
+        if (std::optional<records::StoredMeasurement> m = store_->measurement(CurId, day, slot)) {
+            store_->deleteMeasurement(CurId, day, slot);
+            deleted.rows.push_back({day, slot, {}, std::move(m)});
+        }
+    } catch (const records::DbError &e) {
+        qCWarning(records::lcRecords) << "client" << CurId << "picture" << day << slot
+                                      << "removed; its measurement stays:" << e.text();
+    }
     // The tables keep a removed picture's row: the file alone comes back.
     if (store_->undoesDeletes() && !deleted.trashed.empty())
         lastDelete_ = std::move(deleted);
@@ -395,6 +414,8 @@ void TDm::TrashReplacedPictures(const QDate &day, const std::vector<int> &slots)
         const QString clip = ClipPath(CurId, day, slot);
         if (!QFile::exists(clip))
             continue;
+        // The new picture's Save takes its measurement away; Undo brings it back.
+        std::optional<records::StoredMeasurement> measurement = store_->measurement(CurId, day, slot);
         for (const QString &path : {PicturePath(CurId, day, slot), clip}) {
             if (!QFile::exists(path))
                 continue;
@@ -405,7 +426,7 @@ void TDm::TrashReplacedPictures(const QDate &day, const std::vector<int> &slots)
             }
             deleted.trashed.push_back(*item);
         }
-        deleted.rows.push_back({day, slot, QString()});
+        deleted.rows.push_back({day, slot, QString(), std::move(measurement)});
     }
     if (deleted.trashed.empty())
         return;
@@ -432,8 +453,14 @@ TDm::DeletedItems TDm::UndoLastDelete()
             notBack << item.original;
     // A client comes back with its rows even when its folder could not: the rows still name
     // pictures the operator can put back by hand from the trash.
-    if (deleted.kind != DeletedItems::Kind::Picture && deleted.kind != DeletedItems::Kind::Replaced)
+    if (deleted.kind != DeletedItems::Kind::Picture && deleted.kind != DeletedItems::Kind::Replaced) {
         store_->restoreRows(deleted.client, deleted.clientId, deleted.rows);
+    } else {
+        // Their rows stayed: the measurements of the pictures that are back come back to them.
+        for (const records::PictureRow &row : deleted.rows)
+            if (row.measurement && !notBack.contains(PicturePath(deleted.clientId, row.day, row.slot)))
+                store_->storeMeasurement(*row.measurement);
+    }
     LoadClient(deleted.clientId);
     if (!notBack.isEmpty())
         throw records::FileError(

@@ -35,6 +35,16 @@ protected:
                 }
             }
         }
+        // Measurements of the picture with a clip and of one without.
+        for (const auto &[day, slot] : {std::pair{kDay2, 4}, std::pair{kDay2, 1}, std::pair{kDay1, 4}}) {
+            records::StoredMeasurement m;
+            m.clientId = id, m.day = day, m.slot = slot, m.confirmed = slot == 4;
+            m.engineVersion = QStringLiteral("e1");
+            m.when = QDateTime(day, QTime(10, 0), Qt::UTC);
+            m.umPerPixel = 1.5;
+            m.document = "{\"loops\":" + QByteArray::number(slot) + "}";
+            dm_->StoreMeasurement(m);
+        }
         dm_->tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"), {id, kDay2, 4});
         dm_->tbVx->Edit();
         dm_->tbVx->FieldByName(QStringLiteral("M_memo")).SetValue(QStringLiteral("left hand"));
@@ -51,6 +61,10 @@ protected:
             s[QStringLiteral("client")] = (client->no + '|' + client->name).toUtf8();
         for (const records::PictureRow &r : dm_->Store().pictureRows(id))
             s[QStringLiteral("row %1 %2").arg(r.day.toString(Qt::ISODate)).arg(r.slot)] = r.memo.toUtf8();
+        for (const QDate &day : {kDay1, kDay2})
+            for (const records::StoredMeasurement &m : dm_->DayMeasurements(id, day))
+                s[QStringLiteral("measurement %1 %2").arg(day.toString(Qt::ISODate)).arg(m.slot)] =
+                    m.document + ' ' + QByteArray::number(m.confirmed) + ' ' + m.when.toString(Qt::ISODate).toLatin1();
         const QDir folder(dm_->ClientPictureFolder(id));
         for (const QString &name : folder.entryList(QDir::Files))
             s[name] = testsupport::readFile(folder.filePath(name));
@@ -65,7 +79,8 @@ protected:
 
 } // namespace
 
-// Each kind of delete comes back whole: the rows (memo included) and the files, out of the trash.
+// Each kind of delete comes back whole: the rows (memo included), their measurements and the
+// files, out of the trash.
 TEST_F(DmUndo, EachDeleteComesBackWithItsRowsAndFiles)
 {
     const struct {
@@ -85,6 +100,8 @@ TEST_F(DmUndo, EachDeleteComesBackWithItsRowsAndFiles)
         ASSERT_EQ(before.count(QStringLiteral("20240305_4.mkv")), 1u);
         c.remove(*dm_);
         EXPECT_NE(state(id), before);
+        // The removed picture's measurement went with it, also where its row stays.
+        EXPECT_FALSE(dm_->Measurement(id, kDay2, 4));
         // The clip went with its picture; the other day's stayed unless the client went.
         EXPECT_FALSE(QFile::exists(dm_->ClipPath(id, kDay2, 4)));
         EXPECT_EQ(QFile::exists(dm_->ClipPath(id, kDay1, 4)), c.kind != TDm::DeletedItems::Kind::Client);
@@ -102,6 +119,23 @@ TEST_F(DmUndo, EachDeleteComesBackWithItsRowsAndFiles)
         EXPECT_FALSE(dm_->LastDelete());
         EXPECT_THROW(dm_->UndoLastDelete(), records::DbError);
     }
+}
+
+// A picture that a Save replaced (with its clip) takes its measurement along; Undo brings the
+// old picture back with it.
+TEST_F(DmUndo, AReplacedPictureComesBackWithItsMeasurement)
+{
+    const int id = addClientWithDays();
+    const auto before = state(id);
+    ASSERT_EQ(before.count(QStringLiteral("measurement 2024-03-05 4")), 1u);
+    dm_->TrashReplacedPictures(kDay2, {4});
+    QImage picture(8, 8, QImage::Format_RGB888);
+    picture.fill(Qt::darkRed);
+    dm_->StoreDayPictures(id, kDay2, {{4, picture, true}});
+    EXPECT_FALSE(dm_->Measurement(id, kDay2, 4));
+    EXPECT_TRUE(dm_->Measurement(id, kDay2, 1));
+    dm_->UndoLastDelete();
+    EXPECT_EQ(state(id), before);
 }
 
 // Only the last delete comes back, and only while the tables stay open; a file put where the

@@ -195,6 +195,7 @@ TEST_P(MeasurementStore, GoneWithItsPictureDayOrClient)
             for (int slot : {1, 4})
                 store_->storeMeasurement(measured(client, day, slot, slot == 4, "{}"));
 
+    ASSERT_TRUE(store_->findClient(id));  // the station deletes what the client it shows has
     store_->deletePictures(id, kDay1, {4});
     EXPECT_FALSE(store_->measurement(id, kDay1, 4));
     EXPECT_TRUE(store_->measurement(id, kDay1, 1));
@@ -202,7 +203,6 @@ TEST_P(MeasurementStore, GoneWithItsPictureDayOrClient)
     EXPECT_TRUE(store_->dayMeasurements(id, kDay1).empty());
     EXPECT_EQ(store_->dayMeasurements(id, kDay2).size(), 2u);
 
-    ASSERT_TRUE(store_->findClient(id));  // the station deletes the client it shows
     store_->deleteClient(id);
     EXPECT_TRUE(store_->dayMeasurements(id, kDay2).empty());
     EXPECT_EQ(store_->dayMeasurements(other, kDay1).size(), 2u);
@@ -255,5 +255,6 @@ TEST_P(MeasurementStore, PictureRowsCarryTheirMeasurementsBack)
 #ifdef MEASURE_TEST_WITH_PG
 INSTANTIATE_TEST_SUITE_P(Server, MeasurementStore, ::testing::Values(Engine::PostgreSQL), engineName);
 #else
-INSTANTIATE_TEST_SUITE_P(Station, MeasurementStore, ::testing::Values(Engine::Memory), engineName);
+INSTANTIATE_TEST_SUITE_P(Station, MeasurementStore, ::testing::Values(Engine::Memory, Engine::Tables),
+                         engineName);
 #endif
