@@ -162,8 +162,8 @@ extern const LanguageText sMeasureCorrected;
 extern const LanguageText sMeasureEditHelp;
 extern const LanguageText sMeasurementNotStored;
 extern const LanguageText sConfirmedMeasurement;
+extern const LanguageText sMarkedByHand;
 extern const LanguageText sEstimatesNotDiagnosis;
-extern const LanguageText sFigureChange;
 
 // Tooltips of the buttons of the live area and the client strip; a key that does the same is
 // named in brackets. Freeze and Live are the two states of one button.

@@ -284,8 +284,8 @@ TEST(TextSlots, MeasurementConfirmTextsReadInEveryLanguage)
         {&sMeasureEditHelp, "Click: add an apex, or remove the mark under the pointer. Drag: a width caliper. Ctrl+Z / Ctrl+Y: undo / redo. Esc: leave without keeping.", "點擊：加入頂點，或移除指標下的標記。拖曳：寬度量尺。Ctrl+Z / Ctrl+Y：復原／重做。Esc：離開不保存。", "点击：加入顶点，或移除指针下的标记。拖曳：宽度量尺。Ctrl+Z / Ctrl+Y：撤销／重做。Esc：离开不保存。"},
         {&sMeasurementNotStored, "The measurement could not be stored", "無法儲存測量結果", "无法储存测量结果"},
         {&sConfirmedMeasurement, "Confirmed measurement", "已確認的測量", "已确认的测量"},
+        {&sMarkedByHand, "marked by hand", "手動標示", "手动标示"},
         {&sEstimatesNotDiagnosis, "The figures are estimates from the picture, not a diagnosis.", "這些數值是根據圖片的估計，並非診斷。", "这些数值是根据图片的估计，并非诊断。"},
-        {&sFigureChange, "Change", "變化", "变化"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.english);
