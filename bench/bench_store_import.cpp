@@ -115,7 +115,7 @@ QString stationFolder(int clients, int pictures)
 
 void emptyServer(records::pg::Connection &c)
 {
-    c.exec("TRUNCATE customers, pictures, clips, clip_pieces, audit");
+    c.exec("TRUNCATE customers, pictures, clips, clip_pieces, measurements, audit");
     c.exec("CHECKPOINT");
 }
 

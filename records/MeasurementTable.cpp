@@ -16,7 +16,7 @@ const QString kColumns = QStringLiteral(
 // Kept in UTC, to the millisecond, as ISO text: sorts as it reads.
 QString whenText(const QDateTime &when)
 {
-    return when.toUTC().toString(Qt::ISODateWithMs);
+    return (when.isValid() ? when.toUTC() : QDateTime::currentDateTimeUtc()).toString(Qt::ISODateWithMs);
 }
 
 std::vector<StoredMeasurement> readRows(SqlCipherDb &db, const QString &where, const QVariantList &params)
@@ -156,6 +156,11 @@ std::vector<StoredMeasurement> readDayMeasurements(SqlCipherDb &db, int clientId
 std::vector<StoredMeasurement> readClientMeasurements(SqlCipherDb &db, int clientId)
 {
     return readRows(db, QStringLiteral("M_custid = ?1"), {clientId});
+}
+
+std::vector<StoredMeasurement> readAllMeasurements(SqlCipherDb &db)
+{
+    return readRows(db, QStringLiteral("1"), {});
 }
 
 std::vector<StoredMeasurement> readPeriodMeasurements(SqlCipherDb &db, const QDate &from, const QDate &to,

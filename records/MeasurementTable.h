@@ -30,11 +30,12 @@ void writeMeasurement(SqlCipherDb &db, const StoredMeasurement &m);
 // Removes the slot's measurement (none: nothing happens).
 void removeMeasurement(SqlCipherDb &db, int clientId, const QDate &day, int slot);
 
-// The stored measurements of one slot, one client's day, all of one client, or a period (from
+// The stored measurements of one slot, one client's day, all of one client, all, or a period (from
 // and to included), by day, client and slot. Throws DbError.
 std::vector<StoredMeasurement> readSlotMeasurement(SqlCipherDb &db, int clientId, const QDate &day, int slot);
 std::vector<StoredMeasurement> readDayMeasurements(SqlCipherDb &db, int clientId, const QDate &day);
 std::vector<StoredMeasurement> readClientMeasurements(SqlCipherDb &db, int clientId);
+std::vector<StoredMeasurement> readAllMeasurements(SqlCipherDb &db);
 std::vector<StoredMeasurement> readPeriodMeasurements(SqlCipherDb &db, const QDate &from, const QDate &to,
                                                       bool confirmedOnly);
 

@@ -200,7 +200,7 @@ void MemoryStore::storeDayPictures(int clientId, const QDate &day,
         if (p.measurement) {
             StoredMeasurement m = *p.measurement;
             m.clientId = clientId, m.day = day, m.slot = p.slot;
-            measurements_[{clientId, day, p.slot}] = m;
+            keep(m);
         } else if (p.fresh) {
             measurements_.erase({clientId, day, p.slot});
         }
@@ -250,7 +250,7 @@ void MemoryStore::restoreRows(const std::optional<Client> &client, int clientId,
         if (r.measurement && !measurements_.count({clientId, r.day, r.slot})) {
             StoredMeasurement m = *r.measurement;
             m.clientId = clientId, m.day = r.day, m.slot = r.slot;
-            measurements_[{clientId, r.day, r.slot}] = m;
+            keep(m);
         }
     }
 }
@@ -261,6 +261,13 @@ void MemoryStore::storeMeasurement(const StoredMeasurement &m)
     if (!pictures_.count({m.clientId, m.day, m.slot}))
         throw DbError(QStringLiteral("Client %1 has no picture %2 on %3 to keep a measurement with")
                           .arg(m.clientId).arg(m.slot).arg(m.day.toString(Qt::ISODate)));
+    keep(m);
+}
+
+void MemoryStore::keep(StoredMeasurement m)
+{
+    // As the tables keep it: UTC, to the millisecond.
+    m.when = m.when.isValid() ? m.when.toUTC() : QDateTime::currentDateTimeUtc();
     measurements_[{m.clientId, m.day, m.slot}] = m;
 }
 

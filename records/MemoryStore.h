@@ -54,6 +54,7 @@ public:
 
 private:
     void requireOpen() const;
+    void keep(StoredMeasurement m);
 
     QString pictureFolder_;
     bool open_ = false;

@@ -180,8 +180,9 @@ public:
     }
 
     // ---- measurements kept with the pictures ----
-    // Stores the slot's measurement (its client, day and slot), replacing the one there. Throws
-    // DbError, storing nothing, when the slot has no picture row.
+    // Stores the slot's measurement (its client, day and slot), replacing the one there; one
+    // without a valid time is stored with the time of storing. Throws DbError, storing nothing,
+    // when the slot has no picture row.
     virtual void storeMeasurement(const StoredMeasurement &m)
     {
         (void)m;

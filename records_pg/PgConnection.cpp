@@ -493,6 +493,29 @@ void CopyIn::date(const QDate &value)
     appendBig<qint32>(buffer_, qint32(QDate(2000, 1, 1).daysTo(value)));
 }
 
+void CopyIn::boolean(bool value)
+{
+    appendBig<qint32>(buffer_, 1);
+    buffer_.append(char(value ? 1 : 0));
+}
+
+void CopyIn::float8(double value)
+{
+    qint64 bits = 0;
+    static_assert(sizeof bits == sizeof value);
+    std::memcpy(&bits, &value, sizeof bits);
+    appendBig<qint32>(buffer_, 8);
+    appendBig<qint64>(buffer_, bits);
+}
+
+void CopyIn::timestamptz(const QDateTime &value)
+{
+    // Microseconds since 2000-01-01 00:00 UTC.
+    constexpr qint64 kEpoch2000_ms = 946684800000;
+    appendBig<qint32>(buffer_, 8);
+    appendBig<qint64>(buffer_, (value.toMSecsSinceEpoch() - kEpoch2000_ms) * 1000);
+}
+
 void CopyIn::text(const QString &value) { bytes(value.toUtf8()); }
 
 void CopyIn::bytes(const char *data, qsizetype size)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -126,6 +127,9 @@ public:
     void int4(qint32 value);
     void int8(qint64 value);
     void date(const QDate &value);
+    void boolean(bool value);
+    void float8(double value);
+    void timestamptz(const QDateTime &value);  // to the microsecond
     void text(const QString &value);
     void bytes(const char *data, qsizetype size);
     void bytes(const QByteArray &value) { bytes(value.constData(), value.size()); }

@@ -427,6 +427,7 @@ std::vector<Picture> PgRecordStore::encode(const std::vector<DayPicture> &pictur
             continue;
         Picture picture{p.slot, std::move(jpeg)};
         picture.dropClip = p.fresh;
+        picture.measurement = p.measurement;
         if (!p.clipFile.isEmpty()) {
             // Opened now, read a piece at a time while the save's transaction runs.
             auto file = std::make_unique<QFile>(p.clipFile);
@@ -565,6 +566,37 @@ void PgRecordStore::deletePictures(int clientId, const QDate &day, const std::ve
     guard([&] { return store_->deletePictures(clientId, day, slots); });
     for (const int slot : slots)
         seen_.erase({clientId, day, slot});
+}
+
+void PgRecordStore::storeMeasurement(const StoredMeasurement &m)
+{
+    requireOpen();
+    guard([&] { store_->storeMeasurement(m); });
+}
+
+std::optional<StoredMeasurement> PgRecordStore::measurement(int clientId, const QDate &day, int slot)
+{
+    requireOpen();
+    return read([&] { return store_->measurement(clientId, day, slot); });
+}
+
+std::vector<StoredMeasurement> PgRecordStore::dayMeasurements(int clientId, const QDate &day)
+{
+    requireOpen();
+    return read([&] { return store_->dayMeasurements(clientId, day); });
+}
+
+std::vector<StoredMeasurement> PgRecordStore::measurementsBetween(const QDate &from, const QDate &to,
+                                                                  bool confirmedOnly)
+{
+    requireOpen();
+    return read([&] { return store_->measurementsBetween(from, to, confirmedOnly); });
+}
+
+void PgRecordStore::deleteMeasurement(int clientId, const QDate &day, int slot)
+{
+    requireOpen();
+    guard([&] { return store_->deleteMeasurement(clientId, day, slot); });
 }
 
 void PgRecordStore::writeCache(int clientId, const QDate &day, const std::vector<Picture> &pictures) const

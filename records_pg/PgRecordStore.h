@@ -68,6 +68,13 @@ public:
     {
         deletePictures(clientId, day, {slot});
     }
+    // On the server with their pictures (PgStore), each write with its audit line.
+    void storeMeasurement(const StoredMeasurement &m) override;
+    std::optional<StoredMeasurement> measurement(int clientId, const QDate &day, int slot) override;
+    std::vector<StoredMeasurement> dayMeasurements(int clientId, const QDate &day) override;
+    std::vector<StoredMeasurement> measurementsBetween(const QDate &from, const QDate &to,
+                                                       bool confirmedOnly) override;
+    void deleteMeasurement(int clientId, const QDate &day, int slot) override;
     // Refreshes the cached file from the server first (removed when the server has no such
     // picture); while the server is away the path of the cached file as it is.
     QString picturePath(int clientId, const QDate &day, int slot) const override;

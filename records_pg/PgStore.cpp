@@ -103,8 +103,28 @@ const std::vector<std::vector<const char *>> kSteps = {
         "CREATE INDEX IF NOT EXISTS customers_no_trgm ON customers USING gin (lower(c_no) gin_trgm_ops)",
         "CREATE INDEX IF NOT EXISTS customers_name_trgm ON customers USING gin (lower(c_name) gin_trgm_ops)",
     },
+    // 5: measurements kept with their pictures (the engine's document as it came), gone with
+    // the picture; the audit trail names them.
+    {
+        "CREATE TABLE measurements ("
+        " m_custid integer NOT NULL,"
+        " m_date date NOT NULL,"
+        " m_pics smallint NOT NULL,"
+        " confirmed boolean NOT NULL,"
+        " engine text NOT NULL,"
+        " measured_at timestamptz NOT NULL,"
+        " um_per_pixel double precision NOT NULL,"
+        " document bytea NOT NULL,"
+        " PRIMARY KEY (m_custid, m_date, m_pics),"
+        " FOREIGN KEY (m_custid, m_date, m_pics) REFERENCES pictures ON DELETE CASCADE)",
+        // A period's measurements of every client (vxmeasure --csv).
+        "CREATE INDEX measurements_day ON measurements (m_date)",
+        "ALTER TABLE audit DROP CONSTRAINT audit_a_what_check",
+        "ALTER TABLE audit ADD CONSTRAINT audit_a_what_check"
+        " CHECK (a_what IN ('client', 'day', 'picture', 'clip', 'measurement'))",
+    },
 };
-static_assert(kSchemaVersion == 4, "a new schema version needs its step in kSteps");
+static_assert(kSchemaVersion == 5, "a new schema version needs its step in kSteps");
 
 // Two sessions running init or upgrade at once would race on the catalog without it.
 const char *const kSchemaLock = "SELECT pg_advisory_xact_lock(2016051501)";
@@ -113,7 +133,7 @@ const char *const kSchemaLock = "SELECT pg_advisory_xact_lock(2016051501)";
 // trail is only added to.
 const char *const kStationGrants[] = {
     "GRANT USAGE ON SCHEMA public TO %1",
-    "GRANT SELECT, INSERT, UPDATE, DELETE ON customers, pictures, clips, clip_pieces TO %1",
+    "GRANT SELECT, INSERT, UPDATE, DELETE ON customers, pictures, clips, clip_pieces, measurements TO %1",
     "GRANT SELECT ON store_info TO %1",
     "GRANT INSERT ON audit TO %1",
 };
@@ -441,10 +461,136 @@ Client PgStore::storeDayPictures(const Client &client, const QDate &day,
             writeClip(stored.id, day, p.slot, *p.clip);
         else if (p.dropClip)
             dropClip(stored.id, day, p.slot);
+        if (p.measurement) {
+            records::StoredMeasurement m = *p.measurement;
+            m.clientId = stored.id, m.day = day, m.slot = p.slot;
+            writeMeasurement(m);
+        } else if (p.dropClip) {
+            dropMeasurement(stored.id, day, p.slot);
+        }
     }
     t.commit();
     return stored;
 }
+
+namespace {
+
+const char *const kMeasurementColumns =
+    "m_custid::text, to_char(m_date, 'YYYY-MM-DD'), m_pics::text, confirmed::text, engine,"
+    " to_char(measured_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), um_per_pixel::text, document";
+
+} // namespace
+
+void PgStore::writeMeasurement(const records::StoredMeasurement &m)
+{
+    const std::vector<Param> key{Param::int4(m.clientId), Param::date(m.day), Param::int4(m.slot)};
+    // The picture is held until the end of the transaction: it cannot go meanwhile.
+    if (connection_.exec("SELECT 1 FROM pictures WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3 FOR KEY SHARE", key)
+            .rows() == 0)
+        throw StoreError(Kind::Invalid, QStringLiteral("client %1 has no picture %2 on %3 to keep a measurement with")
+                                            .arg(m.clientId)
+                                            .arg(m.slot)
+                                            .arg(m.day.toString(Qt::ISODate)));
+    std::vector<Param> params = key;
+    params.push_back(Param::text(m.confirmed ? QStringLiteral("true") : QStringLiteral("false")));
+    params.push_back(Param::text(m.engineVersion));
+    const QDateTime when = m.when.isValid() ? m.when.toUTC() : QDateTime::currentDateTimeUtc();
+    params.push_back(Param::text(when.toString(Qt::ISODateWithMs)));
+    params.push_back(Param::text(QString::number(m.umPerPixel, 'g', 17)));
+    params.push_back(Param::bytea(m.document));
+    connection_.exec("INSERT INTO measurements (m_custid, m_date, m_pics, confirmed, engine, measured_at,"
+                     " um_per_pixel, document) VALUES ($1, $2, $3, $4::boolean, $5, $6::timestamptz, $7::float8, $8)"
+                     " ON CONFLICT (m_custid, m_date, m_pics) DO UPDATE SET confirmed = EXCLUDED.confirmed,"
+                     " engine = EXCLUDED.engine, measured_at = EXCLUDED.measured_at,"
+                     " um_per_pixel = EXCLUDED.um_per_pixel, document = EXCLUDED.document",
+                     params);
+    writeAudit("save", "measurement", m.clientId, m.day, m.slot);
+}
+
+bool PgStore::dropMeasurement(qint32 clientId, const QDate &day, int slot)
+{
+    if (connection_
+            .exec("DELETE FROM measurements WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3 RETURNING m_pics",
+                  {Param::int4(clientId), Param::date(day), Param::int4(slot)})
+            .rows() == 0)
+        return false;
+    writeAudit("delete", "measurement", clientId, day, slot);
+    return true;
+}
+
+void PgStore::storeMeasurement(const records::StoredMeasurement &m)
+{
+    if (m.slot < 1 || m.slot > 6 || !m.day.isValid())
+        throw StoreError(Kind::Invalid, QStringLiteral("a measurement needs a day and a slot from 1 to 6"));
+    connection_.ensureOpen();
+    Transaction t(connection_);
+    writeMeasurement(m);
+    t.commit();
+}
+
+bool PgStore::deleteMeasurement(qint32 clientId, const QDate &day, int slot)
+{
+    connection_.ensureOpen();
+    Transaction t(connection_);
+    const bool there = dropMeasurement(clientId, day, slot);
+    t.commit();
+    return there;
+}
+
+const char *PgStore::measurementColumns() { return kMeasurementColumns; }
+
+std::vector<records::StoredMeasurement> PgStore::measurementRows(const Result &r)
+{
+    std::vector<records::StoredMeasurement> found;
+    for (int i = 0; i < r.rows(); ++i) {
+        records::StoredMeasurement m;
+        m.clientId = int(r.integer(i, 0));
+        m.day = QDate::fromString(r.text(i, 1), QStringLiteral("yyyy-MM-dd"));
+        m.slot = int(r.integer(i, 2));
+        m.confirmed = r.text(i, 3) == QLatin1String("true");
+        m.engineVersion = r.text(i, 4);
+        m.when = QDateTime::fromString(r.text(i, 5), Qt::ISODateWithMs).toUTC();
+        m.umPerPixel = r.text(i, 6).toDouble();
+        m.document = r.bytes(i, 7);
+        found.push_back(std::move(m));
+    }
+    return found;
+}
+
+std::vector<records::StoredMeasurement> PgStore::readMeasurements(const char *where, const std::vector<Param> &params)
+{
+    // Binary results: the document comes as it is; every other column is sent as text.
+    return measurementRows(connection_.exec((QByteArray("SELECT ") + kMeasurementColumns + " FROM measurements WHERE " +
+                                             where + " ORDER BY m_date, m_custid, m_pics")
+                                                .constData(),
+                                            params, Connection::Format::Binary));
+}
+
+std::optional<records::StoredMeasurement> PgStore::measurement(qint32 clientId, const QDate &day, int slot)
+{
+    connection_.ensureOpen();
+    std::vector<records::StoredMeasurement> found =
+        readMeasurements("m_custid = $1 AND m_date = $2 AND m_pics = $3",
+                         {Param::int4(clientId), Param::date(day), Param::int4(slot)});
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<records::StoredMeasurement> PgStore::dayMeasurements(qint32 clientId, const QDate &day)
+{
+    connection_.ensureOpen();
+    return readMeasurements("m_custid = $1 AND m_date = $2", {Param::int4(clientId), Param::date(day)});
+}
+
+std::vector<records::StoredMeasurement> PgStore::measurementsBetween(const QDate &from, const QDate &to,
+                                                                     bool confirmedOnly)
+{
+    connection_.ensureOpen();
+    return readMeasurements(confirmedOnly ? "m_date BETWEEN $1 AND $2 AND confirmed" : "m_date BETWEEN $1 AND $2",
+                            {Param::date(from), Param::date(to)});
+}
+
 
 bool PgStore::dropClip(qint32 clientId, const QDate &day, int slot)
 {
@@ -610,6 +756,11 @@ int PgStore::deletePictures(qint32 clientId, const QDate &day, const std::vector
                 .exec("SELECT 1 FROM clips WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
                       {Param::int4(clientId), Param::date(day), Param::int4(slot)})
                 .rows() > 0;
+        const bool hadMeasurement =
+            connection_
+                .exec("SELECT 1 FROM measurements WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3",
+                      {Param::int4(clientId), Param::date(day), Param::int4(slot)})
+                .rows() > 0;
         if (connection_
                 .exec("DELETE FROM pictures WHERE m_custid = $1 AND m_date = $2 AND m_pics = $3 RETURNING m_pics",
                       {Param::int4(clientId), Param::date(day), Param::int4(slot)})
@@ -620,6 +771,8 @@ int PgStore::deletePictures(qint32 clientId, const QDate &day, const std::vector
         // Its clip went with it (a key of the picture's), and is named apart.
         if (hadClip)
             writeAudit("delete", "clip", clientId, day, slot);
+        if (hadMeasurement)
+            writeAudit("delete", "measurement", clientId, day, slot);
     }
     t.commit();
     return deleted;

@@ -2,6 +2,7 @@
 // The client and picture store on a PostgreSQL server: tables, searches, saves with a row version.
 #pragma once
 
+#include "records/RecordStore.h"
 #include "records_pg/ConnectionSettings.h"
 #include "records_pg/PgConnection.h"
 
@@ -35,8 +36,12 @@ struct Picture
     // Stored as the slot's clip, read a piece at a time from here (open for reading); it
     // replaces the clip stored before.
     QIODevice *clip = nullptr;
-    // Without a clip: the picture is a new one, so the clip stored with the one before goes.
+    // Without a clip: the picture is a new one, so the clip stored with the one before goes
+    // (and its measurement, unless it comes with one).
     bool dropClip = false;
+    // Stored with the picture, replacing the slot's one (its client, day and slot are the
+    // picture's).
+    std::optional<records::StoredMeasurement> measurement = {};
 };
 
 // A clip is kept on the server in pieces of at most this many bytes: no whole clip is ever in
@@ -58,7 +63,7 @@ struct AuditEntry
     QString osUser;       // the operating-system user the station ran as
     QString dbUser;       // the server role it logged in as
     QString action;       // "save" or "delete"
-    QString what;         // "client", "day" or "picture"
+    QString what;         // "client", "day", "picture", "clip" or "measurement"
     qint32 clientId = 0;
     QString clientNo, clientName;  // as they were at the change: a deleted client leaves them
     QDate day;            // day and picture; invalid otherwise
@@ -67,7 +72,7 @@ struct AuditEntry
 };
 
 // The schema this program's stores are made in and read. Each step moves a store one version on.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Every operation connects again first when the connection was lost, and throws StoreError
 // (see StoreError::Kind). A write that throws has stored nothing.
@@ -130,6 +135,22 @@ public:
     // readClip in the transaction that is open on the connection (an export's snapshot).
     bool readClipInTransaction(qint32 clientId, const QDate &day, int slot, QIODevice &sink);
 
+    // ---- measurements kept with the pictures (a key of the picture's: gone with it) ----
+    // Stores the slot's measurement, replacing the one there, with its audit line. Throws
+    // Invalid when the slot has no picture.
+    void storeMeasurement(const records::StoredMeasurement &m);
+    std::optional<records::StoredMeasurement> measurement(qint32 clientId, const QDate &day, int slot);
+    std::vector<records::StoredMeasurement> dayMeasurements(qint32 clientId, const QDate &day);  // by slot
+    // Every client's, of the days from to to (both included), by day, client and slot.
+    std::vector<records::StoredMeasurement> measurementsBetween(const QDate &from, const QDate &to,
+                                                                bool confirmedOnly);
+    // False when there was none.
+    bool deleteMeasurement(qint32 clientId, const QDate &day, int slot);
+    // The columns measurementRows reads, for a statement of one's own (an export's cursor);
+    // the rows must come as binary results.
+    static const char *measurementColumns();
+    static std::vector<records::StoredMeasurement> measurementRows(const Result &r);
+
     // Deletes the client and all of their pictures. Refused (Changed) when another station
     // changed the client since it was loaded; false when it is gone already.
     bool deleteClient(const Client &client);
@@ -157,6 +178,10 @@ private:
     void writeClip(qint32 clientId, const QDate &day, int slot, QIODevice &source);
     // Deletes the slot's clip in the open transaction (with its audit line); false: none there.
     bool dropClip(qint32 clientId, const QDate &day, int slot);
+    // The same for the slot's measurement.
+    void writeMeasurement(const records::StoredMeasurement &m);
+    bool dropMeasurement(qint32 clientId, const QDate &day, int slot);
+    std::vector<records::StoredMeasurement> readMeasurements(const char *where, const std::vector<Param> &params);
 
 
     Connection connection_;

@@ -5,6 +5,7 @@
 #include "records_pg/StoreTransfer.h"
 
 #include "records/FileError.h"
+#include "records/MeasurementTable.h"
 #include "records/PictureFiles.h"
 #include "records/SqlCipherDb.h"
 #include "records/TableFiles.h"
@@ -52,6 +53,7 @@ struct FolderContent
     std::vector<Client> clients;          // in id order
     std::vector<PictureKey> pictures;     // rows of known clients, once each, with a file
     std::vector<PictureKey> clips;        // of those pictures, the ones with a clip file
+    std::vector<StoredMeasurement> measurements;  // of those pictures (documents are small)
     qint64 idCounter = 0;                 // the folder's own id counter (sqlite_sequence)
     QStringList notImported;
 };
@@ -233,6 +235,14 @@ FolderContent readFolder(const QString &dataFolder, const QByteArray &password)
     QSet<QString> imported;
     for (const PictureKey &key : content.pictures)
         imported.insert(key.text());
+    for (StoredMeasurement &m : readAllMeasurements(db)) {
+        const PictureKey key{qint32(m.clientId), m.day, m.slot};
+        if (imported.contains(key.text()))
+            content.measurements.push_back(std::move(m));
+        else
+            content.notImported << QStringLiteral("the measurement of picture %1: the picture is not imported")
+                                       .arg(key.text());
+    }
 
     // Files the station would never show: a save interrupted after the file, before its row.
     static const QRegularExpression pictureName(QStringLiteral("^(\\d{8})_([1-6])\\.(jpg|mkv)$"));
@@ -378,7 +388,7 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
     c.ensureOpen();
     Transaction t(c);
     // Stations may read meanwhile but not write, so that no new client takes an id being imported.
-    c.exec("LOCK TABLE customers, pictures, clips, clip_pieces IN SHARE ROW EXCLUSIVE MODE");
+    c.exec("LOCK TABLE customers, pictures, clips, clip_pieces, measurements IN SHARE ROW EXCLUSIVE MODE");
 
     QHash<qint32, Client> serverClients;
     QHash<QString, qint32> serverNumbers;
@@ -472,6 +482,38 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
                              .arg(path).arg(key.clientId).arg(key.day.toString(QStringLiteral("yyyy-MM-dd")))
                              .arg(key.slot);
     }
+    // Measurements: the same when every field is; the server's document by its digest.
+    std::vector<const StoredMeasurement *> newMeasurements;
+    if (!content.measurements.empty()) {
+        const Param idList = Param::text(QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}'));
+        const Result r = c.exec("SELECT m_custid, to_char(m_date, 'YYYY-MM-DD'), m_pics, confirmed::text, engine,"
+                                " to_char(measured_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
+                                " um_per_pixel::text, encode(sha256(document), 'hex') FROM measurements"
+                                " WHERE m_custid = ANY ($1::integer[])",
+                                {idList});
+        QHash<QString, int> serverRow;
+        for (int i = 0; i < r.rows(); ++i) {
+            const PictureKey key{qint32(r.integer(i, 0)), QDate::fromString(r.text(i, 1), QStringLiteral("yyyy-MM-dd")),
+                                 int(r.integer(i, 2))};
+            serverRow.insert(key.text(), i);
+        }
+        for (const StoredMeasurement &m : content.measurements) {
+            const PictureKey key{qint32(m.clientId), m.day, m.slot};
+            const auto there = serverRow.constFind(key.text());
+            if (there == serverRow.constEnd()) {
+                newMeasurements.push_back(&m);
+                continue;
+            }
+            const int i = *there;
+            const bool same = (r.text(i, 3) == QLatin1String("true")) == m.confirmed && r.text(i, 4) == m.engineVersion &&
+                              r.text(i, 5) == m.when.toUTC().toString(Qt::ISODateWithMs) &&
+                              r.text(i, 6).toDouble() == m.umPerPixel && r.text(i, 7) == sha256Hex(m.document);
+            if (same)
+                ++report.measurementsThere;
+            else
+                conflicts << QStringLiteral("the measurement of picture %1 differs from the server's").arg(key.text());
+        }
+    }
     if (!conflicts.isEmpty()) {
         throw TransferRefused(QStringLiteral("nothing imported: the server holds other content "
                                              "under %1 of the folder's ids or pictures:\n%2")
@@ -552,8 +594,26 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
         report.clipsAdded = int(newClips.size());
     }
 
+    if (!newMeasurements.empty()) {
+        CopyIn copy(c, "COPY measurements (m_custid, m_date, m_pics, confirmed, engine, measured_at, um_per_pixel,"
+                       " document) FROM STDIN (FORMAT binary)");
+        for (const StoredMeasurement *m : newMeasurements) {
+            copy.row(8);
+            copy.int4(m->clientId);
+            copy.date(m->day);
+            copy.int2(qint16(m->slot));
+            copy.boolean(m->confirmed);
+            copy.text(m->engineVersion);
+            copy.timestamptz(m->when);
+            copy.float8(m->umPerPixel);
+            copy.bytes(m->document);
+        }
+        copy.end();
+        report.measurementsAdded = int(newMeasurements.size());
+    }
+
     // The audit trail names what was imported, as a station's saves are named.
-    if (!newClients.empty() || !newPictures.empty() || !newClips.empty()) {
+    if (!newClients.empty() || !newPictures.empty() || !newClips.empty() || !newMeasurements.empty()) {
         QHash<qint32, const Client *> byId;
         for (const Client &f : content.clients)
             byId.insert(f.id, &f);
@@ -586,6 +646,10 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
             line("picture", *byId.value(key->clientId), key);
         for (const auto &clip : newClips)
             line("clip", *byId.value(clip.first->clientId), clip.first);
+        for (const StoredMeasurement *m : newMeasurements) {
+            const PictureKey key{qint32(m->clientId), m->day, m->slot};
+            line("measurement", *byId.value(key.clientId), &key);
+        }
         copy.end();
     }
 
@@ -599,7 +663,8 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
                {Param::int8(counter)});
     t.commit();
     qCDebug(lcRecordsPg) << "imported" << folder << ":" << report.clientsAdded << "clients,"
-                        << report.picturesAdded << "pictures," << report.clipsAdded << "clips";
+                        << report.picturesAdded << "pictures," << report.clipsAdded << "clips,"
+                        << report.measurementsAdded << "measurements";
     return report;
 }
 
@@ -703,6 +768,19 @@ ExportReport exportDataFolder(PgStore &store, const QString &dataFolder, const Q
             file.finish();
             ++report.clips;
         }
+    }
+    // Measurements after their pictures' rows (the table's rule), a few at a time.
+    c.exec((QByteArray("DECLARE export_measurements NO SCROLL CURSOR FOR SELECT ") + PgStore::measurementColumns() +
+            " FROM measurements ORDER BY m_custid, m_date, m_pics")
+               .constData());
+    for (;;) {
+        const std::vector<StoredMeasurement> rows =
+            PgStore::measurementRows(c.exec("FETCH FORWARD 256 FROM export_measurements", {}, Connection::Format::Binary));
+        if (rows.empty())
+            break;
+        for (const StoredMeasurement &m : rows)
+            writeMeasurement(db, m);
+        report.measurements += int(rows.size());
     }
     t.commit();
     tables.commit();

@@ -38,18 +38,20 @@ void usage(std::FILE *to)
                  "          the audit trail can only be added to\n"
                  "  upgrade moves tables made by an earlier version forward, in one transaction;\n"
                  "          stations refuse tables of another version until then\n"
-                 "  audit   lists who saved and deleted which client, day, picture and clip, and when,\n"
+                 "  audit   lists who saved and deleted which client, day, picture, clip and\n"
+                 "          measurement, and when,\n"
                  "          oldest first: of one member number, from a day on\n"
-                 "  import  copies the clients, picture rows, picture files and clips of a station's\n"
-                 "          DATAFOLDER onto the server in one transaction: ids kept, pictures and\n"
-                 "          clips byte for byte, an audit line for each. What is on the server\n"
+                 "  import  copies the clients, picture rows, picture files, clips and measurements of\n"
+                 "          a station's DATAFOLDER onto the server in one transaction: ids kept,\n"
+                 "          pictures and clips byte for byte, an audit line for each. What is on the server\n"
                  "          already and the same is left\n"
                  "          alone, so a second run changes nothing. Refused whole when the server\n"
                  "          holds other content under one of the folder's client ids, member\n"
                  "          numbers or pictures. Picture rows without their file and picture files\n"
                  "          without a row are listed on stderr and not copied. New clients on the\n"
                  "          server then get ids above the imported ones.\n"
-                 "  export  writes the server's clients, pictures and clips as a station's data folder\n"
+                 "  export  writes the server's clients, pictures, clips and measurements as a\n"
+                 "          station's data folder\n"
                  "          (cust.db, vx.db, pics/) into DATAFOLDER, which must not exist or be\n"
                  "          empty; it is built beside it and appears whole or not at all\n"
                  "The server is named by ConnInfo= (libpq keywords), PasswordFile= (a file only\n"
@@ -159,18 +161,18 @@ int run(records::pg::PgStore &store, const QString &command, const QString &data
                         "server already\n",
                         r.clientsThere, r.picturesThere, qPrintable(dataFolder));
         else
-            std::printf("vxstore: imported %d clients and %d pictures (%d clips) from %s (%d clients, "
-                        "%d pictures and %d clips were there already)\n",
-                        r.clientsAdded, r.picturesAdded, r.clipsAdded, qPrintable(dataFolder), r.clientsThere,
-                        r.picturesThere, r.clipsThere);
+            std::printf("vxstore: imported %d clients and %d pictures (%d clips, %d measurements) from %s "
+                        "(%d clients, %d pictures, %d clips and %d measurements were there already)\n",
+                        r.clientsAdded, r.picturesAdded, r.clipsAdded, r.measurementsAdded, qPrintable(dataFolder),
+                        r.clientsThere, r.picturesThere, r.clipsThere, r.measurementsThere);
         if (!r.notImported.isEmpty())
             std::printf("vxstore: %lld items of the folder not imported (listed on stderr)\n",
                         static_cast<long long>(r.notImported.size()));
         return 0;
     }
     const records::pg::ExportReport r = records::pg::exportDataFolder(store, dataFolder, tablePassword);
-    std::printf("vxstore: exported %d clients and %d pictures (%d clips) into %s\n", r.clients, r.pictures,
-                r.clips, qPrintable(dataFolder));
+    std::printf("vxstore: exported %d clients and %d pictures (%d clips, %d measurements) into %s\n", r.clients,
+                r.pictures, r.clips, r.measurements, qPrintable(dataFolder));
     return 0;
 }
 

@@ -751,7 +751,7 @@ void crashImports(const QString &work, int kills, Counts &counts)
     records::pg::PgStore server(db.settings());
     server.open();
     server.init();
-    const auto empty = [&] { server.connection().exec("TRUNCATE clip_pieces, clips, pictures, customers, audit"); };
+    const auto empty = [&] { server.connection().exec("TRUNCATE measurements, clip_pieces, clips, pictures, customers, audit"); };
     const QStringList import{QStringLiteral(VXSTORE_PATH), QStringLiteral("--config"), conf,
                              QStringLiteral("import"), data};
     bool ran = false;

@@ -47,6 +47,8 @@ QString openError(const records::pg::ConnectionSettings &settings, const QString
 TEST(Schema, AnOlderStoreIsRefusedUntilUpgradedFromEveryEarlierVersion)
 {
     QTemporaryDir cache;
+    // A station role of that time: the upgrade grants it the new version's tables.
+    const QString role = roleName("old_shop");
     for (int version = 1; version < records::pg::kSchemaVersion; ++version) {
         SCOPED_TRACE(version);
         pgtest::TestDatabase db;
@@ -56,6 +58,10 @@ TEST(Schema, AnOlderStoreIsRefusedUntilUpgradedFromEveryEarlierVersion)
         ASSERT_EQ(admin.schemaVersion(), version);
         // A client of that time, as its stations stored it.
         admin.connection().exec("INSERT INTO customers (c_no, c_name) VALUES ('OLD-1', 'Kept')");
+        if (version == 1)
+            admin.connection().exec(("CREATE ROLE " + admin.connection().identifier(role) + " LOGIN").constData());
+        admin.connection().exec("INSERT INTO store_info VALUES ($1, '')",
+                                {Param::text(QStringLiteral("station_role:") + role)});
 
         const QString refused = openError(db.settings(), cache.path());
         EXPECT_TRUE(refused.contains(QStringLiteral("vxstore upgrade"))) << qPrintable(refused);
@@ -72,7 +78,7 @@ TEST(Schema, AnOlderStoreIsRefusedUntilUpgradedFromEveryEarlierVersion)
                   2);
 
         // Stations open it and work as on a new store; the old rows are there.
-        records::pg::PgRecordStore station(db.settings(), cache.path());
+        records::pg::PgRecordStore station(db.settings(role), cache.path());
         ASSERT_NO_THROW(station.open());
         std::optional<records::Client> old = station.findClientByNo(QStringLiteral("OLD-1"));
         ASSERT_TRUE(old.has_value());
@@ -83,9 +89,17 @@ TEST(Schema, AnOlderStoreIsRefusedUntilUpgradedFromEveryEarlierVersion)
         QFile clipFile(clip);
         ASSERT_TRUE(clipFile.open(QIODevice::WriteOnly) && clipFile.write("a clip of that time") > 0);
         clipFile.close();
-        station.saveClientWithDayPictures(*old, QDate(2024, 1, 2), {{1, colour(Qt::blue), true, clip}});
+        records::DayPicture picture{1, colour(Qt::blue), true, clip};
+        records::StoredMeasurement measured;
+        measured.confirmed = true;
+        measured.when = QDateTime::currentDateTimeUtc();
+        measured.document = "{\"loops\":4}";
+        picture.measurement = measured;
+        station.saveClientWithDayPictures(*old, QDate(2024, 1, 2), {picture});
         EXPECT_FALSE(admin.audit(QStringLiteral("OLD-1")).empty());
         EXPECT_TRUE(admin.clipInfo(old->id, QDate(2024, 1, 2), 1).has_value());
+        EXPECT_EQ(station.measurement(old->id, QDate(2024, 1, 2), 1)->document, measured.document);
+        station.deleteMeasurement(old->id, QDate(2024, 1, 2), 1);
     }
 }
 
@@ -129,10 +143,16 @@ TEST(StationRole, RunsAStationButCannotChangeTheTablesNorTheAuditTrail)
     QFile clipFile(clip);
     ASSERT_TRUE(clipFile.open(QIODevice::WriteOnly) && clipFile.write("recorded") > 0);
     clipFile.close();
-    station.saveClientWithDayPictures(c, day, {{1, colour(Qt::red), true, clip}, {2, colour(Qt::green)}});
+    records::DayPicture first{1, colour(Qt::red), true, clip};
+    first.measurement = records::StoredMeasurement{};
+    first.measurement->document = "{}";
+    station.saveClientWithDayPictures(c, day, {first, {2, colour(Qt::green)}});
+    EXPECT_TRUE(station.measurement(c.id, day, 1));
+    EXPECT_TRUE(station.measurementsBetween(day, day, false).size() == 1);
     EXPECT_EQ(station.picturePath(c.id, day, 1), station.clientPictureFolder(c.id) + QStringLiteral("20240203_1.jpg"));
     EXPECT_TRUE(QFile::exists(station.clientPictureFolder(c.id) + QStringLiteral("20240203_1.mkv")));
     station.saveClientWithDayPictures(c, day, {{1, colour(Qt::blue), true}});  // a new picture: its clip goes
+    EXPECT_FALSE(station.measurement(c.id, day, 1));  // and its measurement
     c.addr = QStringLiteral("Street 2");
     c = station.saveClient(c);
     EXPECT_TRUE(station.clientNoExists(QStringLiteral("R-1")));
@@ -146,6 +166,8 @@ TEST(StationRole, RunsAStationButCannotChangeTheTablesNorTheAuditTrail)
         "DROP TABLE pictures",
         "DROP TABLE customers CASCADE",
         "DROP TABLE clip_pieces",
+        "DROP TABLE measurements",
+        "TRUNCATE measurements",
         "TRUNCATE clips CASCADE",
         "ALTER TABLE customers ADD COLUMN x integer",
         "CREATE TABLE mine (x integer)",
@@ -162,6 +184,6 @@ TEST(StationRole, RunsAStationButCannotChangeTheTablesNorTheAuditTrail)
         EXPECT_THROW(asRole.exec(sql), StoreError);
     }
     records::pg::PgStore admin(db.settings());
-    // client, 2 pictures, clip, picture, clip, client, picture, client
-    EXPECT_EQ(admin.audit(QStringLiteral("R-1")).size(), 9u);
+    // client, 2 pictures, clip, measurement; picture, clip, measurement; client, picture, client
+    EXPECT_EQ(admin.audit(QStringLiteral("R-1")).size(), 11u);
 }

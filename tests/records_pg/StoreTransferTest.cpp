@@ -54,7 +54,11 @@ struct Snapshot
 {
     QStringList clients;  // "id|no|name|addr|tel" in id order
     std::map<QString, QByteArray> pictures;
-    bool operator==(const Snapshot &o) const { return clients == o.clients && pictures == o.pictures; }
+    QStringList measurements;  // every field, by client, day and slot
+    bool operator==(const Snapshot &o) const
+    {
+        return clients == o.clients && pictures == o.pictures && measurements == o.measurements;
+    }
 };
 
 Snapshot snapshot(const QString &dataFolder, const QByteArray &password)
@@ -81,7 +85,27 @@ Snapshot snapshot(const QString &dataFolder, const QByteArray &password)
         if (QFile::exists(clip))
             s.pictures[name + QStringLiteral(".mkv")] = testsupport::readFile(clip);
     }
+    records::Statement m(db.handle(), QStringLiteral("SELECT M_custid, M_Date, M_Pics, MS_confirmed, MS_engine, MS_when,"
+                                                     " MS_um_per_pixel, hex(MS_document) FROM vx.vx_measure"
+                                                     " ORDER BY M_custid, M_Date, M_Pics"));
+    while (m.step()) {
+        QStringList row;
+        for (int i = 0; i < 8; ++i)
+            row << m.column(i, records::FieldType::String).toString();
+        s.measurements << row.join(QLatin1Char('|'));
+    }
     return s;
+}
+
+records::StoredMeasurement measured(int clientId, const QDate &day, int slot, bool confirmed)
+{
+    records::StoredMeasurement m;
+    m.clientId = clientId, m.day = day, m.slot = slot, m.confirmed = confirmed;
+    m.engineVersion = QStringLiteral("engine 4");
+    m.when = QDateTime(day, QTime(14, 3, 9, 871), Qt::UTC);
+    m.umPerPixel = 0.1 * (slot + 14);  // not exact in binary: must travel unrounded
+    m.document = "{\"loops\":" + QByteArray::number(slot + 3) + ", \"name\":\"\xc2\xb5\"}";
+    return m;
 }
 
 qint64 serverCount(records::pg::PgStore &store, const char *sql)
@@ -126,6 +150,9 @@ protected:
         store.storeDayPictures(ann_, QDate(2024, 1, 31), {{1, picture(1)}, {2, picture(2)}, {6, picture(3)}});
         store.storeDayPictures(ann_, QDate(2024, 3, 2), {{1, picture(4)}});
         store.storeDayPictures(bob_, QDate(2023, 12, 24), {{3, picture(5)}});
+        for (const auto &m : {measured(ann_, QDate(2024, 1, 31), 1, true), measured(ann_, QDate(2024, 1, 31), 2, false),
+                              measured(bob_, QDate(2023, 12, 24), 3, true)})
+            store.storeMeasurement(m);
         store.close();
         // A clip beside one picture, larger than a piece on the server.
         clip_ = station_ + QStringLiteral("pics/%1/20240131_1.mkv").arg(ann_);
@@ -153,10 +180,21 @@ TEST_F(StoreTransfer, ImportThenExportGivesTheSameClientsAndByteIdenticalPicture
     const Snapshot original = snapshot(station_, kTablePassword);
     ASSERT_EQ(original.clients.size(), 3);
     ASSERT_EQ(original.pictures.size(), 6u);  // five pictures, one clip
+    ASSERT_EQ(original.measurements.size(), 3);
 
     ToolRun r = vxstore(QStringLiteral("import"), station_);
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
-    EXPECT_TRUE(r.out.contains(QLatin1String("imported 3 clients and 5 pictures (1 clips)"))) << qPrintable(r.out);
+    EXPECT_TRUE(r.out.contains(QLatin1String("imported 3 clients and 5 pictures (1 clips, 3 measurements)")))
+        << qPrintable(r.out);
+    // Each field as the station kept it.
+    const auto kept = server_->measurement(ann_, QDate(2024, 1, 31), 2);
+    ASSERT_TRUE(kept);
+    const records::StoredMeasurement sent = measured(ann_, QDate(2024, 1, 31), 2, false);
+    EXPECT_EQ(kept->when, sent.when);
+    EXPECT_EQ(kept->umPerPixel, sent.umPerPixel);
+    EXPECT_EQ(kept->document, sent.document);
+    EXPECT_FALSE(kept->confirmed);
+    EXPECT_EQ(kept->engineVersion, sent.engineVersion);
     EXPECT_FALSE(r.err.contains(QLatin1String(kTablePassword))) << qPrintable(r.err);
     // The station's own picture bytes, not a new encoding of them.
     const auto ann = server_->clientById(ann_);
@@ -177,7 +215,8 @@ TEST_F(StoreTransfer, ImportThenExportGivesTheSameClientsAndByteIdenticalPicture
     EXPECT_EQ(audit.count(QStringLiteral("save client")), 3);
     EXPECT_EQ(audit.count(QStringLiteral("save picture")), 5);
     EXPECT_EQ(audit.count(QStringLiteral("save clip")), 1);
-    EXPECT_EQ(audit.size(), 9);
+    EXPECT_EQ(audit.count(QStringLiteral("save measurement")), 3);
+    EXPECT_EQ(audit.size(), 12);
     EXPECT_EQ(server_->audit(QStringLiteral("M-0001")).front().clientName, QStringLiteral("陳小明"));
 
     // A second run changes nothing and says so.
@@ -186,7 +225,7 @@ TEST_F(StoreTransfer, ImportThenExportGivesTheSameClientsAndByteIdenticalPicture
     EXPECT_TRUE(r.out.contains(QLatin1String("nothing to import"))) << qPrintable(r.out);
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 3);
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM pictures"), 5);
-    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM audit"), 9);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM audit"), 12);
 
     // Back into a station folder, with the password of the venulux.conf above it.
     const QString out = dir_.filePath(QStringLiteral("other/data"));
@@ -242,7 +281,11 @@ TEST_F(StoreTransfer, RowsWithoutFilesAndFilesWithoutRowsAreListedAndLeftOut)
     EXPECT_TRUE(r.err.contains(QLatin1String("20231224_3.jpg: the picture row has no picture file"))) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(stray + QLatin1String(": a picture file without a picture row"))) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(strayClip + QLatin1String(": a clip without its picture"))) << qPrintable(r.err);
-    EXPECT_TRUE(r.out.contains(QLatin1String("imported 3 clients and 4 pictures (1 clips)"))) << qPrintable(r.out);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the measurement of picture %1/20231224_3: the picture is not imported")
+                                   .arg(bob_)))
+        << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QLatin1String("imported 3 clients and 4 pictures (1 clips, 2 measurements)")))
+        << qPrintable(r.out);
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM clips"), 1);
     EXPECT_TRUE(server_->dayPictures(bob_, QDate(2023, 12, 24)).empty());
     EXPECT_EQ(server_->dayPictures(ann_, QDate(2024, 1, 31)).size(), 3u);
@@ -353,6 +396,27 @@ TEST_F(StoreTransfer, AClipThatDiffersFromTheServersRefusesTheImportWhole)
     const ToolRun r = vxstore(QStringLiteral("import"), station_);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(clip_ + QLatin1String(" differs from the server's clip"))) << qPrintable(r.err);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 3);
+    EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM audit"), auditLines);
+}
+
+TEST_F(StoreTransfer, AMeasurementThatDiffersFromTheServersRefusesTheImportWhole)
+{
+    ASSERT_EQ(vxstore(QStringLiteral("import"), station_).code, 0);
+    // Confirmed at a station of the server since; a new client waits in the folder.
+    server_->connection().exec("UPDATE measurements SET confirmed = true WHERE NOT confirmed");
+    {
+        records::SqlCipherStore store({dir_.filePath(QStringLiteral("station/")), station_,
+                                       station_ + QStringLiteral("pics/")},
+                                      kTablePassword);
+        store.open();
+        store.saveClient({0, QStringLiteral("M-0005"), QStringLiteral("new"), {}, {}});
+    }
+    const qint64 auditLines = serverCount(*server_, "SELECT count(*) FROM audit");
+    const ToolRun r = vxstore(QStringLiteral("import"), station_);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the measurement of picture %1/20240131_2 differs").arg(ann_)))
+        << qPrintable(r.err);
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM customers"), 3);
     EXPECT_EQ(serverCount(*server_, "SELECT count(*) FROM audit"), auditLines);
 }

@@ -4,7 +4,6 @@
 #include "records/MemoryStore.h"
 #include "records/SqlCipherStore.h"
 #include "records/TableFiles.h"
-#include "records/uDm.h"
 #include "tests/support/TestSupport.h"
 
 #ifdef MEASURE_TEST_WITH_PG
@@ -101,6 +100,7 @@ protected:
         case Engine::PostgreSQL:
 #ifdef MEASURE_TEST_WITH_PG
             server_.emplace();
+            ASSERT_TRUE(server_->ok()) << server_->error().toStdString();
             records::pg::PgStore(server_->settings()).init();
             store_ = std::make_unique<records::pg::PgRecordStore>(server_->settings(),
                                                                   pf_.folder() + QStringLiteral("cache/"));
@@ -157,6 +157,15 @@ TEST_P(MeasurementStore, StoredWholeReplacedAndRefusedWithoutItsPicture)
         EXPECT_FALSE(store_->measurement(id, day, slot));
     }
     EXPECT_THROW(store_->storeMeasurement(measured(id + 1, kDay1, 1, true, "{}")), records::DbError);
+
+    // One without a time is stored with the time of storing.
+    records::StoredMeasurement untimed = measured(id, kDay2, 1, false, "{}");
+    untimed.when = {};
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    store_->storeMeasurement(untimed);
+    const QDateTime stamped = store_->measurement(id, kDay2, 1)->when;
+    EXPECT_TRUE(stamped >= before && stamped <= QDateTime::currentDateTimeUtc().addMSecs(1))
+        << stamped.toString(Qt::ISODateWithMs).toStdString();
 
     store_->deleteMeasurement(id, kDay1, 4);
     store_->deleteMeasurement(id, kDay1, 4);  // none there: nothing happens
