@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -316,6 +317,10 @@ QString TFm_Compare2img::changeText() const
     const QString arrow = QStringLiteral(" \u2192 ");
     auto change = [&arrow](const QString &name, double x, bool hasX, double y, bool hasY, int decimals,
                            const QString &unit) {
+        // The change of the figures as shown, so that it adds up on the screen.
+        const double step = std::pow(10.0, decimals);
+        x = std::round(x * step) / step;
+        y = std::round(y * step) / step;
         auto text = [decimals](double v, bool has) {
             return has ? QString::number(v, 'f', decimals) : QStringLiteral("\u2013");
         };

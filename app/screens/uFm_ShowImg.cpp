@@ -163,7 +163,7 @@ void TFm_ShowImg::buildMeasureBar()
         b->setText(text);
         b->setCheckable(checkable);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(0, 0, 0, 170); padding: 2px 5px; }"
+        b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(0, 0, 0, 170); padding: 2px 3px; }"
                                         "QToolButton:checked { background: rgba(0, 120, 160, 220); }"
                                         "QToolButton:disabled { color: gray; }"));
         row->addWidget(b);
