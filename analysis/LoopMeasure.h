@@ -30,10 +30,15 @@ const char *refusalText(Refusal reason);
 // and its width, fitted across it. measured is false when the limb could not be measured
 // (too short, too faint, a neighbour over its whole length, or a width the blur hides);
 // width_px is then 0.
+//
+// A width the operator drew by hand (a caliper across the limb) replaces the engine's:
+// byHand is then true, width_px the caliper's length and caliperFrom/caliperTo its two ends.
 struct Limb {
     std::vector<QPointF> centreLine;
     double width_px = 0;
     bool measured = false;
+    bool byHand = false;
+    QPointF caliperFrom, caliperTo;
 };
 
 // The shape of a loop as the field names it.
@@ -53,6 +58,11 @@ struct Loop {
     double apexWidth_px = 0;  // the vessel's width at the apex (0 when not measured)
     bool distal = false;      // in the row nearest the nail fold
     LoopShape shape = LoopShape::Hairpin;
+    // Marked by the operator (an apex the engine missed: no limbs until a caliper gives them).
+    bool byHand = false;
+    // The outer width drawn by hand across the loop (loopWidth_px is then its length).
+    bool loopByHand = false;
+    QPointF loopCaliperFrom, loopCaliperTo;
 };
 
 // What the field names on a nail fold, with its place; no diagnosis.
@@ -69,6 +79,7 @@ struct Finding {
     QPointF position;  // picture pixels; for a gap its start on the fold line
     QPointF end;       // a gap's end on the fold line; position otherwise
     double size_um = 0;  // a width, or a gap's length
+    bool byHand = false; // marked by the operator
 };
 
 // What a picture measured. Widths are means over the limbs and loops that could be measured;
@@ -102,12 +113,20 @@ struct Measurement {
     bool hasLoopWidth = false;
     std::vector<Finding> findings;
 
+    // What the operator took away (MeasureEdit): engine loops and findings that do not count,
+    // kept so that the record shows them and a click on the same place brings them back.
+    std::vector<Loop> removedLoops;
+    std::vector<Finding> dismissedFindings;
+
     // The quality figures the gate decided on (also for a refused picture).
     double sharpness = 0;      // 0..1, of the vessels' edges
     double contrast = 0;       // the vessels' contrast over the noise
     double glareShare = 0;     // share of the picture saturated
     double blurSigma_um = 0;   // the optical blur the widths were corrected for
 };
+
+// The engine's version, stored with every measurement kept with a picture.
+inline constexpr char kLoopEngineVersion[] = "venulux-loops 3";
 
 // Measures the loops of a picture (any QImage format) at the given calibration (µm per
 // picture pixel, > 0). A null or tiny picture gives Refusal::NoPicture. Never throws for

@@ -22,6 +22,22 @@ const QColor kApex(0, 255, 0);
 const QColor kFold(255, 140, 0);
 const QColor kFinding(255, 40, 200);
 const QColor kRefused(230, 30, 30);
+const QColor kByHand(255, 255, 255);  // what the operator marked
+const QColor kRemoved(150, 150, 150);
+
+// A width drawn by hand: the caliper's line with a short bar across each end.
+void drawCaliper(QPainter &p, QPointF a, QPointF b, double scale)
+{
+    const QPointF d = b - a;
+    const double len = std::hypot(d.x(), d.y());
+    const QPointF across = len > 0 ? QPointF(-d.y() / len, d.x() / len) * (4 * scale) : QPointF(0, 4 * scale);
+    p.setPen(QPen(QColor(0, 0, 0, 160), 3 * scale));
+    p.drawLine(a, b);
+    p.setPen(QPen(kByHand, 1.4 * scale));
+    p.drawLine(a, b);
+    p.drawLine(a - across, a + across);
+    p.drawLine(b - across, b + across);
+}
 
 // One edge of a limb: its centre line moved sideways by half the width.
 QPainterPath limbEdge(const Limb &limb, double offset)
@@ -223,6 +239,8 @@ QImage drawMeasurement(const QImage &picture, const Measurement &m, const QStrin
     for (const Loop &loop : m.loops) {
         const QColor colour = loop.distal ? kDistal : kBackRow;
         for (const Limb *limb : {&loop.left, &loop.right}) {
+            if (limb->byHand)
+                drawCaliper(p, limb->caliperFrom, limb->caliperTo, scale);
             if (limb->centreLine.size() < 2)
                 continue;
             if (limb->measured) {
@@ -235,8 +253,17 @@ QImage drawMeasurement(const QImage &picture, const Measurement &m, const QStrin
                 p.drawPath(polyline(limb->centreLine));
             }
         }
+        if (loop.loopByHand)
+            drawCaliper(p, loop.loopCaliperFrom, loop.loopCaliperTo, scale);
         const double r = 5 * scale;
-        if (loop.distal) {
+        if (loop.byHand) {
+            // Marked by hand: a square in the row's colour, with a white cross.
+            p.setPen(QPen(colour, 1.6 * scale));
+            p.drawRect(QRectF(loop.apex - QPointF(r, r), loop.apex + QPointF(r, r)));
+            p.setPen(QPen(kByHand, 1.4 * scale));
+            p.drawLine(loop.apex - QPointF(r + 3, 0), loop.apex + QPointF(r + 3, 0));
+            p.drawLine(loop.apex - QPointF(0, r + 3), loop.apex + QPointF(0, r + 3));
+        } else if (loop.distal) {
             // The distal row's apex: a cross in a ring.
             p.setPen(QPen(kApex, 1.6 * scale));
             p.drawEllipse(loop.apex, r, r);
@@ -249,6 +276,13 @@ QImage drawMeasurement(const QImage &picture, const Measurement &m, const QStrin
             const QPointF pts[] = {c + QPointF(0, -r), c + QPointF(r, 0), c + QPointF(0, r), c + QPointF(-r, 0)};
             p.drawPolygon(pts, 4);
         }
+    }
+    // Loops the operator took away: a small grey x, so a click there brings one back.
+    p.setPen(QPen(kRemoved, 1.2 * scale));
+    for (const Loop &loop : m.removedLoops) {
+        const double r = 3.5 * scale;
+        p.drawLine(loop.apex - QPointF(r, r), loop.apex + QPointF(r, r));
+        p.drawLine(loop.apex - QPointF(r, -r), loop.apex + QPointF(r, -r));
     }
     for (const Finding &f : m.findings)
         drawFinding(p, f, m, scale);

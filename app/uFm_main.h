@@ -3,6 +3,7 @@
 #pragma once
 
 #include "records/CaptureSettings.h"
+#include "records/RecordStore.h"
 
 #include <QColor>
 #include <QDate>
@@ -35,6 +36,7 @@ class TJvPanel;
 class TJvSpecialImage;
 class TJvTransparentButton;
 class TPanel;
+struct KeptMeasurement;
 class TVideoCapture;
 class QScreen;
 namespace ui {
@@ -51,6 +53,7 @@ class WaitCursor;
 //   uFm_main_menus.cpp     language menu, backup and restore
 //   uFm_main_history.cpp   history dates and the comparison overlay
 //   uFm_main_status.cpp    the status line
+//   uFm_main_measure.cpp   measurements kept with the slots' pictures, and the slots' marks
 class TFm_main : public QWidget
 {
     Q_OBJECT
@@ -268,6 +271,18 @@ public:
     // A recorded clip waiting for Save, per slot 1..6: a temporary in the picture folder.
     QString pendingClip(int slot) const { return pendingClips_[std::size_t(slot)]; }
 
+    // --- measurements kept with the pictures (uFm_main_measure.cpp) ---
+    // A small mark on each slot 1..6 whose picture has a confirmed measurement (stored for the
+    // day the slots show, or confirmed and waiting for Save with its picture).
+    std::array<QLabel *, 7> MeasureMark{};
+    void updateMeasureMarks();
+    // The measurement of what a pane shows (a slot 1..6 or a comparison thumbnail), and how
+    // Confirm keeps one: a stored picture's at once, a slot's waiting picture's at Save.
+    KeptMeasurement keptMeasurementFor(const TJvSpecialImage *pane);
+    // Save: the slots' waiting measurements go with their pictures (a slot whose picture changed
+    // since it was confirmed drops it).
+    void attachPendingMeasurements(std::vector<records::DayPicture> &pictures, const QDate &day);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -371,6 +386,13 @@ private:
     // Save: the waiting clips go into the client's day beside its pictures.
     void storePendingClips(int custId, const QDate &day);
     std::array<QString, 7> pendingClips_;
+    // A confirmed measurement per slot 1..6 waiting for Save, with the picture it is of (its
+    // QImage::cacheKey: a slot that shows another picture no longer counts it).
+    struct PendingMeasurement {
+        qint64 picture = 0;
+        records::StoredMeasurement stored;
+    };
+    std::array<std::optional<PendingMeasurement>, 7> pendingMeasurements_{};
     // Slots 1..6 whose stored picture of the day shown, one with a clip, an entered frame or a
     // recording replaced: Save sends that picture and its clip to the trash first.
     std::array<bool, 7> replacedWithClip_{};

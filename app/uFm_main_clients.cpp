@@ -114,6 +114,7 @@ void TFm_main::StoreSlotPictures()
         if (pane->hasPicture() && (pane->unsaved() || !loadedToday))
             pictures.push_back({n, pane->picture(), pane->unsaved(), pendingClip(n)});
     }
+    attachPendingMeasurements(pictures, today);
     // A stored picture that a frame or a recording replaced goes to the trash with its clip
     // first (Undo brings both back): the clip was of the old picture.
     std::vector<int> replaced;
@@ -128,6 +129,7 @@ void TFm_main::StoreSlotPictures()
     // The client's row and the pictures together: a save that fails stores neither where the
     // store can run them as one.
     Dm->SaveCurrentClient(today, pictures);
+    pendingMeasurements_ = {};
     storePendingClips(Dm->CurId, today);
     // The refresh that follows shows these very pictures: it need not decode their files.
     justStored_ = {Dm->CurId, today, {}};

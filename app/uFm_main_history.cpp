@@ -298,7 +298,8 @@ void TFm_main::ComparePics()
     if (compareTwoPictures)
         compareTwoPictures(left, right, QString(), false);
     else
-        CompareTwoPictures(left, right, QString(), false, clips.value(0), clips.value(1));
+        CompareTwoPictures(left, right, QString(), false, clips.value(0), clips.value(1),
+                           {keptMeasurementFor(ticked[0]), keptMeasurementFor(ticked[1])});
 }
 
 void TFm_main::DeleteHistory()

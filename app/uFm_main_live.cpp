@@ -455,7 +455,7 @@ void TFm_main::showInViewer(TJvSpecialImage *pane)
     }
     // A history picture keeps its file bytes, so the viewer can save it unchanged.
     if (pane->isJpeg())
-        ShowPicture(pane->jpegBytes(), pane->picture(), true, clip);
+        ShowPicture(pane->jpegBytes(), pane->picture(), true, clip, keptMeasurementFor(pane));
     else
-        ShowPicture(pane->picture(), true, clip);
+        ShowPicture(pane->picture(), true, clip, keptMeasurementFor(pane));
 }

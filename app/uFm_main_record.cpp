@@ -232,6 +232,7 @@ void TFm_main::updateClipMarks()
         ClipMark[std::size_t(n)]->setVisible(has);
         ClipMark[std::size_t(n)]->raise();
     }
+    updateMeasureMarks();
 }
 
 void TFm_main::noteReplaced(int slot)

@@ -149,6 +149,21 @@ extern const LanguageText sFlowMoves;
 extern const LanguageText sFlowNoLoops;
 extern const LanguageText sFlowNoFlow;
 extern const LanguageText sMeasuringClips;
+// Correcting and confirming a picture's measurement: the viewer's tools and states, the slot's
+// mark, and the report's note under the figures.
+extern const LanguageText sMarkApex;
+extern const LanguageText sMarkFinding;
+extern const LanguageText sRedo;
+extern const LanguageText sConfirmMeasurement;
+extern const LanguageText sMeasureAgain;
+extern const LanguageText sMeasuredAutomatic;
+extern const LanguageText sMeasuredConfirmed;
+extern const LanguageText sMeasureCorrected;
+extern const LanguageText sMeasureEditHelp;
+extern const LanguageText sMeasurementNotStored;
+extern const LanguageText sConfirmedMeasurement;
+extern const LanguageText sMarkedByHand;
+extern const LanguageText sEstimatesNotDiagnosis;
 
 // Tooltips of the buttons of the live area and the client strip; a key that does the same is
 // named in brackets. Freeze and Live are the two states of one button.

@@ -2,6 +2,8 @@
 // The client report: what it holds, gathered from a record source, and its pages drawn as PDF.
 #include "report/ClientReport.h"
 
+#include "analysis/MeasureOverlay.h"
+#include "analysis/MeasurementDocument.h"
 #include "analysis/clip/ClipFrames.h"
 #include "app/uTavo_const.h"
 #include "platform/shell/AtomicFile.h"
@@ -53,7 +55,17 @@ DayContent gatherDay(RecordSource &source, int clientId, const QDate &day, doubl
             s.jpeg.clear();  // a damaged file shows as an empty slot rather than spoil the report
             continue;
         }
-        s.figures = analysis::measureLoops(s.picture, umPerPixel);
+        // The operator's confirmed figures stand; without them the engine measures now.
+        if (const std::optional<KeptFigures> kept = source.measurement(clientId, day, n); kept && kept->confirmed) {
+            if (std::optional<analysis::Measurement> m = analysis::measurementFromDocument(kept->document)) {
+                s.figures = std::move(*m);
+                s.confirmed = true;
+            } else {
+                qCWarning(lcReport) << "the measurement kept with" << day << "slot" << n << "cannot be read; measured afresh";
+            }
+        }
+        if (!s.confirmed)
+            s.figures = analysis::measureLoops(s.picture, umPerPixel);
         // Its clip is measured once the days are known to be reported (measureClips).
         s.clip = source.clip(clientId, day, n);
     }
@@ -314,23 +326,108 @@ void drawFlow(Page &pg, double x, double y, double w, const SlotContent &s)
                                                   + FlowRefusalDisplayText(f.refusal, f.pictureRefusal)));
 }
 
-// The six slots of a day: before use on the left, after use on the right.
+// Whose figures a picture's are: the operator's, confirmed, or the engine's, measured now.
+QString stateText(const SlotContent &s)
+{
+    return DisplayText(s.confirmed ? sMeasuredConfirmed : sMeasuredAutomatic);
+}
+
+// The six slots of a day: before use on the left, after use on the right; under them, in small
+// type, what the figures are.
 void drawDay(Page &pg, double top, const DayContent &d)
 {
     pg.font(11, true);
     pg.text(0, top, pg.width(), 6, DisplayText(sDate) + QStringLiteral(": ") + dayText(d.day));
     top += 8;
-    const double colW = 87, picH = 46, picW = picH * 4 / 3, cellH = 72;
+    const double colW = 87, picH = 44, picW = picH * 4 / 3, cellH = 70;
     for (int n = 1; n <= 6; ++n) {
         const SlotContent &s = d.slots[std::size_t(n - 1)];
         const double x = n <= 3 ? 0 : colW + 6;
         const double y = top + ((n - 1) % 3) * cellH;
         pg.font(9.5, true);
         pg.text(x, y, colW, 5, slotLabel(n));
+        if (!s.jpeg.isEmpty()) {
+            pg.font(8);
+            pg.text(x, y, colW, 5, QLatin1Char('(') + stateText(s) + QLatin1Char(')'), Qt::AlignRight | Qt::AlignVCenter);
+        }
         pg.picture(x, y + 5, picW, picH, s.picture);
         drawFigures(pg, x, y + 5 + picH + 1, colW, s);
         drawFlow(pg, x, y + 5 + picH + 1 + 16, colW, s);
     }
+    pg.font(7);
+    pg.text(0, top + 3 * cellH + 1, pg.width(), 3.5, DisplayText(sEstimatesNotDiagnosis));
+}
+
+// The part of a picture around a finding: a square of 150 µm (a gap's whole length), inside
+// the picture.
+QImage findingCrop(const QImage &picture, const analysis::Finding &f, double umPerPixel)
+{
+    const double half = 75 / std::max(0.01, umPerPixel);
+    QRectF box(f.position - QPointF(half, half), f.position + QPointF(half, half));
+    if (f.kind == analysis::FindingKind::AvascularGap)
+        box = QRectF(f.position, f.end).normalized().adjusted(-half / 2, -half, half / 2, half);
+    return picture.copy(box.toAlignedRect().intersected(picture.rect()));
+}
+
+struct FindingItem {
+    QDate day;
+    int slot = 0;
+    bool confirmed = false;
+    analysis::Finding finding;
+    QImage crop;
+};
+
+std::vector<FindingItem> findingsOf(const DayContent &d)
+{
+    std::vector<FindingItem> items;
+    for (const SlotContent &s : d.slots) {
+        if (s.jpeg.isEmpty() || !s.figures.measurable)
+            continue;
+        // The crops carry the marks, so the eye finds what is meant.
+        const QImage marked = analysis::drawMeasurement(s.picture, s.figures, {});
+        for (const analysis::Finding &f : s.figures.findings)
+            items.push_back({d.day, s.slot, s.confirmed, f, findingCrop(marked, f, s.figures.umPerPixel)});
+    }
+    return items;
+}
+
+// Every finding of the days shown, each with a small picture of its place. Starts a page of its
+// own when there is any; returns whether it drew.
+bool drawFindings(Page &pg, const ReportContent &c)
+{
+    std::vector<FindingItem> items = findingsOf(c.day);
+    if (c.compared) {
+        const std::vector<FindingItem> more = findingsOf(*c.compared);
+        items.insert(items.end(), more.begin(), more.end());
+    }
+    if (items.empty())
+        return false;
+    // One finding a row: its picture, then what it is, where, its size and who marked it.
+    const double cellH = 30, picS = 26, textW = pg.width() - picS - 4;
+    double y = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i == 0 || y + cellH > 262) {
+            pg.newPage();
+            y = drawHeader(pg, c);
+            pg.font(11, true);
+            pg.text(0, y, pg.width(), 6, DisplayText(sFindings));
+            y += 8;
+        }
+        const FindingItem &it = items[i];
+        pg.picture(0, y, picS, picS, it.crop);
+        pg.font(9, true);
+        pg.text(picS + 2, y, textW, 5, FindingDisplayText(it.finding.kind));
+        pg.font(8.5);
+        QString where = dayText(it.day) + QLatin1Char(' ') + slotLabel(it.slot);
+        if (it.finding.size_um > 0)
+            where += QStringLiteral(", ") + number(it.finding.size_um) + QLatin1Char(' ') + kMicro;
+        pg.text(picS + 2, y + 5, textW, 4, where);
+        pg.text(picS + 2, y + 9, textW, 4,
+                it.finding.byHand ? DisplayText(sMarkedByHand)
+                                  : DisplayText(it.confirmed ? sMeasuredConfirmed : sMeasuredAutomatic));
+        y += cellH;
+    }
+    return true;
 }
 
 // lead: an optional first row of ready texts (name, a, b) without a change.
@@ -373,6 +470,10 @@ void drawComparison(Page &pg, double top, const ReportContent &c)
         const SlotContent *b = c.slot(c.pair->second);
         labelA = dayText(c.pair->first.day) + QLatin1Char(' ') + slotLabel(c.pair->first.slot);
         labelB = dayText(c.pair->second.day) + QLatin1Char(' ') + slotLabel(c.pair->second.slot);
+        if (a && !a->jpeg.isEmpty())
+            labelA += QStringLiteral(" (") + stateText(*a) + QLatin1Char(')');
+        if (b && !b->jpeg.isEmpty())
+            labelB += QStringLiteral(" (") + stateText(*b) + QLatin1Char(')');
         pg.font(9.5, true);
         pg.text(0, y, 87, 5, labelA);
         pg.text(93, y, 87, 5, labelB);
@@ -491,6 +592,7 @@ void paintReport(QPagedPaintDevice &device, const ReportContent &content)
         pg.newPage();
         drawComparison(pg, drawHeader(pg, content), content);
     }
+    drawFindings(pg, content);
     painter.end();
 }
 

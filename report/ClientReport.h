@@ -59,7 +59,9 @@ struct SlotContent {
     int slot = 0;
     QByteArray jpeg;       // empty: no picture in this slot
     QImage picture;        // decoded, full size
+    // The confirmed measurement kept with the picture (confirmed true), else the engine's now.
     analysis::Measurement figures;
+    bool confirmed = false;
     QString clip;                                   // the slot's clip file, empty: none
     std::optional<analysis::FlowMeasurement> flow;  // its flow, measured when there is one
 };

@@ -20,6 +20,13 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// A measurement kept with a picture: its document (analysis::measurementDocument) and whether
+// the operator confirmed it.
+struct KeptFigures {
+    QByteArray document;
+    bool confirmed = false;
+};
+
 struct Client {
     int id = 0;
     QString number;
@@ -46,6 +53,12 @@ public:
     {
         (void)clientId, (void)day, (void)slot;
         return {};
+    }
+    // The measurement kept with a slot's picture; none when it has none (or the source keeps none).
+    virtual std::optional<KeptFigures> measurement(int clientId, const QDate &day, int slot)
+    {
+        (void)clientId, (void)day, (void)slot;
+        return std::nullopt;
     }
 };
 

@@ -85,4 +85,16 @@ QString StoreRecordSource::clip(int clientId, const QDate &day, int slot)
     return QFile::exists(path) ? path : QString();
 }
 
+std::optional<KeptFigures> StoreRecordSource::measurement(int clientId, const QDate &day, int slot)
+{
+    try {
+        const std::optional<records::StoredMeasurement> m = store_.measurement(clientId, day, slot);
+        if (!m)
+            return std::nullopt;
+        return KeptFigures{m->document, m->confirmed};
+    } catch (const records::DbError &e) {
+        throw SourceError(e.text());
+    }
+}
+
 } // namespace report

@@ -23,6 +23,7 @@ public:
     QByteArray picture(int clientId, const QDate &day, int slot) override;
     // "<yyyymmdd>_<slot>.mkv" in the client's picture folder, beside the picture.
     QString clip(int clientId, const QDate &day, int slot) override;
+    std::optional<KeptFigures> measurement(int clientId, const QDate &day, int slot) override;
 
 private:
     records::RecordStore &store_;

@@ -76,6 +76,16 @@ QStringList MeasureLines(const analysis::Measurement &m)
     return lines;
 }
 
+QString MeasureStateText(MeasureSession::State state)
+{
+    switch (state) {
+    case MeasureSession::State::Automatic: return DisplayText(sMeasuredAutomatic);
+    case MeasureSession::State::Confirmed: return DisplayText(sMeasuredConfirmed);
+    case MeasureSession::State::Corrected: return DisplayText(sMeasureCorrected);
+    }
+    return QString();
+}
+
 QString VelocityText(double um_s)
 {
     return FigureText(um_s, true, QStringLiteral("\u00b5m/s"));

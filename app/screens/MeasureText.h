@@ -4,6 +4,7 @@
 
 #include "analysis/FlowMeasure.h"
 #include "analysis/LoopMeasure.h"
+#include "app/screens/MeasureSession.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,9 @@ QString RefusalLine(analysis::Refusal reason);
 // row, their density per mm of the fold line, the fold line and rotation, limb and loop width,
 // the findings counted by kind and the calibration. A refused picture gets its reason alone.
 QStringList MeasureLines(const analysis::Measurement &m);
+
+// What a shown measurement is: "automatic", "confirmed" or "corrected, not confirmed".
+QString MeasureStateText(MeasureSession::State state);
 
 // A velocity as the operator reads it: "178.8 µm/s".
 QString VelocityText(double um_s);

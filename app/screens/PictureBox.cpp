@@ -46,8 +46,15 @@ void PictureBox::mousePressEvent(QMouseEvent *event)
     Q_EMIT mouseDown(event->button(), event->position().toPoint());
 }
 
+void PictureBox::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() != Qt::NoButton)
+        Q_EMIT mouseMoved(event->position().toPoint());
+}
+
 void PictureBox::mouseReleaseEvent(QMouseEvent *event)
 {
+    Q_EMIT mouseUp(event->button(), event->position().toPoint());
     if (event->button() != Qt::LeftButton || !leftPressed_)
         return;
     leftPressed_ = false;

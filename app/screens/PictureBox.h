@@ -9,8 +9,8 @@ class QMenu;
 
 // Draws the picture it is given, either stretched to the whole control (proportions not kept,
 // nearest pixel, as the station always showed them) or centred at its own size. It reports
-// left-button presses in control coordinates and left clicks, and opens its context menu, when
-// it has one, on a right click.
+// left-button presses in control coordinates and left clicks, the mouse's moves while a button
+// is held and its release, and opens its context menu, when it has one, on a right click.
 class PictureBox : public QWidget
 {
     Q_OBJECT
@@ -29,12 +29,15 @@ public:
 
 Q_SIGNALS:
     void mouseDown(Qt::MouseButton button, QPoint pos);
+    void mouseMoved(QPoint pos);
+    void mouseUp(Qt::MouseButton button, QPoint pos);
     void clicked();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:

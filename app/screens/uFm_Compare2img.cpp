@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -181,6 +182,15 @@ TFm_Compare2img::TFm_Compare2img(QWidget *parent)
     LabelSettings->setFont(warningFont);
     LabelSettings->hide();
 
+    // Under the description: the change of each figure from the left picture to the right.
+    ChangeColumn = new QLabel(this);
+    ChangeColumn->setObjectName(QStringLiteral("ChangeColumn"));
+    ChangeColumn->setGeometry(49, 702, 931, 60);
+    ChangeColumn->setWordWrap(true);
+    ChangeColumn->setTextFormat(Qt::PlainText);
+    ChangeColumn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ChangeColumn->hide();
+
     // The window has no frame: its own close button, in the top right corner.
     CloseButton = new QToolButton(this);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
@@ -236,6 +246,7 @@ void TFm_Compare2img::setPictures(const QImage &left, const QImage &right,
     original_[1] = rightWork_;
     measured_[0].reset();
     measured_[1].reset();
+    kept_ = {};
     if (MeasureButton->isChecked())
         MeasureButtonClick();
     showPanes();
@@ -275,8 +286,70 @@ QImage TFm_Compare2img::paneView(int side) const
     const QImage &work = side == 0 ? leftWork_ : rightWork_;
     if (!MeasureButton->isChecked() || !measured_[side] || work.isNull())
         return work;
-    return analysis::drawMeasurement(work, *measured_[side], MeasureLines(*measured_[side]))
-        .convertToFormat(work.format());
+    QStringList lines = MeasureLines(*measured_[side]);
+    const KeptMeasurement &kept = kept_[std::size_t(side)];
+    lines.prepend(MeasureStateText(kept.stored && kept.confirmed ? MeasureSession::State::Confirmed
+                                                                 : MeasureSession::State::Automatic));
+    return analysis::drawMeasurement(work, *measured_[side], lines).convertToFormat(work.format());
+}
+
+void TFm_Compare2img::setKeptMeasurements(KeptMeasurement left, KeptMeasurement right)
+{
+    kept_ = {std::move(left), std::move(right)};
+    measured_[0].reset();
+    measured_[1].reset();
+    if (MeasureButton->isChecked())
+        MeasureButtonClick();
+}
+
+QString TFm_Compare2img::changeText() const
+{
+    if (!measured_[0] || !measured_[1])
+        return QString();
+    const analysis::Measurement &a = *measured_[0], &b = *measured_[1];
+    if (!a.measurable || !b.measurable) {
+        QStringList lines;
+        for (const analysis::Measurement *m : {&a, &b})
+            if (!m->measurable)
+                lines << RefusalLine(m->refusal);
+        return lines.join(QLatin1Char('\n'));
+    }
+    const QString arrow = QStringLiteral(" \u2192 ");
+    auto change = [&arrow](const QString &name, double x, bool hasX, double y, bool hasY, int decimals,
+                           const QString &unit) {
+        // The change of the figures as shown, so that it adds up on the screen.
+        const double step = std::pow(10.0, decimals);
+        x = std::round(x * step) / step;
+        y = std::round(y * step) / step;
+        auto text = [decimals](double v, bool has) {
+            return has ? QString::number(v, 'f', decimals) : QStringLiteral("\u2013");
+        };
+        QString line = name + QStringLiteral(": ") + text(x, hasX) + arrow + text(y, hasY);
+        if (!unit.isEmpty())
+            line += QLatin1Char(' ') + unit;
+        if (hasX && hasY) {
+            const double d = y - x;
+            line += QStringLiteral(" (") + (d > 0 ? QStringLiteral("+") : d < 0 ? QStringLiteral("\u2212") : QString())
+                    + QString::number(std::abs(d), 'f', decimals) + QLatin1Char(')');
+        }
+        return line;
+    };
+    const QString um = QStringLiteral("\u00b5m");
+    const QStringList items = {
+        change(DisplayText(sDistalLoops), a.distalCount, true, b.distalCount, true, 0, QString()),
+        change(DisplayText(sDensity), a.densityPerMm, true, b.densityPerMm, true, 1, QStringLiteral("/mm")),
+        change(DisplayText(sLimbWidth), a.meanLimbWidthUm, a.hasLimbWidth, b.meanLimbWidthUm, b.hasLimbWidth, 1, um),
+        change(DisplayText(sLoopWidth), a.meanLoopWidthUm, a.hasLoopWidth, b.meanLoopWidthUm, b.hasLoopWidth, 1, um),
+        change(DisplayText(sFindings), double(a.findings.size()), true, double(b.findings.size()), true, 0, QString()),
+    };
+    return DisplayText(sChange) + QStringLiteral(" \u2014 ") + items.join(QStringLiteral(";  "));
+}
+
+void TFm_Compare2img::showChange()
+{
+    const QString text = MeasureButton->isChecked() ? changeText() : QString();
+    ChangeColumn->setText(text);
+    ChangeColumn->setVisible(!text.isEmpty());
 }
 
 void TFm_Compare2img::showPanes()
@@ -292,8 +365,11 @@ void TFm_Compare2img::MeasureButtonClick()
         const double umPerPixel = StationUmPerPixel();
         for (int side = 0; side < 2; ++side)
             if (!measured_[side] && !original_[side].isNull())
-                measured_[side] = analysis::measureLoops(original_[side], umPerPixel);
+                measured_[side] = kept_[std::size_t(side)].stored
+                                      ? *kept_[std::size_t(side)].stored
+                                      : analysis::measureLoops(original_[side], umPerPixel);
     }
+    showChange();
     // Redrawn without any region outline: the magnifiers go off as after a colour swap.
     SpeedButton1->setEnabled(false);
     SpeedButton2->setEnabled(false);
@@ -384,11 +460,13 @@ bool TFm_Compare2img::setClips(const QString &left, const QString &right)
 }
 
 bool CompareTwoPictures(const QImage &left, const QImage &right, const QString &description,
-                        bool addDescription, const QString &leftClip, const QString &rightClip)
+                        bool addDescription, const QString &leftClip, const QString &rightClip,
+                        std::array<KeptMeasurement, 2> kept)
 {
     TFm_Compare2img form;
     form.placeIn(ui::DesignScale::availableArea());
     form.setPictures(left, right, description, addDescription);
+    form.setKeptMeasurements(std::move(kept[0]), std::move(kept[1]));
     form.setClips(leftClip, rightClip);
     form.exec();
     return form.descriptionChecked();

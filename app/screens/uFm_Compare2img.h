@@ -3,11 +3,13 @@
 #pragma once
 
 #include "analysis/LoopMeasure.h"
+#include "app/screens/MeasureSession.h"
 
 #include <QDialog>
 #include <QImage>
 #include <QRect>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -68,6 +70,13 @@ public:
     void JvTransparentButton1Click();
     void MeasureButtonClick();
 
+    // The measurements kept with the two pictures: Measure shows a kept one instead of a fresh
+    // run, marked "confirmed" or "automatic" as it was kept.
+    void setKeptMeasurements(KeptMeasurement left, KeptMeasurement right);
+    // Under the panes while Measure is on and both sides measured: each figure left and right
+    // and its change ("Distal loops: 8 -> 7 (-1)"), from the kept figures where a side has them.
+    QString changeText() const;
+
     // The figures of each picture as handed in (measured when Measure is first used).
     const std::optional<analysis::Measurement> &LeftMeasurement() const { return measured_[0]; }
     const std::optional<analysis::Measurement> &RightMeasurement() const { return measured_[1]; }
@@ -111,9 +120,13 @@ private:
     int lastSelected_ = 0;
     QImage original_[2];  // the pictures as handed in, measured (never their negatives)
     std::optional<analysis::Measurement> measured_[2];
+    std::array<KeptMeasurement, 2> kept_;
+    QLabel *ChangeColumn = nullptr;
+    void showChange();
 };
 
 // Shows the two pictures (the caller keeps its own) with the description, modally; returns
 // whether CheckBox3 was ticked when the window closed.
 bool CompareTwoPictures(const QImage &left, const QImage &right, const QString &description,
-                        bool addDescription, const QString &leftClip = QString(), const QString &rightClip = QString());
+                        bool addDescription, const QString &leftClip = QString(), const QString &rightClip = QString(),
+                        std::array<KeptMeasurement, 2> kept = {});

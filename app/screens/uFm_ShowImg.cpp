@@ -18,7 +18,10 @@
 #include "platform/ui/WaitCursor.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QBuffer>
+#include <QHBoxLayout>
+#include <QShortcut>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLabel>
@@ -85,6 +88,10 @@ TFm_ShowImg::TFm_ShowImg(QWidget *parent)
     FlowPanel->setTextFormat(Qt::PlainText);
     FlowPanel->hide();
 
+    session_ = new MeasureSession(JvSpecialImage1, this);
+    connect(session_, &MeasureSession::changed, this, &TFm_ShowImg::showMeasurement);
+    buildMeasureBar();
+
     // The size limits cut the designed 800 x 600 to 800 x 480; the entries then set 640 x 480.
     resize(800, 600);
     JvSpecialImage1->setGeometry(rect());
@@ -135,8 +142,107 @@ void TFm_ShowImg::layOutControls()
     FlowPanel->setFont(panelFont);
     FlowPanel->setMaximumWidth(width() - 2 * margin);
     FlowPanel->adjustSize();
-    FlowPanel->move(margin, margin);
+    const int bar = int(std::lround(26 * factor_));
+    MeasureBar->setGeometry(margin, margin, width() - side - 3 * margin, bar);
+    MeasureBar->raise();
+    FlowPanel->move(margin, MeasureBar->isVisible() ? 2 * margin + bar : margin);
     FlowPanel->raise();
+}
+
+void TFm_ShowImg::buildMeasureBar()
+{
+    MeasureBar = new QWidget(this);
+    MeasureBar->setObjectName(QStringLiteral("MeasureBar"));
+    MeasureBar->setToolTip(DisplayText(sMeasureEditHelp));
+    auto *row = new QHBoxLayout(MeasureBar); // owned by the bar
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    auto button = [this, row](const char *name, const QString &text, bool checkable) {
+        auto *b = new QToolButton(MeasureBar); // owned by the bar
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setCheckable(checkable);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(0, 0, 0, 170); padding: 2px 3px; }"
+                                        "QToolButton:checked { background: rgba(0, 120, 160, 220); }"
+                                        "QToolButton:disabled { color: gray; }"));
+        row->addWidget(b);
+        return b;
+    };
+    ApexTool = button("ApexTool", DisplayText(sMarkApex), true);
+    LimbTool = button("LimbTool", DisplayText(sLimbWidth), true);
+    LoopTool = button("LoopTool", DisplayText(sLoopWidth), true);
+    FindingTool = button("FindingTool", DisplayText(sMarkFinding), true);
+    auto *tools = new QButtonGroup(MeasureBar); // owned by the bar
+    tools->setExclusive(true);
+    for (QToolButton *b : {ApexTool, LimbTool, LoopTool, FindingTool})
+        tools->addButton(b);
+    ApexTool->setChecked(true);
+    connect(ApexTool, &QToolButton::clicked, this, [this] { session_->setTool(MeasureSession::Tool::Apex); });
+    connect(LimbTool, &QToolButton::clicked, this, [this] { session_->setTool(MeasureSession::Tool::LimbWidth); });
+    connect(LoopTool, &QToolButton::clicked, this, [this] { session_->setTool(MeasureSession::Tool::LoopWidth); });
+    // The finding's kind is chosen from a small menu; the tool then marks that kind.
+    auto *kinds = new QMenu(FindingTool); // owned by the button
+    kinds->setObjectName(QStringLiteral("FindingKinds"));
+    for (auto kind : {analysis::FindingKind::DilatedLoop, analysis::FindingKind::GiantLoop,
+                      analysis::FindingKind::Microhaemorrhage, analysis::FindingKind::AvascularGap}) {
+        QAction *a = kinds->addAction(QStringLiteral("[%1] ").arg(QLatin1String(analysis::findingMark(kind)))
+                                      + FindingDisplayText(kind));
+        a->setObjectName(QStringLiteral("Finding_") + QLatin1String(analysis::findingKey(kind)));
+        connect(a, &QAction::triggered, this, [this, kind] {
+            FindingTool->setChecked(true);
+            session_->setTool(MeasureSession::Tool::Finding);
+            session_->setFindingKind(kind);
+        });
+    }
+    FindingTool->setMenu(kinds);
+    FindingTool->setPopupMode(QToolButton::InstantPopup);
+    row->addSpacing(6);
+    UndoButton = button("UndoButton", DisplayText(sUndo), false);
+    RedoButton = button("RedoButton", DisplayText(sRedo), false);
+    connect(UndoButton, &QToolButton::clicked, session_, &MeasureSession::undo);
+    connect(RedoButton, &QToolButton::clicked, session_, &MeasureSession::redo);
+    row->addStretch(1);
+    RemeasureButton = button("RemeasureButton", DisplayText(sMeasureAgain), false);
+    ConfirmButton = button("ConfirmButton", DisplayText(sConfirmMeasurement), false);
+    connect(RemeasureButton, &QToolButton::clicked, this, &TFm_ShowImg::RemeasureButtonClick);
+    connect(ConfirmButton, &QToolButton::clicked, this, &TFm_ShowImg::ConfirmButtonClick);
+    MeasureBar->hide();
+
+    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this); // owned by the viewer
+    connect(undo, &QShortcut::activated, this, [this] {
+        if (session_->editing())
+            session_->undo();
+    });
+    auto *redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this); // owned by the viewer
+    connect(redo, &QShortcut::activated, this, [this] {
+        if (session_->editing())
+            session_->redo();
+    });
+}
+
+void TFm_ShowImg::setKeptMeasurement(KeptMeasurement kept)
+{
+    kept_ = std::move(kept);
+}
+
+const analysis::Measurement *TFm_ShowImg::measurement() const
+{
+    return session_->active() ? &session_->current() : nullptr;
+}
+
+void TFm_ShowImg::ConfirmButtonClick()
+{
+    if (!session_->active() || !kept_.confirm)
+        return;
+    if (kept_.confirm(session_->current()))
+        session_->markConfirmed();
+}
+
+void TFm_ShowImg::RemeasureButtonClick()
+{
+    ui::WaitCursor wait;
+    session_->start(analysis::measureLoops(source_, StationUmPerPixel()), MeasureSession::State::Automatic);
 }
 
 void TFm_ShowImg::preparePicture(const QImage &picture, const QByteArray &jpeg, bool stretch,
@@ -190,6 +296,9 @@ void TFm_ShowImg::N2Click()
 
 void TFm_ShowImg::JvSpecialImage1Click()
 {
+    // While the marks are corrected a click is a correction.
+    if (session_->editing())
+        return;
     close();
 }
 
@@ -202,14 +311,38 @@ void TFm_ShowImg::N3Click()
 void TFm_ShowImg::showMeasurement()
 {
     if (!N3->isChecked()) {
+        session_->setEditing(false);
+        MeasureBar->hide();
+        layOutControls();
         JvSpecialImage1->setPicture(displayed_);
         return;
     }
-    if (!measurement_) {
-        ui::WaitCursor wait;
-        measurement_ = analysis::measureLoops(source_, StationUmPerPixel());
+    if (!session_->active()) {
+        const QSignalBlocker quiet(session_); // drawn below
+        if (kept_.stored) {
+            session_->start(*kept_.stored,
+                            kept_.confirmed ? MeasureSession::State::Confirmed : MeasureSession::State::Automatic);
+        } else {
+            ui::WaitCursor wait;
+            session_->start(analysis::measureLoops(source_, StationUmPerPixel()), MeasureSession::State::Automatic);
+        }
     }
-    JvSpecialImage1->setPicture(analysis::drawMeasurement(displayed_, *measurement_, MeasureLines(*measurement_)));
+    const analysis::Measurement &m = session_->current();
+    session_->setEditing(m.measurable);
+    for (QToolButton *b : {ApexTool, LimbTool, LoopTool, FindingTool})
+        b->setEnabled(m.measurable);
+    UndoButton->setEnabled(session_->canUndo());
+    RedoButton->setEnabled(session_->canRedo());
+    ConfirmButton->setVisible(bool(kept_.confirm));
+    ConfirmButton->setEnabled(session_->state() != MeasureSession::State::Confirmed);
+    RemeasureButton->setVisible(bool(kept_.stored));
+    if (!MeasureBar->isVisible()) {
+        MeasureBar->show();
+        layOutControls();
+    }
+    QStringList lines = MeasureLines(m);
+    lines.prepend(MeasureStateText(session_->state()));
+    JvSpecialImage1->setPicture(session_->render(displayed_, lines));
 }
 
 const QImage &TFm_ShowImg::shownPicture() const
@@ -344,17 +477,19 @@ void TFm_ShowImg::flowMeasured()
         FlowPanel->hide();
 }
 
-void ShowPicture(const QImage &bitmap, bool withMenu, const QString &clip)
+void ShowPicture(const QImage &bitmap, bool withMenu, const QString &clip, KeptMeasurement kept)
 {
     TFm_ShowImg viewer;
     viewer.preparePicture(bitmap, QByteArray(), true, withMenu);
+    viewer.setKeptMeasurement(std::move(kept));
     if (!clip.isEmpty())
         viewer.setClip(clip);
     viewer.placeIn(ui::DesignScale::availableArea());
     viewer.exec();
 }
 
-void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu, const QString &clip)
+void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu, const QString &clip,
+                 KeptMeasurement kept)
 {
     QImage pixels = decoded;
     if (pixels.isNull()) {
@@ -368,6 +503,7 @@ void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu, c
     }
     TFm_ShowImg viewer;
     viewer.preparePicture(pixels, jpeg, true, withMenu);
+    viewer.setKeptMeasurement(std::move(kept));
     if (!clip.isEmpty())
         viewer.setClip(clip);
     viewer.placeIn(ui::DesignScale::availableArea());

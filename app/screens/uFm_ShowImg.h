@@ -4,6 +4,7 @@
 
 #include "analysis/FlowMeasure.h"
 #include "analysis/LoopMeasure.h"
+#include "app/screens/MeasureSession.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -69,6 +70,22 @@ public:
     void JvSpecialImage1Click();   // closes the viewer
     void N3Click();                // Measure: the loops marked, with their figures, on or off
 
+    // The measurement kept with the picture, and how Confirm keeps one. Set before Measure: a
+    // kept measurement is shown (marks, figures, "confirmed" or "automatic") instead of a fresh
+    // run, and Measure again (RemeasureButton) runs the engine afresh.
+    //
+    // While the marks show they can be corrected (MeasureSession; the tools ApexTool, LimbTool,
+    // LoopTool and FindingTool in the bar MeasureBar), Ctrl+Z and Ctrl+Y undo and redo, and a
+    // click into the picture no longer closes the viewer. Confirm (ConfirmButton, offered when
+    // kept.confirm is set) hands the marks to kept.confirm; nothing else keeps them: Escape or
+    // the close button leave without keeping.
+    void setKeptMeasurement(KeptMeasurement kept);
+    // The measurement the marks show (nullptr before Measure).
+    const analysis::Measurement *measurement() const;
+    MeasureSession *measureSession() const { return session_; }
+    void ConfirmButtonClick();
+    void RemeasureButtonClick();
+
     // What the picture control shows: the displayed picture, with the loops marked while
     // Measure is on. Save As always writes the displayed picture, never the marks.
     const QImage &shownPicture() const;
@@ -103,8 +120,19 @@ private:
     void flowMeasured();
     void showFlowLines(const QStringList &lines);
     double factor_ = 1.0;               // the station's scale (placeIn)
-    // Measured once, on the source picture (never on its negative).
-    std::optional<analysis::Measurement> measurement_;
+    // Measured once, on the source picture (never on its negative), then corrected.
+    MeasureSession *session_ = nullptr;
+    KeptMeasurement kept_;
+    QWidget *MeasureBar = nullptr;
+    QToolButton *ApexTool = nullptr;
+    QToolButton *LimbTool = nullptr;
+    QToolButton *LoopTool = nullptr;
+    QToolButton *FindingTool = nullptr;
+    QToolButton *UndoButton = nullptr;
+    QToolButton *RedoButton = nullptr;
+    QToolButton *RemeasureButton = nullptr;
+    QToolButton *ConfirmButton = nullptr;
+    void buildMeasureBar();
     void showMeasurement();
 
     QImage source_;
@@ -115,11 +143,13 @@ private:
 
 // Shows a copy of a bitmap (a frozen frame, today's picture), stretched; with the slot's clip
 // to play when clip names one.
-void ShowPicture(const QImage &bitmap, bool withMenu, const QString &clip = QString());
+// With kept, the slot's measurement as the window keeps it (see setKeptMeasurement).
+void ShowPicture(const QImage &bitmap, bool withMenu, const QString &clip = QString(), KeptMeasurement kept = {});
 
 // Shows a copy of a picture loaded from a JPEG file: its bytes as read and the pixels decoded
 // from them (decoded from the bytes when null), stretched; with its clip as above.
-void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu, const QString &clip = QString());
+void ShowPicture(const QByteArray &jpeg, const QImage &decoded, bool withMenu, const QString &clip = QString(),
+                 KeptMeasurement kept = {});
 
 // Shows a bitmap copy of the bitmap, stretched to 640 x 480 or centred at its own size.
 void ShowBitmap(const QImage &bitmap, bool stretch, bool withMenu);

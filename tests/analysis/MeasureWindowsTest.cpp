@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Measure in the picture viewer and the comparison window: the loops marked, the pictures untouched.
+#include "analysis/MeasureEdit.h"
 #include "analysis/SyntheticLoops.h"
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
@@ -8,10 +9,18 @@
 #include "app/uTavo_const.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +38,35 @@ QByteArray jpegOf(const QImage &picture)
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "JPEG", 85);
     return bytes;
+}
+
+// The mouse on a picture control as the operator moves it: press, moves, release.
+void drag(QWidget *box, QPointF from, QPointF to)
+{
+    auto send = [box](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, box->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(box, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    if (from != to) {
+        send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+void clickAt(QWidget *box, QPointF at)
+{
+    drag(box, at, at);
+}
+
+std::size_t middleDistal(const analysis::Measurement &m)
+{
+    std::vector<std::size_t> distal;
+    for (std::size_t i = 0; i < m.loops.size(); ++i)
+        if (m.loops[i].distal)
+            distal.push_back(i);
+    return distal.at(distal.size() / 2);
 }
 
 } // namespace
@@ -136,4 +174,154 @@ TEST(MeasureLinesText, RefusedAndMeasured)
 
     m.findings.clear();
     EXPECT_TRUE(MeasureLines(m).contains(QString::fromUtf8("Findings: –")));
+}
+
+// After Measure the marks are corrected with the mouse (the viewer stays open): a click on an
+// apex removes it, a click beside the fold line adds one, a drag across a limb is its width;
+// undo and redo walk back and forth; Confirm hands the marks over. Opened again with them kept,
+// the viewer shows them, confirmed, and Measure again runs the engine afresh.
+TEST(MeasureCommand, ViewerCorrectsConfirmsAndShowsWhatWasKept)
+{
+    SetTextsEnglish();
+    const analysis::SyntheticPicture pic = synthetic(8);
+    const analysis::Measurement engine = analysis::measureLoops(pic.image, StationUmPerPixel());
+    ASSERT_TRUE(engine.measurable);
+    std::vector<analysis::Measurement> confirmed;
+    KeptMeasurement kept;
+    kept.confirm = [&confirmed](const analysis::Measurement &m) {
+        confirmed.push_back(m);
+        return true;
+    };
+    TFm_ShowImg viewer;
+    viewer.preparePicture(pic.image, QByteArray(), true, true);
+    viewer.setKeptMeasurement(kept);
+    viewer.show();
+    auto *box = viewer.findChild<PictureBox *>("JvSpecialImage1");
+    ASSERT_EQ(box->size(), pic.image.size()); // picture pixels are control pixels here
+    viewer.findChild<QAction *>("N3")->trigger();
+    ASSERT_NE(viewer.measurement(), nullptr);
+    EXPECT_EQ(viewer.measureSession()->state(), MeasureSession::State::Automatic);
+    EXPECT_FALSE(viewer.findChild<QWidget *>("MeasureBar")->isHidden());
+    EXPECT_FALSE(viewer.findChild<QToolButton *>("ConfirmButton")->isHidden());
+    EXPECT_TRUE(viewer.findChild<QToolButton *>("RemeasureButton")->isHidden());
+
+    const QPointF apex = engine.loops[middleDistal(engine)].apex;
+    clickAt(box, apex + QPointF(1, 1));
+    EXPECT_TRUE(viewer.isVisible()); // a click is a correction now, not a close
+    EXPECT_EQ(viewer.measurement()->distalCount, engine.distalCount - 1);
+    EXPECT_EQ(viewer.measureSession()->state(), MeasureSession::State::Corrected);
+    // A spot on the fold line far from every apex, inside the counted part.
+    QPointF missed;
+    double room = 0;
+    for (const QPointF &p : engine.foldLine) {
+        if (p.x() < 40 || p.x() > 600)
+            continue;
+        double nearest = 1e9;
+        for (const analysis::Loop &l : engine.loops)
+            nearest = std::min(nearest, std::hypot(l.apex.x() - p.x(), l.apex.y() - p.y()));
+        if (nearest > room)
+            room = nearest, missed = p;
+    }
+    ASSERT_GT(room, 12);
+    clickAt(box, missed);
+    EXPECT_EQ(viewer.measurement()->distalCount, engine.distalCount);
+    EXPECT_EQ(viewer.measurement()->count, engine.count);
+
+    // A caliper 20 pixels across the left limb of the first loop: 30 µm at 1.5 µm per pixel.
+    const analysis::Loop &first = engine.loops[0];
+    const QPointF on = first.left.centreLine[first.left.centreLine.size() / 2];
+    viewer.findChild<QToolButton *>("LimbTool")->click();
+    drag(box, on - QPointF(10, 0), on + QPointF(10, 0));
+    const auto withCaliper = std::find_if(viewer.measurement()->loops.begin(), viewer.measurement()->loops.end(),
+                                          [](const analysis::Loop &l) { return l.left.byHand || l.right.byHand; });
+    ASSERT_NE(withCaliper, viewer.measurement()->loops.end());
+    EXPECT_DOUBLE_EQ((withCaliper->left.byHand ? withCaliper->left : withCaliper->right).width_px * 1.5, 30.0);
+
+    // A finding of a chosen kind.
+    viewer.findChild<QAction *>("Finding_microhaemorrhage")->trigger();
+    clickAt(box, QPointF(320, 60));
+    ASSERT_FALSE(viewer.measurement()->findings.empty());
+    EXPECT_TRUE(viewer.measurement()->findings.back().byHand);
+
+    auto *undo = viewer.findChild<QToolButton *>("UndoButton");
+    auto *redo = viewer.findChild<QToolButton *>("RedoButton");
+    const std::size_t findings = viewer.measurement()->findings.size();
+    undo->click();
+    EXPECT_EQ(viewer.measurement()->findings.size(), findings - 1);
+    EXPECT_TRUE(redo->isEnabled());
+    redo->click();
+    EXPECT_EQ(viewer.measurement()->findings.size(), findings);
+
+    viewer.findChild<QToolButton *>("ConfirmButton")->click();
+    ASSERT_EQ(confirmed.size(), 1u);
+    EXPECT_EQ(confirmed[0].distalCount, engine.distalCount);
+    EXPECT_EQ(confirmed[0].removedLoops.size(), 1u);
+    EXPECT_EQ(viewer.measureSession()->state(), MeasureSession::State::Confirmed);
+    EXPECT_FALSE(viewer.findChild<QToolButton *>("ConfirmButton")->isEnabled());
+    viewer.close();
+
+    // Opened again with what was kept: that, not a fresh run.
+    TFm_ShowImg again;
+    again.preparePicture(pic.image, QByteArray(), true, true);
+    KeptMeasurement stored;
+    stored.stored = confirmed[0];
+    stored.confirmed = true;
+    again.setKeptMeasurement(stored);
+    again.show();
+    again.findChild<QAction *>("N3")->trigger();
+    ASSERT_NE(again.measurement(), nullptr);
+    EXPECT_EQ(again.measurement()->removedLoops.size(), 1u);
+    EXPECT_EQ(again.measureSession()->state(), MeasureSession::State::Confirmed);
+    // No Confirm where nothing keeps it.
+    EXPECT_TRUE(again.findChild<QToolButton *>("ConfirmButton")->isHidden());
+    auto *remeasure = again.findChild<QToolButton *>("RemeasureButton");
+    ASSERT_FALSE(remeasure->isHidden());
+    remeasure->click();
+    EXPECT_TRUE(again.measurement()->removedLoops.empty());
+    EXPECT_EQ(again.measurement()->distalCount, engine.distalCount);
+    EXPECT_EQ(again.measureSession()->state(), MeasureSession::State::Automatic);
+    // Measure off: a click closes the viewer as before.
+    again.findChild<QAction *>("N3")->trigger();
+    clickAt(again.findChild<PictureBox *>("JvSpecialImage1"), QPointF(100, 100));
+    EXPECT_FALSE(again.isVisible());
+}
+
+// The comparison shows a kept measurement instead of a fresh run, and under the panes the
+// change of each figure from the left picture to the right, from the kept figures.
+TEST(MeasureCommand, ComparisonShowsKeptFiguresAndTheirChange)
+{
+    SetTextsEnglish();
+    const analysis::SyntheticPicture left = synthetic(31);
+    const analysis::SyntheticPicture right = synthetic(32);
+    const analysis::Measurement engineLeft = analysis::measureLoops(left.image, StationUmPerPixel());
+    const analysis::Measurement engineRight = analysis::measureLoops(right.image, StationUmPerPixel());
+    analysis::MeasureEditor edit(engineLeft);
+    ASSERT_TRUE(edit.removeAt(engineLeft.loops[0].apex, 4, analysis::MeasureEditor::Marks::Apexes));
+    ASSERT_TRUE(edit.removeAt(engineLeft.loops[1].apex, 4, analysis::MeasureEditor::Marks::Apexes));
+
+    TFm_Compare2img form;
+    form.setPictures(left.image, right.image, QString(), false);
+    KeptMeasurement kept;
+    kept.stored = edit.current();
+    kept.confirmed = true;
+    form.setKeptMeasurements(kept, {});
+    form.show();
+    auto *change = form.findChild<QLabel *>("ChangeColumn");
+    ASSERT_NE(change, nullptr);
+    EXPECT_TRUE(change->isHidden());
+    form.findChild<QPushButton *>("MeasureButton")->click();
+    ASSERT_TRUE(form.LeftMeasurement() && form.RightMeasurement());
+    EXPECT_EQ(form.LeftMeasurement()->distalCount, engineLeft.distalCount - 2);
+    EXPECT_EQ(form.RightMeasurement()->distalCount, engineRight.distalCount);
+    const int d = engineRight.distalCount - (engineLeft.distalCount - 2);
+    const QString expected = QStringLiteral("Loops, distal row: %1 \u2192 %2 (%3%4)")
+                                 .arg(engineLeft.distalCount - 2)
+                                 .arg(engineRight.distalCount)
+                                 .arg(d > 0 ? "+" : d < 0 ? "\u2212" : "")
+                                 .arg(std::abs(d));
+    EXPECT_TRUE(form.changeText().contains(expected)) << form.changeText().toStdString();
+    EXPECT_TRUE(form.changeText().startsWith("Change")) << form.changeText().toStdString();
+    EXPECT_FALSE(change->isHidden());
+    form.findChild<QPushButton *>("MeasureButton")->click();
+    EXPECT_TRUE(change->isHidden());
 }

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the vxmeasure command-line tool: one JSON object per picture, clear failures.
+#include "analysis/LoopMeasure.h"
+#include "analysis/MeasurementDocument.h"
 #include "analysis/SyntheticClip.h"
 #include "analysis/SyntheticLoops.h"
 #include "platform/clip/ClipWriter.h"
@@ -236,4 +238,40 @@ TEST(VxMeasure, FlowOfAClipAndAClearFailure)
     for (const char *key : {"x", "y", "arterial_um_s", "arterial_confidence", "venous_um_s", "venous_confidence",
                             "direction_known", "arterial_side"})
         EXPECT_TRUE(loops[0].toObject().contains(key)) << key;
+}
+
+// The document stored with a picture carries the figures under the keys and with the values of
+// vxmeasure's line, so a clinic's statistics read either alike.
+TEST(VxMeasure, StoredDocumentHasTheLinesFigures)
+{
+    QTemporaryDir dir;
+    analysis::SyntheticOptions o;
+    o.seed = 7;
+    o.dilatedShare = 0.25;
+    o.haemorrhages = 1;
+    const QString file = dir.filePath("picture.jpg");
+    ASSERT_TRUE(analysis::makeSyntheticPicture(o).image.save(file, "JPEG", 85));
+    const ToolRun run = vxmeasure({"--um-per-pixel", "1.5", file});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    ASSERT_EQ(run.lines.size(), 1);
+    const QJsonObject line = QJsonDocument::fromJson(run.lines[0].toUtf8()).object();
+    const QJsonObject doc = QJsonDocument::fromJson(
+        analysis::measurementDocument(analysis::measureLoops(QImage(file), 1.5))).object();
+    ASSERT_TRUE(line.value("measurable").toBool());
+    ASSERT_FALSE(line.value("findings").toArray().isEmpty());
+    for (const QString &key : line.keys()) {
+        if (key == "file")
+            continue;
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_TRUE(doc.contains(key));
+        if (key != "findings") {
+            EXPECT_EQ(doc.value(key), line.value(key));
+            continue;
+        }
+        const QJsonArray a = line.value(key).toArray(), b = doc.value(key).toArray();
+        ASSERT_EQ(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i)
+            for (const char *k : {"kind", "x", "y", "size_um"})
+                EXPECT_EQ(a[i].toObject().value(k), b[i].toObject().value(k)) << i << " " << k;
+    }
 }

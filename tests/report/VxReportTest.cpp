@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // vxreport and the report it writes, read back with poppler's tools.
+#include "analysis/MeasureEdit.h"
+#include "analysis/MeasurementDocument.h"
+#include "records/SqlCipherStore.h"
+#include "records/TableFiles.h"
 #include "tests/report/ReportFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -92,4 +96,37 @@ TEST_F(VxReportTest, RefusalsAreClearAndWriteNothing)
     const ToolRun noTables = vxreport({"--data", prog_.folder() + "nowhere", "--client", "M-0042", "--day", "20240131", "--out", pdf});
     EXPECT_EQ(noTables.code, 1);
     EXPECT_TRUE(noTables.err.contains("cannot open the tables")) << noTables.err.toStdString();
+}
+
+// vxreport reads the measurements kept with the pictures as the station's report does: a
+// confirmed one stands and says so; the other pictures are measured now.
+TEST_F(VxReportTest, ConfirmedFiguresKeptWithAPictureStand)
+{
+    const QDate day(2024, 3, 2);
+    const QImage picture(data_ + QStringLiteral("pics/%1/20240302_1.jpg").arg(id_));
+    const analysis::Measurement engine = analysis::measureLoops(picture, 1.5);
+    ASSERT_TRUE(engine.measurable);
+    analysis::MeasureEditor edit(engine);
+    ASSERT_TRUE(edit.removeAt(engine.loops.at(0).apex, 4, analysis::MeasureEditor::Marks::Apexes));
+    ASSERT_TRUE(edit.removeAt(engine.loops.at(1).apex, 4, analysis::MeasureEditor::Marks::Apexes));
+    {
+        records::SqlCipherStore store(records::StationFolders{data_, data_, data_ + QStringLiteral("pics/")},
+                                      records::defaultTablePassword());
+        store.open();
+        records::StoredMeasurement kept;
+        kept.clientId = id_, kept.day = day, kept.slot = 1, kept.confirmed = true;
+        kept.engineVersion = QLatin1String(analysis::kLoopEngineVersion);
+        kept.when = QDateTime::currentDateTimeUtc();
+        kept.umPerPixel = 1.5;
+        kept.document = analysis::measurementDocument(edit.current());
+        store.storeMeasurement(kept);
+    }
+    const QString pdf = out("kept.pdf");
+    const ToolRun run = vxreport({"--data", data_, "--client", "M-0042", "--day", "20240302", "--language", "enu", "--out", pdf});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QString text = pdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains("Before 1 (confirmed)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("After 1 (automatic)")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Loops: %1 ").arg(engine.count - 2))) << text.toStdString();
+    EXPECT_TRUE(text.contains("The figures are estimates from the picture, not a diagnosis.")) << text.toStdString();
 }

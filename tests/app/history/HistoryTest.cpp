@@ -4,6 +4,8 @@
 
 #include "records/PictureFiles.h"
 #include "platform/shell/Trash.h"
+#include "analysis/MeasureEdit.h"
+#include "analysis/MeasurementDocument.h"
 #include "app/screens/uFm_Compare2img.h"
 
 #include <QCheckBox>
@@ -546,4 +548,50 @@ TEST_F(HistoryTest, UndoBringsBackTheLastDeletedDayOrClient)
         EXPECT_FALSE(w->Undo1->isEnabled());
     }
     SetTextsEnglish();
+}
+
+// A history day's picture with a confirmed measurement carries the slot's mark, and the viewer
+// gets that measurement; a picture without one has no mark.
+TEST_F(HistoryTest, ConfirmedMeasurementsAreMarkedOnTheirDay)
+{
+    startWithClient();
+    addDay(0, {1, 2});
+    addDay(1, {1, 4});
+    analysis::Measurement m;
+    m.pictureWidth = 640;
+    m.pictureHeight = 480;
+    m.umPerPixel = 1.5;
+    m.measurable = true;
+    m.refusal = analysis::Refusal::None;
+    m.countedLineLength_mm = 0.9;
+    m.loops.resize(3);
+    for (analysis::Loop &l : m.loops)
+        l.distal = true;
+    analysis::recomputeFigures(m);
+    records::StoredMeasurement stored;
+    stored.clientId = Dm->CurId;
+    stored.day = days[1];
+    stored.slot = 4;
+    stored.confirmed = true;
+    stored.engineVersion = QLatin1String(analysis::kLoopEngineVersion);
+    stored.when = QDateTime::currentDateTimeUtc();
+    stored.umPerPixel = 1.5;
+    stored.document = analysis::measurementDocument(m);
+    Dm->StoreMeasurement(stored);
+    w->RefreshClientView();
+    auto *mark4 = find<QLabel>("MeasureMark4");
+    EXPECT_TRUE(mark4->isHidden());
+
+    click("JvTransparentButton6");
+    EXPECT_TRUE(mark4->isHidden()); // today: nothing kept
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(w->JvDBUltimGrid2, &down);
+    ASSERT_EQ(w->Label12->text(), days[1].toString(u"yyyy/MM/dd"));
+    EXPECT_FALSE(mark4->isHidden());
+    EXPECT_TRUE(find<QLabel>("MeasureMark1")->isHidden());
+    const KeptMeasurement kept = w->keptMeasurementFor(w->JvSpecialImage[4]);
+    ASSERT_TRUE(kept.stored);
+    EXPECT_TRUE(kept.confirmed);
+    EXPECT_EQ(kept.stored->distalCount, 3);
+    EXPECT_FALSE(w->keptMeasurementFor(w->JvSpecialImage[1]).stored);
 }

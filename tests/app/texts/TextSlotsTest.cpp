@@ -265,3 +265,32 @@ TEST(TextSlots, FlowTextsReadInEveryLanguage)
     SetTextsEnglish();
     EXPECT_EQ(FlowRefusalDisplayText(analysis::FlowRefusal::NoLoops), QStringLiteral("the picture shows no loops to follow"));
 }
+
+// The texts of correcting and confirming a measurement, in each language's own code page.
+TEST(TextSlots, MeasurementConfirmTextsReadInEveryLanguage)
+{
+    static const struct {
+        const LanguageText *text;
+        const char *english, *traditional, *simplified; // UTF-8
+    } cases[] = {
+        {&sMarkApex, "Apex", "頂點", "顶点"},
+        {&sMarkFinding, "Mark finding", "標示發現", "标示发现"},
+        {&sRedo, "Redo", "重做", "重做"},
+        {&sConfirmMeasurement, "Confirm", "確認", "确认"},
+        {&sMeasureAgain, "Measure again", "重新測量", "重新测量"},
+        {&sMeasuredAutomatic, "automatic", "自動", "自动"},
+        {&sMeasuredConfirmed, "confirmed", "已確認", "已确认"},
+        {&sMeasureCorrected, "corrected, not confirmed", "已修正，未確認", "已修正，未确认"},
+        {&sMeasureEditHelp, "Click: add an apex, or remove the mark under the pointer. Drag: a width caliper. Ctrl+Z / Ctrl+Y: undo / redo. Esc: leave without keeping.", "點擊：加入頂點，或移除指標下的標記。拖曳：寬度量尺。Ctrl+Z / Ctrl+Y：復原／重做。Esc：離開不保存。", "点击：加入顶点，或移除指针下的标记。拖曳：宽度量尺。Ctrl+Z / Ctrl+Y：撤销／重做。Esc：离开不保存。"},
+        {&sMeasurementNotStored, "The measurement could not be stored", "無法儲存測量結果", "无法储存测量结果"},
+        {&sConfirmedMeasurement, "Confirmed measurement", "已確認的測量", "已确认的测量"},
+        {&sMarkedByHand, "marked by hand", "手動標示", "手动标示"},
+        {&sEstimatesNotDiagnosis, "The figures are estimates from the picture, not a diagnosis.", "這些數值是根據圖片的估計，並非診斷。", "这些数值是根据图片的估计，并非诊断。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(QString::fromLatin1(c.text->ascii), QString::fromUtf8(c.english));
+        EXPECT_EQ(QStringDecoder("Big5")(QByteArray(c.text->big5)), QString::fromUtf8(c.traditional));
+        EXPECT_EQ(QStringDecoder("GBK")(QByteArray(c.text->gbk)), QString::fromUtf8(c.simplified));
+    }
+}
