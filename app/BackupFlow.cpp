@@ -196,7 +196,7 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
             records::PackOptions options;
             options.progress = progress.callback();
             options.tablePassword = hooks.tablePassword;
-            packed = records::PackFolder(dataFolder, true, file, options);
+            packed = records::PackFolder(dataFolder, records::Subfolders::Include, file, options);
             if (hooks.written)
                 hooks.written(file);
             // Read back before it is called a backup: every entry inflated and checked.
@@ -280,7 +280,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
             options.progress = progress.callback();
             options.tablePassword = hooks.tablePassword;
             try {
-                restored = records::UnpackContainer(file, dataFolder, true, true, options);
+                restored = records::UnpackContainer(file, dataFolder, records::ExistingFiles::Replace, records::Placement::AsStored, options);
             } catch (const records::DamagedTableError &e) {
                 // Nothing changed yet; the rest of the backup is still worth having.
                 const ui::Answer answer = ui::messageBox(
@@ -290,7 +290,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
                 if (answer != ui::Answer::Yes)
                     throw;
                 options.damagedTables = records::DamagedTables::LeaveOut;
-                restored = records::UnpackContainer(file, dataFolder, true, true, options);
+                restored = records::UnpackContainer(file, dataFolder, records::ExistingFiles::Replace, records::Placement::AsStored, options);
             }
         } catch (...) {
             error = std::current_exception();

@@ -140,7 +140,7 @@ int run(const QStringList &args)
             options.tablePassword = backupDefaulted && passwordFile.isEmpty()
                                         ? records::tablePassword(tools::programFolder())
                                         : restorePassword(passwordFile, rest[0]);
-        const records::PackResult packed = records::PackFolder(rest[0], true, rest[1], options);
+        const records::PackResult packed = records::PackFolder(rest[0], records::Subfolders::Include, rest[1], options);
         for (const records::DamagedTable &table : packed.damagedTables)
             print(QStringLiteral("vxbackup: the table %1 fails its check (%2): it was backed up "
                                  "as it is; a restore of this backup restores everything else with "
@@ -192,7 +192,7 @@ int run(const QStringList &args)
             options.damagedTables = records::DamagedTables::LeaveOut;
         records::UnpackResult restored;
         try {
-            restored = records::UnpackContainer(rest[0], rest[1], true, true, options);
+            restored = records::UnpackContainer(rest[0], rest[1], records::ExistingFiles::Replace, records::Placement::AsStored, options);
         } catch (const records::DamagedTableError &e) {
             print(QStringLiteral("vxbackup: %1. To restore everything else, leaving the data "
                                  "folder's own table as it is, run again with "
