@@ -2,7 +2,7 @@
 // The backup and restore commands of the main window's pop-up menu.
 #include "app/BackupFlow.h"
 
-#include "app/DeskTexts.h"
+#include "texts/DeskTexts.h"
 
 #include "app/AppLog.h"
 #include "records/BackupContainer.h"
@@ -11,7 +11,7 @@
 #include "records/PictureFiles.h"
 #include "records/TableFiles.h"
 #include "records/uDm.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"

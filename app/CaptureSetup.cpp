@@ -3,7 +3,7 @@
 #include "app/CaptureSetup.h"
 
 #include "app/AppLog.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/GraphConfig.h"
 #include "capture/GuidText.h"
 #include "capture/VCap.h"

@@ -3,7 +3,7 @@
 #include "report/ClientReport.h"
 
 #include "analysis/clip/ClipFrames.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/shell/AtomicFile.h"
 #include "report/ReportLog.h"
 

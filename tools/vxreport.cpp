@@ -3,7 +3,7 @@
 #include "analysis/Calibration.h"
 #include "records/SqlCipherStore.h"
 #include "records/TableFiles.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "report/ClientReport.h"
 #include "report/StoreRecordSource.h"
 #include "tools/ToolDefaults.h"

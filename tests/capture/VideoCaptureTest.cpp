@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The capture component against the virtual capture machine: set-up, preview, grabs, device loss.
 #include "app/CaptureSetup.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/VCap.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
 #include "app/BackupFlow.h"
-#include "app/DeskTexts.h"
+#include "texts/DeskTexts.h"
 #include "records/BackupContainer.h"
 #include "VenuluxVersion.h"
 

@@ -3,7 +3,7 @@
 #include "records/BackupContainer.h"
 #include "records/TableFiles.h"
 #include "app/BackupFlow.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/ui/UiService.h"
 #include "tests/records/files/FileTree.h"
 #include "tests/support/TestSupport.h"
