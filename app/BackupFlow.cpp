@@ -100,9 +100,10 @@ QString messageOf(const std::exception_ptr &error)
     }
 }
 
-// The common end of both flows: reopen, refresh, then tell the operator what went wrong.
+// The common end of both flows: reopen, refresh, then tell the operator what went wrong (and
+// the log, where whoever services the station finds it). what names the flow for the log.
 void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error,
-            const std::string &failedSlot)
+            const std::string &failedSlot, const char *what)
 {
     std::optional<QString> reopenError;
     try {
@@ -113,10 +114,15 @@ void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error,
     }
     if (hooks.refresh)
         hooks.refresh();
-    if (error)
-        ui::reportError(DisplayText(failedSlot) + QLatin1Char('\n') + messageOf(error), parent);
-    if (reopenError)
+    if (error) {
+        const QString message = messageOf(error);
+        qCWarning(lcApp).noquote() << what << "failed:" << message;
+        ui::reportError(DisplayText(failedSlot) + QLatin1Char('\n') + message, parent);
+    }
+    if (reopenError) {
+        qCWarning(lcApp).noquote() << "tables not reopened after the" << what << ":" << *reopenError;
         ui::reportError(*reopenError, parent);
+    }
 }
 
 void information(QWidget *parent, const std::string &slot)
@@ -169,8 +175,10 @@ QString BackupDataFolder()
 void RecoverDataFolderAtStart()
 {
     const QString error = records::RecoverDataFolder(BackupDataFolder());
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        qCWarning(lcApp).noquote() << "data folder not recovered at the start:" << error;
         ui::reportError(error);
+    }
 }
 
 void RunBackup(QWidget *parent, const BackupHooks &hooks)
@@ -224,7 +232,7 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
             lines.push_back(QStringLiteral("%1 (%2)").arg(left.path, left.why));
         reportLeftOut(parent, lines, packed.skippedLinks + packed.leftOutCount);
     }
-    finish(parent, hooks, error, sBackupFailed);
+    finish(parent, hooks, error, sBackupFailed, "backup");
 }
 
 int PicturesNotInBackup(const QString &backupFile, const QString &dataFolder)
@@ -305,7 +313,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
             lines.push_back(companion + QStringLiteral(" (a table's journal, never restored)"));
         reportLeftOut(parent, lines, int(lines.size()));
     }
-    finish(parent, hooks, error, sRestoreFailed);
+    finish(parent, hooks, error, sRestoreFailed, "restore");
 }
 
 void BackupData(QWidget *parent, const std::function<void()> &refreshClientView)
