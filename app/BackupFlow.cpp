@@ -150,26 +150,32 @@ void reportLeftOut(QWidget *parent, const std::vector<QString> &lines, int total
                    ui::Buttons::Ok, parent);
 }
 
-BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
+} // namespace
+
+QString BackupDataFolder()
+{
+    // The data module knows its folder; before it starts, the same choice it will make.
+    if (Dm)
+        return Dm->DataFolder();
+    return records::chooseDataFolder(shell::moduleFolder()).folder;
+}
+
+BackupHooks DataModuleHooks(std::function<void()> refresh, std::function<void()> afterReopen,
+                            std::function<void()> backupMade)
 {
     // Without a data module there are no tables to close; the files are still backed up.
     return {[] {
                 if (Dm)
                     Dm->CloseAllTables();
             },
-            [] {
+            [afterReopen] {
                 if (Dm)
                     Dm->ReopenTables();
+                if (afterReopen)
+                    afterReopen();
             },
-            refreshClientView,
-            records::tablePassword(shell::moduleFolder()), {}, {}};
-}
-
-} // namespace
-
-QString BackupDataFolder()
-{
-    return records::chooseDataFolder(shell::moduleFolder()).folder;
+            std::move(refresh), records::tablePassword(shell::moduleFolder()), {},
+            std::move(backupMade)};
 }
 
 void RecoverDataFolderAtStart()
@@ -225,12 +231,9 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
                            DisplayText(sTableDamagedInBackup).arg(tableNames(packed.damagedTables)),
                            ui::Buttons::Ok, parent);
         std::vector<QString> lines;
-        for (const QString &link : packed.skippedLinkNames)
-            lines.push_back(link + QStringLiteral(" (a symbolic link: what it leads to is not "
-                                                  "backed up)"));
-        for (const records::LeftOut &left : packed.leftOut)
+        for (const records::LeftOut &left : packed.namedLeftOut())
             lines.push_back(QStringLiteral("%1 (%2)").arg(left.path, left.why));
-        reportLeftOut(parent, lines, packed.skippedLinks + packed.leftOutCount);
+        reportLeftOut(parent, lines, packed.leftOutInAll());
     }
     finish(parent, hooks, error, sBackupFailed, "backup");
 }
@@ -318,10 +321,10 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
 
 void BackupData(QWidget *parent, const std::function<void()> &refreshClientView)
 {
-    RunBackup(parent, dataModuleHooks(refreshClientView));
+    RunBackup(parent, DataModuleHooks(refreshClientView));
 }
 
 void RestoreData(QWidget *parent, const std::function<void()> &refreshClientView)
 {
-    RunRestore(parent, dataModuleHooks(refreshClientView));
+    RunRestore(parent, DataModuleHooks(refreshClientView));
 }

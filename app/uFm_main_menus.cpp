@@ -59,16 +59,10 @@ namespace {
 
 BackupHooks hooksFor(TFm_main *window)
 {
-    // A restore checks the backup's tables with this installation's password first.
     // Reopened tables are told on the status line at once, not at its next minute.
-    return {[] { Dm->CloseAllTables(); },
-            [window] {
-                Dm->ReopenTables();
-                window->updateStatusLine();
-            },
-            [window] { window->RefreshClientView(); },
-            records::tablePassword(shell::moduleFolder()), {},
-            [window] { window->noteBackupMade(); }};
+    return DataModuleHooks([window] { window->RefreshClientView(); },
+                           [window] { window->updateStatusLine(); },
+                           [window] { window->noteBackupMade(); });
 }
 
 // A store on a server is backed up there (pg_dump, see the README): the commands only say so.

@@ -70,6 +70,11 @@ struct PackResult {
     int leftOutCount = 0;               // files and folders left out (see PackFolder)
     std::vector<LeftOut> leftOut;       // the first few hundred of them
     std::vector<DamagedTable> damagedTables; // tables that failed the check, packed as they are
+
+    // Everything named above as left out, the symbolic links first (each with why it is left
+    // out), for the operator; and how many were left out in all, named or not.
+    std::vector<LeftOut> namedLeftOut() const;
+    int leftOutInAll() const { return skippedLinks + leftOutCount; }
 };
 
 // Which part of a folder a backup packs: its own files only, or everything below it too.

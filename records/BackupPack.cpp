@@ -532,6 +532,16 @@ std::vector<DamagedTable> checkTables(const QByteArray &root, const QByteArray &
 
 } // namespace
 
+std::vector<LeftOut> PackResult::namedLeftOut() const
+{
+    std::vector<LeftOut> named;
+    named.reserve(skippedLinkNames.size() + leftOut.size());
+    for (const QString &link : skippedLinkNames)
+        named.push_back({link, QStringLiteral("a symbolic link: what it leads to is not backed up")});
+    named.insert(named.end(), leftOut.begin(), leftOut.end());
+    return named;
+}
+
 PackResult PackFolder(const QString &folder, Subfolders subfolders, const QString &target,
                       const PackOptions &options)
 {
