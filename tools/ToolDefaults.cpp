@@ -28,8 +28,9 @@ QString toolName()
 
 } // namespace
 
-std::optional<int> parseCommandLine(QCommandLineParser &parser)
+std::optional<int> parseCommandLine(QCommandLineParser &parser, const char *description)
 {
+    parser.setApplicationDescription(QString::fromUtf8(description));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     if (!parser.parse(QCoreApplication::arguments()))

@@ -11,11 +11,11 @@
 namespace tools {
 
 // Reads the tool's command line (QCoreApplication::arguments()) with parser, which holds the
-// tool's own options, positional arguments and description; --help (-h) and --version are added
-// here. nullopt: go on with the values in parser. Else the exit status: 0 after --help (the help
+// tool's own options and positional arguments; description heads its help, and --help (-h) and
+// --version are added here. nullopt: go on with the values in parser. Else the exit status: 0 after --help (the help
 // on stdout) or --version ("<tool> <version>" on stdout), 2 after a wrong option or a missing
 // value (the message and the help on stderr).
-std::optional<int> parseCommandLine(QCommandLineParser &parser);
+std::optional<int> parseCommandLine(QCommandLineParser &parser, const char *description);
 
 // A wrong use found after parsing: "<tool>: message" and the help on stderr; returns 2.
 int usageError(const QCommandLineParser &parser, const QString &message);

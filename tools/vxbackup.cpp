@@ -80,7 +80,6 @@ bool recover(const QString &dataFolder)
 
 int run(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption threadsOption(
         QStringLiteral("threads"), QStringLiteral("backup: files compressed at once (default 2)."),
         QStringLiteral("N"), QStringLiteral("2"));
@@ -103,7 +102,7 @@ int run(QCommandLineParser &parser)
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("the command's files and folders."),
                                  QStringLiteral("[arguments...]"));
-    if (const std::optional<int> answered = tools::parseCommandLine(parser))
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
         return *answered;
 
     bool ok = false;

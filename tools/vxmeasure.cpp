@@ -141,7 +141,6 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption umOption(QStringLiteral("um-per-pixel"),
                                       QStringLiteral("The calibration: micrometres per pixel."),
                                       QStringLiteral("X"));
@@ -162,7 +161,7 @@ int main(int argc, char **argv)
     parser.addOptions({umOption, overlayOption, overlayDirOption, flowOption});
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Pictures, or clips with --flow."),
                                  QStringLiteral("PICTURE..."));
-    if (const std::optional<int> answered = tools::parseCommandLine(parser))
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
         return *answered;
     double umPerPixel = 0;
     if (parser.isSet(umOption)) {

@@ -38,7 +38,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("The data folder."),
                                         QStringLiteral("DATAFOLDER"));
     const QCommandLineOption clientOption(QStringLiteral("client"),
@@ -55,7 +54,7 @@ int main(int argc, char **argv)
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("The PDF file."),
                                        QStringLiteral("FILE.pdf"));
     parser.addOptions({dataOption, clientOption, dayOption, compareOption, languageOption, outOption});
-    if (const std::optional<int> answered = tools::parseCommandLine(parser))
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
         return *answered;
     if (!parser.positionalArguments().isEmpty())
         return tools::usageError(parser, QStringLiteral("unexpected \"%1\"")

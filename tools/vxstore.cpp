@@ -176,7 +176,6 @@ int main(int argc, char **argv)
     tools::quietInfoLogs();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption configOption(QStringLiteral("config"),
                                           QStringLiteral("The settings naming the server."),
                                           QStringLiteral("FILE"));
@@ -202,7 +201,7 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("DATAFOLDER"),
                                  QStringLiteral("import, export: the station's data folder."),
                                  QStringLiteral("[DATAFOLDER]"));
-    if (const std::optional<int> answered = tools::parseCommandLine(parser))
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
         return *answered;
     for (const QCommandLineOption &once : {configOption, roleOption, clientOption, sinceOption, passwordOption})
         if (parser.values(once).size() > 1)

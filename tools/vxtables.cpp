@@ -86,7 +86,6 @@ int main(int argc, char **argv)
     tools::quietInfoLogs();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption passwordOption(
         QStringLiteral("password-file"),
         QStringLiteral("The table password is FILE's first line."), QStringLiteral("FILE"));
@@ -100,7 +99,7 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("DATAFOLDER"),
                                  QStringLiteral("The data folder of the tables."),
                                  QStringLiteral("[DATAFOLDER]"));
-    if (const std::optional<int> answered = tools::parseCommandLine(parser))
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
         return *answered;
     QStringList args = parser.positionalArguments();
     const QString passwordFile = parser.value(passwordOption);
