@@ -2,7 +2,7 @@
 // The backup and restore commands of the main window's pop-up menu.
 #include "app/BackupFlow.h"
 
-#include "app/DeskTexts.h"
+#include "texts/DeskTexts.h"
 
 #include "app/AppLog.h"
 #include "records/BackupContainer.h"
@@ -11,7 +11,7 @@
 #include "records/PictureFiles.h"
 #include "records/TableFiles.h"
 #include "records/uDm.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"
@@ -100,9 +100,10 @@ QString messageOf(const std::exception_ptr &error)
     }
 }
 
-// The common end of both flows: reopen, refresh, then tell the operator what went wrong.
+// The common end of both flows: reopen, refresh, then tell the operator what went wrong (and
+// the log, where whoever services the station finds it). what names the flow for the log.
 void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error,
-            const std::string &failedSlot)
+            const std::string &failedSlot, const char *what)
 {
     std::optional<QString> reopenError;
     try {
@@ -113,10 +114,15 @@ void finish(QWidget *parent, const BackupHooks &hooks, std::exception_ptr error,
     }
     if (hooks.refresh)
         hooks.refresh();
-    if (error)
-        ui::reportError(DisplayText(failedSlot) + QLatin1Char('\n') + messageOf(error), parent);
-    if (reopenError)
+    if (error) {
+        const QString message = messageOf(error);
+        qCWarning(lcApp).noquote() << what << "failed:" << message;
+        ui::reportError(DisplayText(failedSlot) + QLatin1Char('\n') + message, parent);
+    }
+    if (reopenError) {
+        qCWarning(lcApp).noquote() << "tables not reopened after the" << what << ":" << *reopenError;
         ui::reportError(*reopenError, parent);
+    }
 }
 
 void information(QWidget *parent, const std::string &slot)
@@ -144,33 +150,41 @@ void reportLeftOut(QWidget *parent, const std::vector<QString> &lines, int total
                    ui::Buttons::Ok, parent);
 }
 
-BackupHooks dataModuleHooks(const std::function<void()> &refreshClientView)
+} // namespace
+
+QString BackupDataFolder()
+{
+    // The data module knows its folder; before it starts, the same choice it will make.
+    if (Dm)
+        return Dm->DataFolder();
+    return records::chooseDataFolder(shell::moduleFolder()).folder;
+}
+
+BackupHooks DataModuleHooks(std::function<void()> refresh, std::function<void()> afterReopen,
+                            std::function<void()> backupMade)
 {
     // Without a data module there are no tables to close; the files are still backed up.
     return {[] {
                 if (Dm)
                     Dm->CloseAllTables();
             },
-            [] {
+            [afterReopen] {
                 if (Dm)
                     Dm->ReopenTables();
+                if (afterReopen)
+                    afterReopen();
             },
-            refreshClientView,
-            records::tablePassword(shell::moduleFolder()), {}, {}};
-}
-
-} // namespace
-
-QString BackupDataFolder()
-{
-    return records::chooseDataFolder(shell::moduleFolder()).folder;
+            std::move(refresh), records::tablePassword(shell::moduleFolder()), {},
+            std::move(backupMade)};
 }
 
 void RecoverDataFolderAtStart()
 {
     const QString error = records::RecoverDataFolder(BackupDataFolder());
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        qCWarning(lcApp).noquote() << "data folder not recovered at the start:" << error;
         ui::reportError(error);
+    }
 }
 
 void RunBackup(QWidget *parent, const BackupHooks &hooks)
@@ -196,7 +210,7 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
             records::PackOptions options;
             options.progress = progress.callback();
             options.tablePassword = hooks.tablePassword;
-            packed = records::PackFolder(dataFolder, true, file, options);
+            packed = records::PackFolder(dataFolder, records::Subfolders::Include, file, options);
             if (hooks.written)
                 hooks.written(file);
             // Read back before it is called a backup: every entry inflated and checked.
@@ -217,14 +231,11 @@ void RunBackup(QWidget *parent, const BackupHooks &hooks)
                            DisplayText(sTableDamagedInBackup).arg(tableNames(packed.damagedTables)),
                            ui::Buttons::Ok, parent);
         std::vector<QString> lines;
-        for (const QString &link : packed.skippedLinkNames)
-            lines.push_back(link + QStringLiteral(" (a symbolic link: what it leads to is not "
-                                                  "backed up)"));
-        for (const records::LeftOut &left : packed.leftOut)
+        for (const records::LeftOut &left : packed.namedLeftOut())
             lines.push_back(QStringLiteral("%1 (%2)").arg(left.path, left.why));
-        reportLeftOut(parent, lines, packed.skippedLinks + packed.leftOutCount);
+        reportLeftOut(parent, lines, packed.leftOutInAll());
     }
-    finish(parent, hooks, error, sBackupFailed);
+    finish(parent, hooks, error, sBackupFailed, "backup");
 }
 
 int PicturesNotInBackup(const QString &backupFile, const QString &dataFolder)
@@ -280,7 +291,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
             options.progress = progress.callback();
             options.tablePassword = hooks.tablePassword;
             try {
-                restored = records::UnpackContainer(file, dataFolder, true, true, options);
+                restored = records::UnpackContainer(file, dataFolder, records::ExistingFiles::Replace, records::Placement::AsStored, options);
             } catch (const records::DamagedTableError &e) {
                 // Nothing changed yet; the rest of the backup is still worth having.
                 const ui::Answer answer = ui::messageBox(
@@ -290,7 +301,7 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
                 if (answer != ui::Answer::Yes)
                     throw;
                 options.damagedTables = records::DamagedTables::LeaveOut;
-                restored = records::UnpackContainer(file, dataFolder, true, true, options);
+                restored = records::UnpackContainer(file, dataFolder, records::ExistingFiles::Replace, records::Placement::AsStored, options);
             }
         } catch (...) {
             error = std::current_exception();
@@ -305,15 +316,15 @@ void RunRestore(QWidget *parent, const BackupHooks &hooks)
             lines.push_back(companion + QStringLiteral(" (a table's journal, never restored)"));
         reportLeftOut(parent, lines, int(lines.size()));
     }
-    finish(parent, hooks, error, sRestoreFailed);
+    finish(parent, hooks, error, sRestoreFailed, "restore");
 }
 
 void BackupData(QWidget *parent, const std::function<void()> &refreshClientView)
 {
-    RunBackup(parent, dataModuleHooks(refreshClientView));
+    RunBackup(parent, DataModuleHooks(refreshClientView));
 }
 
 void RestoreData(QWidget *parent, const std::function<void()> &refreshClientView)
 {
-    RunRestore(parent, dataModuleHooks(refreshClientView));
+    RunRestore(parent, DataModuleHooks(refreshClientView));
 }

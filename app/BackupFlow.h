@@ -25,8 +25,14 @@ struct BackupHooks {
     std::function<void()> backupMade;
 };
 
-// The data folder of the running program, chosen the way the data module chooses it.
+// The data folder of the running program: the data module's, or before it starts, chosen the way
+// it will choose it.
 QString BackupDataFolder();
+
+// The hooks over the data module Dm: its CloseAllTables and ReopenTables (nothing without one),
+// then afterReopen; refresh and backupMade as in BackupHooks; the installation's table password.
+BackupHooks DataModuleHooks(std::function<void()> refresh, std::function<void()> afterReopen = {},
+                            std::function<void()> backupMade = {});
 
 // The first step of a start, before the tables open: finishes a restore a crash interrupted
 // and removes leftovers of interrupted work (RecoverDataFolder on BackupDataFolder()). A journal
@@ -52,7 +58,6 @@ int PicturesNotInBackup(const QString &backupFile, const QString &dataFolder);
 // folder's own table.
 void RunRestore(QWidget *parent, const BackupHooks &hooks);
 
-// The menu items as the main window calls them: the data module's CloseAllTables and
-// ReopenTables around the work, then refreshClientView (RefreshClientView).
+// RunBackup and RunRestore with DataModuleHooks(refreshClientView).
 void BackupData(QWidget *parent, const std::function<void()> &refreshClientView);
 void RestoreData(QWidget *parent, const std::function<void()> &refreshClientView);

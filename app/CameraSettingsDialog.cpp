@@ -3,7 +3,7 @@
 #include "app/CameraSettingsDialog.h"
 
 #include "app/CaptureSetup.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/VCap.h"
 
 #include <QCheckBox>

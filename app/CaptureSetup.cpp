@@ -3,7 +3,7 @@
 #include "app/CaptureSetup.h"
 
 #include "app/AppLog.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/GraphConfig.h"
 #include "capture/GuidText.h"
 #include "capture/VCap.h"
@@ -201,20 +201,9 @@ TGraphConfig captureConfig()
     config.WantPreview = true;
     config.WantCapture = false;
     config.WantBitmaps = true;
-    config.WantDVAudio = false;
-    config.DoPreallocFile = false;
-    config.UseTempFile = false;
-    config.WantAudio = false;
-    config.WantAudioPreview = false;
-    config.PreallocFileSize = 0;
-    config.CaptureFileName.clear();
-    config.TempCaptureFileName.clear();
-    config.DVResolution = dvrFull;
     config.BitmapPixelFormat = pf24bit;
     config.VideoDevice = CaptureMachineName;
     config.VideoFormat = format;
-    config.AudioDevice.clear();
-    config.CompressorState.clear();
     return config;
 }
 

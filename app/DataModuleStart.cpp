@@ -2,7 +2,7 @@
 // The data module's start as the station runs it, and telling the operator why the tables did not open.
 #include "app/DataModuleStart.h"
 
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 #include "platform/ui/UiService.h"
 #include "records/InstallationSettings.h"

@@ -4,6 +4,7 @@
 
 #include "app/BackupFlow.h"
 #include "app/DataModuleStart.h"
+#include "app/SettingsDamage.h"
 #include "records/uDm.h"
 #include "app/uFm_main.h"
 #include "app/ufm_title.h"
@@ -22,6 +23,8 @@ TStation::~TStation()
 std::unique_ptr<TStation> StartStation(const StartupOptions &options)
 {
     auto station = std::make_unique<TStation>();
+    // A damaged settings store is told in a box from here on (the language is read next).
+    registry::setDamageHandler(ShowSettingsDamage);
 
     // The splash exists in every start; it is shown only with its picture.
     station->splash = new Tfm_title; // deletes itself when closed, else ~TStation deletes it

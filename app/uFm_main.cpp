@@ -8,8 +8,8 @@
 #include "app/DataModuleStart.h"
 #include "app/StationFonts.h"
 #include "records/uDm.h"
-#include "app/uTavo_Utiltiy.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_Utiltiy.h"
+#include "texts/uTavo_const.h"
 #include "records/uDm.h"
 #include "capture/VCap.h"
 #include "platform/ui/QtTranslations.h"
@@ -435,6 +435,8 @@ void TFm_main::guarded(const std::function<void()> &action)
     } catch (const records::ConflictError &e) {
         // Another station got there first: nothing of this save was stored.
         using Reason = records::ConflictError::Reason;
+        qCWarning(lcApp).noquote() << "shown to the operator: refused, another station got there first:"
+                                   << e.text();
         switch (e.reason()) {
         case Reason::Changed:
             ui::reportError(DisplayText(sClientChangedElsewhere), this);
@@ -447,21 +449,28 @@ void TFm_main::guarded(const std::function<void()> &action)
             break;
         }
     } catch (const records::ServerAwayError &e) {
+        qCWarning(lcApp).noquote() << "shown to the operator: the record server was lost:" << e.text();
         serverAway_ = true;
         if (Dm)
             Dm->ServerLost();  // its answer clears the line again
         updateStatusLine();
         ui::reportError(DisplayText(sServerLost) + QLatin1Char('\n') + e.text(), this);
     } catch (const records::ServerBusyError &e) {
+        qCWarning(lcApp).noquote() << "shown to the operator: the record server is busy:" << e.text();
         ui::reportError(DisplayText(sServerBusy) + QLatin1Char('\n') + e.text(), this);
     } catch (const records::DbError &e) {
         // A server away since the start is looked for in the background: nothing to mend.
-        if (Dm && Dm->StartProblem() == TDm::Problem::ServerAway)
+        if (Dm && Dm->StartProblem() == TDm::Problem::ServerAway) {
+            qCWarning(lcApp).noquote()
+                << "shown to the operator: refused, the record server is still away:" << e.text();
             ui::reportError(DisplayText(sServerAwayWaiting), this);
+        }
         // Tables that did not open at start (or after a restore) are the operator's to mend.
-        else if (Dm && !Dm->TablesOpen())
+        else if (Dm && !Dm->TablesOpen()) {
+            qCWarning(lcApp).noquote() << "shown to the operator: refused, the tables are closed:"
+                                       << e.text();
             ui::reportError(DisplayText(sTablesClosed), this);
-        else
+        } else
             reportFailure(e.text());
     } catch (const std::exception &e) {
         reportFailure(QString::fromUtf8(e.what()));

@@ -5,7 +5,7 @@
 #include "app/JvWidgets.h"
 #include "records/PictureFiles.h"
 #include "records/uDm.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/ui/UiService.h"
 
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 #include "records/PictureFiles.h"
 #include "records/uDm.h"
 #include "app/screens/uFm_Compare2img.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/ui/UiService.h"
 #include "report/ReportCommands.h"
 

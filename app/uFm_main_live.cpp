@@ -10,7 +10,7 @@
 #include "records/PictureFiles.h"
 #include "records/uDm.h"
 #include "app/screens/uFm_ShowImg.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/ClipRecorder.h"
 #include "capture/FocusIndicator.h"
 #include "capture/VCap.h"

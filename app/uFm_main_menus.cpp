@@ -4,15 +4,15 @@
 
 #include "app/CameraSettingsDialog.h"
 #include "app/BackupFlow.h"
-#include "app/DeskTexts.h"
+#include "texts/DeskTexts.h"
 #include "app/JvWidgets.h"
 #include "report/ReportCommands.h"
 #include "VenuluxVersion.h"
 #include "records/TableFiles.h"
 #include "records/uDm.h"
-#include "app/uTavo_Utiltiy.h"
+#include "texts/uTavo_Utiltiy.h"
 #include "app/JvWidgets.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"
 #include "platform/shell/ModulePath.h"
@@ -59,16 +59,10 @@ namespace {
 
 BackupHooks hooksFor(TFm_main *window)
 {
-    // A restore checks the backup's tables with this installation's password first.
     // Reopened tables are told on the status line at once, not at its next minute.
-    return {[] { Dm->CloseAllTables(); },
-            [window] {
-                Dm->ReopenTables();
-                window->updateStatusLine();
-            },
-            [window] { window->RefreshClientView(); },
-            records::tablePassword(shell::moduleFolder()), {},
-            [window] { window->noteBackupMade(); }};
+    return DataModuleHooks([window] { window->RefreshClientView(); },
+                           [window] { window->updateStatusLine(); },
+                           [window] { window->noteBackupMade(); });
 }
 
 // A store on a server is backed up there (pg_dump, see the README): the commands only say so.

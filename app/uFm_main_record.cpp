@@ -5,7 +5,7 @@
 #include "app/AppLog.h"
 #include "app/CaptureSetup.h"
 #include "app/JvWidgets.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/ClipRecorder.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"

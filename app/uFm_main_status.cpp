@@ -2,7 +2,7 @@
 // The main window's status line: the last save, the last backup, the camera, the record store.
 #include "app/uFm_main.h"
 
-#include "app/DeskTexts.h"
+#include "texts/DeskTexts.h"
 #include "app/JvWidgets.h"
 #include "app/StationFonts.h"
 #include "capture/VCap.h"

@@ -3,7 +3,7 @@
 #include "app/uFm_main.h"
 
 #include "app/JvWidgets.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "records/FileError.h"
 #include "records/JpegFiles.h"
 #include "records/uDm.h"

@@ -92,7 +92,7 @@ void BM_Pack(benchmark::State &state)
     records::PackOptions options;
     options.threads = int(state.range(0));
     for (auto _ : state)
-        records::PackFolder(data, true, target, options);
+        records::PackFolder(data, records::Subfolders::Include, target, options);
     state.SetBytesProcessed(state.iterations() * folderBytes(data));
     state.counters["files"] = 302;
 }
@@ -107,7 +107,7 @@ void BM_PackAndReadBack(benchmark::State &state)
     QDir().mkpath(scratch());
     const QString target = scratch() + QStringLiteral("/readback.backup");
     for (auto _ : state) {
-        records::PackFolder(data, true, target);
+        records::PackFolder(data, records::Subfolders::Include, target);
         benchmark::DoNotOptimize(records::CheckContainer(target));
     }
     state.SetBytesProcessed(state.iterations() * folderBytes(data));
@@ -120,10 +120,10 @@ void BM_Unpack(benchmark::State &state)
     const QString data = ensureData();
     QDir().mkpath(scratch());
     const QString container = scratch() + QStringLiteral("/unpack.backup");
-    records::PackFolder(data, true, container);
+    records::PackFolder(data, records::Subfolders::Include, container);
     const QString target = scratch() + QStringLiteral("/restored");
     for (auto _ : state) {
-        records::UnpackContainer(container, target, true, true);
+        records::UnpackContainer(container, target, records::ExistingFiles::Replace, records::Placement::AsStored);
         state.PauseTiming();
         QDir(target).removeRecursively();
         state.ResumeTiming();
@@ -138,7 +138,7 @@ void BM_Verify(benchmark::State &state)
     const QString data = ensureData();
     QDir().mkpath(scratch());
     const QString container = scratch() + QStringLiteral("/verify.backup");
-    records::PackFolder(data, true, container);
+    records::PackFolder(data, records::Subfolders::Include, container);
     for (auto _ : state)
         benchmark::DoNotOptimize(records::VerifyContainer(container));
     state.SetBytesProcessed(state.iterations() * folderBytes(data));

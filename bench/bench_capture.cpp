@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Latency from GrabFrame to OnBitmapGrabbed with the virtual capture machine previewing at 30 fps.
 #include "app/CaptureSetup.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"
 

@@ -109,22 +109,16 @@ void TVideoCapture::ApplyConfig(const TGraphConfig *config)
     WantBitmaps_ = config->WantBitmaps;
     WantCapture_ = config->WantCapture;
     WantPreview_ = config->WantPreview;
-    WantDVAudio_ = config->WantDVAudio;
-    WantAudio_ = config->WantAudio;
-    WantAudioPreview_ = config->WantAudioPreview;
-    SetDVResolution(config->DVResolution);
     BitmapPixelFormat_ = config->BitmapPixelFormat;
 
     RefreshDeviceLists();
     VideoDeviceMoniker_ = FindDeviceMoniker(VideoDevices(), config->VideoDevice);
-    AudioDeviceMoniker_ = FindDeviceMoniker(AudioDevices(), config->AudioDevice);
     rememberDevice(*config);
     qCDebug(lcCapture) << "set up for" << config->VideoDevice.c_str() << DevicePath_.c_str();
 
     // A failure here leaves no graph, so BuildGraph below refuses quietly.
     InitCaptureFilters();
 
-    SelectAudioMode(config->AudioFormat);
     SelectVideoMode(config->VideoFormat);
 
     if (BuildGraph() && WantPreview_)
@@ -210,17 +204,6 @@ bool TVideoCapture::StopCapture()
         return false;
     Capturing_ = false;
     return true;
-}
-
-void TVideoCapture::SetDVResolution(TDVResolution value)
-{
-    if (Capturing_)
-        return;
-    DVResolution_ = value;
-    if (Graph_ && IsDVSource() && value != dvrDontWorry) {
-        TearDownGraph();
-        applyDVResolution();
-    }
 }
 
 bool TVideoCapture::event(QEvent *e)

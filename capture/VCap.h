@@ -66,23 +66,14 @@ public:
     bool Capturing() const { return Capturing_; }
 
     // Modes of the capture device (need a built filter set: see ApplyConfig).
-    bool IsDVSource();
     int VideoModeCount();
     TVideoFormatInfo GetVideoMode(int index);
     TVideoFormatInfo GetCurrentVideoMode();
     bool SetVideoMode(int index);
     bool SelectVideoMode(const TVideoFormatInfo &format);
-    int AudioModeCount();
-    TAudioFormatInfo GetAudioMode(int index);
-    TAudioFormatInfo GetCurrentAudioMode();
-    bool SetAudioMode(int index);
-    bool SelectAudioMode(const TAudioFormatInfo &format);
 
     // Stored properties.
-    TDVResolution DVResolution() const { return DVResolution_; }
-    void SetDVResolution(TDVResolution value);
     bool WantBitmaps() const { return WantBitmaps_; }
-    bool WantAudio() const { return WantAudio_; }
     bool WantPreview() const { return WantPreview_; }
     bool WantCapture() const { return WantCapture_; }
     void SetUseFrameRate(bool value) { UseFrameRate_ = value; }
@@ -187,7 +178,6 @@ private:
     bool EnsureGraph();
     void ShowCaptureError(const char *format, HRESULT code);
     [[noreturn]] void RaiseCaptureError(const char *format, HRESULT code = 0);
-    void applyDVResolution();
 
     // Frames and graph events (VCapFrames.cpp).
     void HandleFrameGrabbed(const vcap::FrameEvent &e);
@@ -213,12 +203,8 @@ private:
     void forgetStall();
 
     // Stored properties.
-    TDVResolution DVResolution_ = dvrDontWorry;
     bool WantBitmaps_ = true;
     TPixelFormat BitmapPixelFormat_ = pf24bit;
-    bool WantAudio_ = true;
-    bool WantDVAudio_ = true;
-    bool WantAudioPreview_ = true;
     bool WantPreview_ = true;
     bool WantCapture_ = true;
     bool UseFrameRate_ = false;
@@ -232,16 +218,11 @@ private:
     dshow::ComPtr<IGraphBuilder> Graph_;
     dshow::ComPtr<ICaptureGraphBuilder2> Builder_;
     dshow::ComPtr<IBaseFilter> VideoCaptureFilter_;
-    dshow::ComPtr<IBaseFilter> AudioCaptureFilter_;
-    dshow::ComPtr<IBaseFilter> DVSplitter_;
-    dshow::ComPtr<IBaseFilter> DVDecoder_;
     dshow::ComPtr<IAMStreamConfig> VideoStreamConfig_;
-    dshow::ComPtr<IAMStreamConfig> AudioStreamConfig_;
     dshow::ComPtr<IVideoWindow> VideoWindow_;
     dshow::ComPtr<IMediaEventEx> MediaEvent_;
     dshow::ComPtr<ISampleGrabber> SampleGrabber_;
     dshow::ComPtr<IMoniker> VideoDeviceMoniker_;
-    dshow::ComPtr<IMoniker> AudioDeviceMoniker_;
     bool GraphBuilt_ = false;
 
     std::unique_ptr<TSampleGrabberCB> GrabberCallback_;

@@ -6,11 +6,11 @@
 
 namespace {
 
-// Made on first use so that they go away before the filter-graph layer's own statics.
-TCapDeviceList &list(int which)
+// Made on first use so that it goes away before the filter-graph layer's own statics.
+TCapDeviceList &videoList()
 {
-    static TCapDeviceList lists[2];
-    return lists[which];
+    static TCapDeviceList list;
+    return list;
 }
 
 bool isBlank(const std::string &s)
@@ -22,19 +22,16 @@ bool isBlank(const std::string &s)
 
 } // namespace
 
-TCapDeviceList &VideoDevices() { return list(0); }
-TCapDeviceList &AudioDevices() { return list(1); }
+TCapDeviceList &VideoDevices() { return videoList(); }
 
 void RefreshDeviceLists()
 {
     vcap::enumerateCategory(VideoDevices(), CLSID_VideoInputDeviceCategory);
-    vcap::enumerateCategory(AudioDevices(), CLSID_AudioInputDeviceCategory);
 }
 
 void ClearDeviceLists()
 {
-    for (int i = 0; i < 2; ++i)
-        list(i).clear();
+    videoList().clear();
 }
 
 dshow::ComPtr<IMoniker> FindDeviceMoniker(const TCapDeviceList &list, const std::string &name)

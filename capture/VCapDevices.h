@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The device catalogue: video and audio capture devices, with unique display names.
+// The device catalogue: video capture devices, with unique display names.
 #pragma once
 
 #include "platform/dshow/DShow.h"
@@ -18,9 +18,8 @@ struct TCapDeviceInfo
 using TCapDeviceList = std::vector<TCapDeviceInfo>;
 
 TCapDeviceList &VideoDevices();
-TCapDeviceList &AudioDevices();
 
-// Refills the two lists in the order above; a category that cannot be enumerated stays empty.
+// Refills the list; a category that cannot be enumerated leaves it empty.
 void RefreshDeviceLists();
 void ClearDeviceLists();
 

@@ -1,23 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Video and audio mode records, their equality rules and the DV resolution table.
+// Video mode records and their equality rule; the grabber's subtype of a pixel format.
 #include "capture/VCapFormats.h"
 
 #include <cstring>
-
-const std::array<TDVResolutionInfo, 4> DVResolutions = {{
-    {dvrFull, 1000, 720, 576, 24},
-    {dvrHalf, 1001, 360, 288, 24},
-    {dvrQuater, 1002, 180, 144, 24},
-    {dvrDC, 1003, 88, 72, 24},
-}};
-
-long DVDisplayValue(TDVResolution resolution)
-{
-    for (const auto &row : DVResolutions)
-        if (row.Resolution == resolution)
-            return row.DisplayValue;
-    return 0;
-}
 
 bool SameVideoFormat(const TVideoFormatInfo &a, const TVideoFormatInfo &b)
 {
@@ -25,29 +10,11 @@ bool SameVideoFormat(const TVideoFormatInfo &a, const TVideoFormatInfo &b)
            && a.BitCount == b.BitCount;
 }
 
-bool SameAudioFormat(const TAudioFormatInfo &a, const TAudioFormatInfo &b)
-{
-    if (!(a.SubType == b.SubType))
-        return false;
-    if (a.SubType == MEDIASUBTYPE_PCM)
-        return a.SamplesPerSec == b.SamplesPerSec && a.BitsPerSample == b.BitsPerSample
-               && a.Channels == b.Channels;
-    return a.AvgBytesPerSec == b.AvgBytesPerSec && a.SamplesPerSec == b.SamplesPerSec
-           && a.Channels == b.Channels;
-}
-
 namespace vcap {
 
 TVideoFormatInfo zeroVideoFormat()
 {
     TVideoFormatInfo info;
-    std::memset(&info, 0, sizeof info);
-    return info;
-}
-
-TAudioFormatInfo zeroAudioFormat()
-{
-    TAudioFormatInfo info;
     std::memset(&info, 0, sizeof info);
     return info;
 }
@@ -61,20 +28,6 @@ void fillVideoFormat(TVideoFormatInfo &info, const AM_MEDIA_TYPE &mt)
         info.Height = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
         info.BitCount = bih->biBitCount;
     }
-}
-
-void fillAudioFormat(TAudioFormatInfo &info, const AM_MEDIA_TYPE &mt)
-{
-    if (!(mt.formattype == FORMAT_WaveFormatEx) || mt.pbFormat == nullptr
-        || mt.cbFormat < sizeof(WAVEFORMATEX))
-        return;
-    const auto *wf = reinterpret_cast<const WAVEFORMATEX *>(mt.pbFormat);
-    info.MajorType = mt.majortype;
-    info.SubType = mt.subtype;
-    info.SamplesPerSec = wf->nSamplesPerSec;
-    info.BitsPerSample = wf->wBitsPerSample;
-    info.Channels = wf->nChannels;
-    info.AvgBytesPerSec = wf->nAvgBytesPerSec;
 }
 
 bool grabberSubtype(TPixelFormat format, GUID &subtype)

@@ -54,63 +54,12 @@ bool TVideoCapture::InitCaptureFilters()
         if (hr != S_OK)
             RaiseCaptureError(vcap::SCantAddVideoCaptureFilter, hr);
 
-        hr = Builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved,
+        hr = Builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video,
                                      VideoCaptureFilter_.get(), IID_IAMStreamConfig,
                                      VideoStreamConfig_.putVoid());
-        if (hr != S_OK)
-            hr = Builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video,
-                                         VideoCaptureFilter_.get(), IID_IAMStreamConfig,
-                                         VideoStreamConfig_.putVoid());
         if (hr != S_OK) {
             VideoStreamConfig_ = nullptr;
             ShowCaptureError(vcap::SCantFindVCaptureStreamConfig, hr);
-        }
-
-        if (IsDVSource()) {
-            if (FAILED(Graph_->FindFilterByName(u"MyDVDecoder", DVDecoder_.put()))
-                && FAILED(CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER,
-                                           IID_IBaseFilter, DVDecoder_.putVoid())))
-                RaiseCaptureError(vcap::SCantAddDVDecoder);
-            if (WantAudio_ && WantDVAudio_
-                && FAILED(Graph_->FindFilterByName(u"MyDVSplitter", DVSplitter_.put()))
-                && FAILED(CoCreateInstance(CLSID_DVSplitter, nullptr, CLSCTX_INPROC_SERVER,
-                                           IID_IBaseFilter, DVSplitter_.putVoid())))
-                RaiseCaptureError(vcap::SCantAddDVSplitter);
-        }
-
-        if (WantAudio_) {
-            IBaseFilter *searched = nullptr;
-            if (DVSplitter_) {
-                searched = DVSplitter_.get();
-            } else {
-                // Without an audio device there is nothing to blame: no box here, and
-                // BuildGraph then refuses quietly.
-                if (AudioDeviceMoniker_) {
-                    AudioDeviceMoniker_->BindToObject(nullptr, nullptr, IID_IBaseFilter,
-                                                      AudioCaptureFilter_.putVoid());
-                    if (AudioCaptureFilter_) {
-                        hr = Graph_->AddFilter(AudioCaptureFilter_.get(), nullptr);
-                        if (hr != S_OK)
-                            RaiseCaptureError(vcap::SCantAddAudioCaptureFilter, hr);
-                    } else {
-                        ShowCaptureError(vcap::SCantCreateAudioCaptureFilter, 0);
-                    }
-                }
-                searched = AudioCaptureFilter_.get();
-            }
-
-            if (AudioCaptureFilter_ || (WantAudio_ && WantDVAudio_)) {
-                hr = searched == nullptr
-                         ? E_POINTER
-                         : Builder_->FindInterface(nullptr, &MEDIATYPE_Audio, searched,
-                                                   IID_IAMStreamConfig,
-                                                   AudioStreamConfig_.putVoid());
-                if (hr != S_OK) {
-                    AudioStreamConfig_ = nullptr;
-                    if (!(DVSplitter_ && searched == DVSplitter_.get()))
-                        ShowCaptureError(vcap::SCantFindACaptureStreamConfig, hr);
-                }
-            }
         }
         return true;
     } catch (const std::exception &e) {
@@ -128,30 +77,10 @@ bool TVideoCapture::BuildGraph()
         return true;
     if (!VideoCaptureFilter_)
         return false;
-    if (WantAudio_ && !AudioCaptureFilter_ && !(IsDVSource() && WantDVAudio_))
-        return false;
 
     try {
         IBaseFilter *videoSource = VideoCaptureFilter_.get();
-        IBaseFilter *audioSource = AudioCaptureFilter_.get();
         ComPtr<IBaseFilter> smartTee;
-        ComPtr<IBaseFilter> infTee;
-
-        if (IsDVSource()) {
-            if (DVDecoder_)
-                Graph_->AddFilter(DVDecoder_.get(), u"MyDVDecoder");
-            if (DVSplitter_)
-                Graph_->AddFilter(DVSplitter_.get(), u"MyDVSplitter");
-            if (!DVDecoder_
-                || Builder_->RenderStream(nullptr, &MEDIATYPE_Interleaved, VideoCaptureFilter_.get(),
-                                          DVSplitter_.get(), DVDecoder_.get())
-                       != S_OK)
-                RaiseCaptureError(vcap::SCantRenderVideoCaptureStream);
-            applyDVResolution();
-            videoSource = DVDecoder_.get();
-            if (WantAudio_ && WantDVAudio_)
-                audioSource = DVSplitter_.get();
-        }
 
         if (FAILED(CoCreateInstance(CLSID_SmartTee, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                     smartTee.putVoid()))
@@ -160,21 +89,6 @@ bool TVideoCapture::BuildGraph()
                                              smartTee.get())))
             RaiseCaptureError(vcap::SCantAddSmartTee);
         videoSource = smartTee.get();
-
-        if (audioSource != nullptr && WantAudioPreview_) {
-            if (FAILED(CoCreateInstance(CLSID_InfTee, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IBaseFilter, infTee.putVoid()))
-                || FAILED(Graph_->AddFilter(infTee.get(), u"MyInfTee"))
-                || FAILED(Builder_->RenderStream(nullptr, &MEDIATYPE_Audio, audioSource, nullptr,
-                                                 infTee.get())))
-                RaiseCaptureError(vcap::SCantAddInfiniteTee);
-            audioSource = infTee.get();
-        }
-
-        if (WantPreview_ && WantAudioPreview_ && audioSource != nullptr
-            && FAILED(Builder_->RenderStream(nullptr, &MEDIATYPE_Audio, audioSource, nullptr,
-                                             nullptr)))
-            RaiseCaptureError(vcap::SCantRenderAudioPreviewStream);
 
         if (WantPreview_ && !RenderPreview(videoSource))
             RaiseCaptureError(vcap::SCantRenderPreviewStream);
@@ -296,8 +210,6 @@ void TVideoCapture::dismantleGraph()
     MediaEvent_ = nullptr;
     if (VideoCaptureFilter_)
         RemoveDownstream(VideoCaptureFilter_.get());
-    if (AudioCaptureFilter_)
-        RemoveDownstream(AudioCaptureFilter_.get());
     GraphBuilt_ = false;
 }
 
@@ -338,11 +250,7 @@ void TVideoCapture::ReleaseFilters()
     Graph_ = nullptr;
     Builder_ = nullptr;
     VideoCaptureFilter_ = nullptr;
-    AudioCaptureFilter_ = nullptr;
-    DVSplitter_ = nullptr;
-    DVDecoder_ = nullptr;
     VideoStreamConfig_ = nullptr;
-    AudioStreamConfig_ = nullptr;
     SampleGrabber_ = nullptr;
 }
 
@@ -354,13 +262,4 @@ void TVideoCapture::ReleaseAll()
     GraphBuilt_ = false;
     Capturing_ = false;
     Previewing_ = false;
-}
-
-void TVideoCapture::applyDVResolution()
-{
-    if (!DVDecoder_ || DVResolution_ == dvrDontWorry)
-        return;
-    ComPtr<IIPDVDec> dec;
-    if (DVDecoder_.queryInterface(IID_IIPDVDec, dec) == S_OK)
-        dec->put_IPDisplay(static_cast<int>(DVDisplayValue(DVResolution_)));
 }

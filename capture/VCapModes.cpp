@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// TVideoCapture: reading, setting and selecting the video and audio modes of the sources.
+// TVideoCapture: reading, setting and selecting the video modes of the capture source.
 #include "capture/VCap.h"
 
 namespace {
@@ -22,20 +22,8 @@ double rateOf(REFERENCE_TIME interval)
 
 } // namespace
 
-bool TVideoCapture::IsDVSource()
-{
-    if (!VideoStreamConfig_)
-        return false;
-    MediaTypeGuard g;
-    if (FAILED(VideoStreamConfig_->GetFormat(&g.mt)) || g.mt == nullptr)
-        return false;
-    return g.mt->majortype == MEDIATYPE_Interleaved;
-}
-
 int TVideoCapture::VideoModeCount()
 {
-    if (IsDVSource())
-        return static_cast<int>(DVResolutions.size());
     if (!VideoStreamConfig_)
         return 0;
     int count = 0;
@@ -48,14 +36,6 @@ int TVideoCapture::VideoModeCount()
 TVideoFormatInfo TVideoCapture::GetVideoMode(int index)
 {
     TVideoFormatInfo info = vcap::zeroVideoFormat();
-    if (IsDVSource()) {
-        if (index >= 0 && index < static_cast<int>(DVResolutions.size())) {
-            info.Width = DVResolutions[index].Width;
-            info.Height = DVResolutions[index].Height;
-            info.BitCount = DVResolutions[index].BitCount;
-        }
-        return info;
-    }
     if (!(index >= 0 && index < VideoModeCount()) || !VideoStreamConfig_)
         return info;
 
@@ -79,26 +59,12 @@ TVideoFormatInfo TVideoCapture::GetVideoMode(int index)
 TVideoFormatInfo TVideoCapture::GetCurrentVideoMode()
 {
     TVideoFormatInfo info = vcap::zeroVideoFormat();
-    if (!IsDVSource()) {
-        if (!VideoStreamConfig_)
-            return info;
-        MediaTypeGuard g;
-        if (FAILED(VideoStreamConfig_->GetFormat(&g.mt)) || g.mt == nullptr)
-            return info;
-        vcap::fillVideoFormat(info, *g.mt);
+    if (!VideoStreamConfig_)
         return info;
-    }
-    if (!Graph_ || !DVDecoder_)
+    MediaTypeGuard g;
+    if (FAILED(VideoStreamConfig_->GetFormat(&g.mt)) || g.mt == nullptr)
         return info;
-    dshow::ComPtr<IIPDVDec> dec;
-    int display = 0;
-    if (DVDecoder_.queryInterface(IID_IIPDVDec, dec) == S_OK && dec->get_IPDisplay(&display) == S_OK
-        && display >= 1000 && display <= 1003) {
-        const TDVResolutionInfo &row = DVResolutions[display - 1000];
-        info.Width = row.Width;
-        info.Height = row.Height;
-        info.BitCount = row.BitCount;
-    }
+    vcap::fillVideoFormat(info, *g.mt);
     return info;
 }
 
@@ -110,10 +76,7 @@ bool TVideoCapture::SetVideoMode(int index)
     TearDownGraph();
 
     bool result = false;
-    if (IsDVSource()) {
-        if (index >= 0 && index < static_cast<int>(DVResolutions.size()))
-            DVResolution_ = DVResolutions[index].Resolution;
-    } else if (index >= 0 && index < VideoModeCount() && VideoStreamConfig_) {
+    if (index >= 0 && index < VideoModeCount() && VideoStreamConfig_) {
         VIDEO_STREAM_CONFIG_CAPS caps{};
         MediaTypeGuard g;
         if (VideoStreamConfig_->GetStreamCaps(index, &g.mt, reinterpret_cast<BYTE *>(&caps)) == S_OK
@@ -133,73 +96,5 @@ bool TVideoCapture::SelectVideoMode(const TVideoFormatInfo &format)
     for (int i = 0; i < count; ++i)
         if (SameVideoFormat(GetVideoMode(i), format))
             return SetVideoMode(i);
-    return false;
-}
-
-int TVideoCapture::AudioModeCount()
-{
-    if (!AudioStreamConfig_)
-        return 0;
-    int count = 0;
-    int size = 0;
-    if (FAILED(AudioStreamConfig_->GetNumberOfCapabilities(&count, &size)))
-        return 0;
-    return count;
-}
-
-TAudioFormatInfo TVideoCapture::GetAudioMode(int index)
-{
-    TAudioFormatInfo info = vcap::zeroAudioFormat();
-    if (!(index >= 0 && index < AudioModeCount()) || !AudioStreamConfig_)
-        return info;
-    AUDIO_STREAM_CONFIG_CAPS caps{};
-    MediaTypeGuard g;
-    if (FAILED(AudioStreamConfig_->GetStreamCaps(index, &g.mt, reinterpret_cast<BYTE *>(&caps)))
-        || g.mt == nullptr)
-        return info;
-    vcap::fillAudioFormat(info, *g.mt);
-    return info;
-}
-
-TAudioFormatInfo TVideoCapture::GetCurrentAudioMode()
-{
-    TAudioFormatInfo info = vcap::zeroAudioFormat();
-    if (!AudioStreamConfig_)
-        return info;
-    MediaTypeGuard g;
-    if (FAILED(AudioStreamConfig_->GetFormat(&g.mt)) || g.mt == nullptr)
-        return info;
-    vcap::fillAudioFormat(info, *g.mt);
-    return info;
-}
-
-bool TVideoCapture::SetAudioMode(int index)
-{
-    if (Capturing_)
-        return false;
-    const bool wasPreviewing = Previewing_;
-    bool result = false;
-    if (index >= 0 && index < AudioModeCount() && AudioStreamConfig_) {
-        AUDIO_STREAM_CONFIG_CAPS caps{};
-        MediaTypeGuard g;
-        if (AudioStreamConfig_->GetStreamCaps(index, &g.mt, reinterpret_cast<BYTE *>(&caps)) == S_OK
-            && g.mt != nullptr) {
-            StopPreview();
-            result = AudioStreamConfig_->SetFormat(g.mt) == S_OK;
-        }
-    }
-    if (wasPreviewing)
-        StartPreview();
-    return result;
-}
-
-bool TVideoCapture::SelectAudioMode(const TAudioFormatInfo &format)
-{
-    if (SameAudioFormat(GetCurrentAudioMode(), format))
-        return true;
-    const int count = AudioModeCount();
-    for (int i = 0; i < count; ++i)
-        if (SameAudioFormat(GetAudioMode(i), format))
-            return SetAudioMode(i);
     return false;
 }

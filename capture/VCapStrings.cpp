@@ -14,15 +14,7 @@ const char *const SCantInitGraph = "Can't init graph. Probably DirectShow is not
 const char *const SCantSetFilterGraph = "Can't set filter graph!";
 const char *const SCantAddVideoCaptureFilter = "Error %x: Can't add video capture filter into graph!";
 const char *const SCantFindVCaptureStreamConfig = "Error %x: Can't find VCapture:IAMStreamConfig!";
-const char *const SCantAddDVDecoder = "Can't add DV Decoder";
-const char *const SCantAddDVSplitter = "Can't add DV Splitter";
-const char *const SCantCreateAudioCaptureFilter = "Can't create audio capture filter!";
-const char *const SCantAddAudioCaptureFilter = "Error %x: Can't add audio capture filter into graph!";
-const char *const SCantFindACaptureStreamConfig = "Can't find ACapture:IAMStreamConfig!";
-const char *const SCantRenderVideoCaptureStream = "Can't render video capture stream!";
 const char *const SCantAddSmartTee = "Can't add SmartTee";
-const char *const SCantAddInfiniteTee = "Can't add InfiniteTee";
-const char *const SCantRenderAudioPreviewStream = "Can't render audio preview stream!";
 const char *const SCantRenderPreviewStream = "Can't render preview stream!";
 const char *const SCantInstallSampleGrabber =
     "Can't install SampleGrabber. Probably wrong color depth used?";

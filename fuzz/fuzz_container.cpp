@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!sound)
         return 0; // nothing was written: the folder's clean-up was most of a run
     try {
-        records::UnpackContainer(container, folder + QStringLiteral("/data"), true, true);
+        records::UnpackContainer(container, folder + QStringLiteral("/data"), records::ExistingFiles::Replace, records::Placement::AsStored);
     } catch (const records::FileError &) {
     }
     QDir(folder).removeRecursively();

@@ -6,7 +6,6 @@
 #include "records/TableFiles.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/UiService.h"
 
 #include <QDir>
 
@@ -16,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     fuzzsupport::ensureApp();
     records::setRestoreSyncsForTesting(false); // a replayed journal syncs nothing here
-    // A damaged store is reported in a box: recorded here, as in the tests, not shown.
-    ui::TestScript::enable();
-    ui::TestScript::clear();
+    // A damaged store is only logged and put aside: no damage handler is installed here.
     const QString root = fuzzsupport::scratch() + QStringLiteral("/settings/");
     QDir().mkpath(root);
     const uint8_t *body = data + 1;

@@ -70,9 +70,17 @@ struct PackResult {
     int leftOutCount = 0;               // files and folders left out (see PackFolder)
     std::vector<LeftOut> leftOut;       // the first few hundred of them
     std::vector<DamagedTable> damagedTables; // tables that failed the check, packed as they are
+
+    // Everything named above as left out, the symbolic links first (each with why it is left
+    // out), for the operator; and how many were left out in all, named or not.
+    std::vector<LeftOut> namedLeftOut() const;
+    int leftOutInAll() const { return skippedLinks + leftOutCount; }
 };
 
-// Packs folder (and, with includeSubfolders, everything below it) into target. The container is
+// Which part of a folder a backup packs: its own files only, or everything below it too.
+enum class Subfolders { Leave, Include };
+
+// Packs folder (and, with Subfolders::Include, everything below it) into target. The container is
 // written beside the target and renamed over it only when complete (mode 0600, synced, its
 // folder synced), so a failure leaves an existing target as it was and no partial file. Memory
 // stays small whatever the number and size of the files. Symbolic links are not followed but
@@ -83,7 +91,7 @@ struct PackResult {
 // crash-left journal is played back by that open); a damaged one is packed all the same, so that
 // the rest of the folder is kept, and listed in damagedTables. Folders deeper than 255 bytes below folder and files of 2 GiB
 // or more raise FileError; any unreadable file fails the whole backup.
-PackResult PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
+PackResult PackFolder(const QString &folder, Subfolders subfolders, const QString &target,
                       const PackOptions &options = {});
 
 // What a restore does with a table of the container that fails its check.
@@ -110,11 +118,14 @@ struct UnpackOptions {
 // crash-left journal is played back into a restored table; such companions in the container
 // are checked as any entry but never written (they are listed in the result). A table that
 // fails its check raises DamagedTableError, or is left out (options.damagedTables). On any fault before the decision
-// nothing on disk changes and FileError is raised. With replaceExisting false an existing file
-// is kept; with keepFolders false every file lands directly in targetFolder (its relative
-// folder is still created). Files the container does not hold are left alone, and the
+// nothing on disk changes and FileError is raised. Files the container does not hold are left alone, and the
 // station's own temporary names are never restored. Memory stays small whatever the number of
 // entries.
+// With ExistingFiles::Keep an existing file is kept; with Placement::Flat every file lands
+// directly in targetFolder (its relative folder is still created).
+enum class ExistingFiles { Keep, Replace };
+enum class Placement { AsStored, Flat };
+
 // What a restore left out although the container held it.
 struct UnpackResult {
     std::vector<QString> skippedCompanions; // tables' journals, never restored
@@ -122,7 +133,7 @@ struct UnpackResult {
 };
 
 UnpackResult UnpackContainer(const QString &container, const QString &targetFolder,
-                             bool replaceExisting, bool keepFolders,
+                             ExistingFiles existing, Placement placement,
                              const UnpackOptions &options = {});
 
 // Run before anything else touches a data folder (the station's start, the tools): finishes a

@@ -66,8 +66,8 @@ struct DirCloser {
 class Walker
 {
 public:
-    Walker(const QByteArray &root, bool includeSubfolders, const struct stat *skip)
-        : includeSubfolders_(includeSubfolders), skip_(skip)
+    Walker(const QByteArray &root, Subfolders subfolders, const struct stat *skip)
+        : subfolders_(subfolders), skip_(skip)
     {
         enter(root, QByteArray());
     }
@@ -101,7 +101,7 @@ public:
                 continue;
             }
             if (S_ISDIR(st.st_mode)) {
-                if (!includeSubfolders_ || (stack_.size() == 1 && isStagingFolderName(name)))
+                if (subfolders_ == Subfolders::Leave || (stack_.size() == 1 && isStagingFolderName(name)))
                     continue;
                 const QByteArray sub = level.relFolder + name + '\\';
                 QString why;
@@ -177,7 +177,7 @@ private:
             leftOut_.push_back({QFile::decodeName(path), why});
     }
 
-    bool includeSubfolders_;
+    Subfolders subfolders_;
     const struct stat *skip_;
     std::vector<Level> stack_;
     int skippedLinks_ = 0;
@@ -532,7 +532,17 @@ std::vector<DamagedTable> checkTables(const QByteArray &root, const QByteArray &
 
 } // namespace
 
-PackResult PackFolder(const QString &folder, bool includeSubfolders, const QString &target,
+std::vector<LeftOut> PackResult::namedLeftOut() const
+{
+    std::vector<LeftOut> named;
+    named.reserve(skippedLinkNames.size() + leftOut.size());
+    for (const QString &link : skippedLinkNames)
+        named.push_back({link, QStringLiteral("a symbolic link: what it leads to is not backed up")});
+    named.insert(named.end(), leftOut.begin(), leftOut.end());
+    return named;
+}
+
+PackResult PackFolder(const QString &folder, Subfolders subfolders, const QString &target,
                       const PackOptions &options)
 {
     QByteArray root = QFile::encodeName(folder);
@@ -551,7 +561,7 @@ PackResult PackFolder(const QString &folder, bool includeSubfolders, const QStri
     // A first walk only counts, so that progress can show a total without holding the list.
     BackupProgress progress;
     if (options.progress) {
-        Walker counter(root, includeSubfolders, skip);
+        Walker counter(root, subfolders, skip);
         Job job;
         int files = 0;
         while (counter.next(&job))
@@ -560,7 +570,7 @@ PackResult PackFolder(const QString &folder, bool includeSubfolders, const QStri
     }
 
     removeStaleTargets(targetPath);
-    Walker walker(root, includeSubfolders, skip);
+    Walker walker(root, subfolders, skip);
     Output out(target);
     const int threads = std::max(1, options.threads);
     std::unique_ptr<CompressPool> pool;

@@ -60,15 +60,18 @@ struct Inflater {
     ~Inflater() { inflateEnd(&zs); }
 };
 
+// What a container is read for. A listing lets names a restore would refuse through (it shows
+// them escaped); a check refuses them as a restore does; a restore also adds to every fault
+// that nothing was restored.
+enum class ReadFor { Listing, Checking, Restoring };
+
 // Reads a container from start to end through a buffer, checking as it goes.
 class Reader
 {
 public:
-    // restoring adds to every fault that nothing was restored and refuses names holding
-    // control characters (a listing shows them escaped).
-    Reader(const QString &container, bool restoring, bool strict)
-        : name_(backupformat::escaped(container)), strict_(strict),
-          outcome_(restoring ? QStringLiteral("; nothing was restored") : QString())
+    Reader(const QString &container, ReadFor use)
+        : name_(backupformat::escaped(container)), strict_(use != ReadFor::Listing),
+          outcome_(use == ReadFor::Restoring ? QStringLiteral("; nothing was restored") : QString())
     {
         fd_ = ::open(QFile::encodeName(container).constData(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
@@ -493,7 +496,7 @@ private:
 
 void ForEachEntry(const QString &container, const std::function<void(const BackupEntry &)> &fn)
 {
-    Reader reader(container, false, false);
+    Reader reader(container, ReadFor::Listing);
     while (!reader.atEnd()) {
         const EntryHeader h = reader.next();
         reader.skip(h);
@@ -510,7 +513,7 @@ std::vector<BackupEntry> ListContainer(const QString &container)
 
 int CheckContainer(const QString &container, const BackupProgressFn &progress)
 {
-    Reader reader(container, false, true);
+    Reader reader(container, ReadFor::Checking);
     BackupProgress p;
     p.totalBytes = reader.size();
     PathSet paths;
@@ -542,10 +545,11 @@ std::vector<BackupEntry> VerifyContainer(const QString &container,
 }
 
 UnpackResult UnpackContainer(const QString &container, const QString &targetFolder,
-                             bool replaceExisting, bool keepFolders, const UnpackOptions &options)
+                             ExistingFiles existing, Placement placement,
+                             const UnpackOptions &options)
 {
     UnpackResult result;
-    Reader reader(container, true, true);
+    Reader reader(container, ReadFor::Restoring);
     const QByteArray root = rootOf(targetFolder);
     MadeFolders made;
     made.make(root);
@@ -584,7 +588,7 @@ UnpackResult UnpackContainer(const QString &container, const QString &targetFold
             if (!ours)
                 paths.addFolder(relFolder);
         }
-        const QByteArray rel = keepFolders && !relFolder.isEmpty() ? relFolder + '/' + h.name
+        const QByteArray rel = placement == Placement::AsStored && !relFolder.isEmpty() ? relFolder + '/' + h.name
                                                                      : h.name;
 
         const QByteArray staged = staging.file(index);
@@ -619,7 +623,7 @@ UnpackResult UnpackContainer(const QString &container, const QString &targetFold
                                     .arg(escaped(dest)));
             paths.addFile(rel);
 
-            if (!replaceExisting && exists) {
+            if (existing == ExistingFiles::Keep && exists) {
                 ::unlink(staged.constData());
             } else if (isTable(rel)) {
                 tables[rel] = index; // moved once its check has passed

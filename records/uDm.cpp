@@ -242,7 +242,7 @@ bool TDm::LoadClient(int id)
     return true;
 }
 
-void TDm::SaveCurrentClient()
+records::Client TDm::currentClient() const
 {
     records::Client client;
     client.id = IsNewClient ? 0 : CurId;
@@ -250,18 +250,19 @@ void TDm::SaveCurrentClient()
     client.name = CurName;
     client.addr = CurAddr;
     client.tel = CurTel;
+    return client;
+}
+
+void TDm::SaveCurrentClient()
+{
+    const records::Client client = currentClient();
     CurId = store_->saveClient(client).id;
     IsNewClient = false;
 }
 
 void TDm::SaveCurrentClient(const QDate &day, const std::vector<TDayPicture> &pictures)
 {
-    records::Client client;
-    client.id = IsNewClient ? 0 : CurId;
-    client.no = CurNo;
-    client.name = CurName;
-    client.addr = CurAddr;
-    client.tel = CurTel;
+    records::Client client = currentClient();
     try {
         store_->saveClientWithDayPictures(client, day, pictures);
     } catch (...) {

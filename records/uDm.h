@@ -218,6 +218,8 @@ Q_SIGNALS:
     void ServerAnswers();
 
 private:
+    // The Cur* fields as the client a save hands to the store (id 0 for a new client).
+    records::Client currentClient() const;
     void probeServer();
     void startProbing();
     void makeQueries();

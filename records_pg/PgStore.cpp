@@ -146,6 +146,8 @@ QString operatingSystemUser()
     return QStringLiteral("uid %1").arg(::geteuid());
 }
 
+} // namespace
+
 const char *const kClientColumns = "c_id, c_no, c_name, c_addr, c_tel, row_version";
 
 Client clientAt(const Result &r, int row)
@@ -159,8 +161,6 @@ Client clientAt(const Result &r, int row)
     c.version = r.integer(row, 5);
     return c;
 }
-
-} // namespace
 
 PgStore::PgStore(ConnectionSettings settings)
     : connection_(std::move(settings)), stationName_(connection_.settings().stationName),

@@ -27,6 +27,11 @@ struct Client
     qint64 version = 0;
 };
 
+// The columns of a customers row in the order clientAt reads them, for a SELECT or RETURNING.
+extern const char *const kClientColumns;
+// The client in row of a result whose columns are kClientColumns.
+Client clientAt(const Result &r, int row);
+
 // One stored picture of a day: the slot (1 to 6) and the JPEG file's bytes; on a save also
 // what becomes of the slot's clip.
 struct Picture

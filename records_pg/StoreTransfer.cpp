@@ -393,14 +393,9 @@ ImportReport importDataFolder(PgStore &store, const QString &dataFolder, const Q
     QHash<qint32, Client> serverClients;
     QHash<QString, qint32> serverNumbers;
     {
-        const Result r = c.exec("SELECT c_id, c_no, c_name, c_addr, c_tel FROM customers");
+        const Result r = c.exec((QByteArray("SELECT ") + kClientColumns + " FROM customers").constData());
         for (int i = 0; i < r.rows(); ++i) {
-            Client s;
-            s.id = qint32(r.integer(i, 0));
-            s.no = r.text(i, 1);
-            s.name = r.text(i, 2);
-            s.addr = r.text(i, 3);
-            s.tel = r.text(i, 4);
+            const Client s = clientAt(r, i);
             serverClients.insert(s.id, s);
             serverNumbers.insert(s.no, s.id);
         }

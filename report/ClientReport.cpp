@@ -5,7 +5,7 @@
 #include "analysis/MeasureOverlay.h"
 #include "analysis/MeasurementDocument.h"
 #include "analysis/clip/ClipFrames.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/shell/AtomicFile.h"
 #include "report/ReportLog.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // vxmeasure --store: the measurements a data folder keeps with its pictures, as JSON lines or CSV.
 #include "tools/StoredMeasurementsOut.h"
+#include "tools/ToolDefaults.h"
 
 #include "records/SqlCipherStore.h"
 #include "records/TableFiles.h"
@@ -79,19 +80,6 @@ QDate dayOf(const QString &text)
     return text.size() == 8 ? QDate::fromString(text, QStringLiteral("yyyyMMdd")) : QDate();
 }
 
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: vxmeasure --store DATAFOLDER --client NUMBER --day YYYYMMDD\n"
-                 "       vxmeasure --store DATAFOLDER --csv --from YYYYMMDD --to YYYYMMDD\n"
-                 "The measurements kept with the pictures of a station's data folder. With --client\n"
-                 "and --day: one JSON object per measured picture of that day (the picture's figure\n"
-                 "keys and its marks) with client, day, slot, confirmed, when (UTC) and engine.\n"
-                 "With --csv: a table of every client's confirmed measurements of the days from\n"
-                 "--from to --to, one row per picture; a refused picture's figures are empty.\n"
-                 "The table password is the installation's (venulux.conf above DATAFOLDER).\n");
-}
-
 } // namespace
 
 QString storedJsonLine(const records::StoredMeasurement &m, const QString &clientNo, QString *why)
@@ -152,39 +140,15 @@ QString csvRow(const records::StoredMeasurement &m, const records::Client &clien
     return cells.join(QLatin1Char(','));
 }
 
-int runStoreCommand(const QStringList &arguments)
+int runStoreCommand(const QCommandLineParser &parser, const StoreQuery &query)
 {
-    QStringList args = arguments;
-    QString data, client, day, from, to;
-    bool csv = false;
-    const std::pair<const char *, QString *> options[] = {
-        {"--store", &data}, {"--client", &client}, {"--day", &day}, {"--from", &from}, {"--to", &to}};
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            usage();
-            return 0;
-        }
-        if (a == QLatin1String("--csv")) {
-            csv = true;
-            continue;
-        }
-        QString *target = nullptr;
-        for (const auto &[name, value] : options)
-            if (a == QLatin1String(name))
-                target = value;
-        if (!target || args.isEmpty()) {
-            usage();
-            return 2;
-        }
-        *target = args.takeFirst();
-    }
+    const QString &data = query.dataFolder, &client = query.client, &day = query.day, &from = query.from,
+                  &to = query.to;
+    const bool csv = query.csv;
     const bool dayMode = !client.isEmpty() && !day.isEmpty() && from.isEmpty() && to.isEmpty() && !csv;
     const bool csvMode = csv && client.isEmpty() && day.isEmpty() && !from.isEmpty() && !to.isEmpty();
-    if (data.isEmpty() || dayMode == csvMode) {
-        usage();
-        return 2;
-    }
+    if (data.isEmpty() || dayMode == csvMode)
+        return usageError(parser, QStringLiteral("--store needs either --client and --day, or --csv with --from and --to"));
     for (const QString &text : {day, from, to}) {
         if (!text.isEmpty() && !dayOf(text).isValid()) {
             std::fprintf(stderr, "vxmeasure: \"%s\" is not a day: a day is written YYYYMMDD, for example 20240131\n",

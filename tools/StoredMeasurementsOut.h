@@ -4,6 +4,7 @@
 
 #include "records/RecordStore.h"
 
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +21,17 @@ QString storedJsonLine(const records::StoredMeasurement &m, const QString &clien
 QString csvHeader();
 QString csvRow(const records::StoredMeasurement &m, const records::Client &client, QString *why);
 
-// The whole of "vxmeasure --store ...": args are the tool's arguments. Returns the exit status
-// (0 done, 1 failed with a message on stderr, 2 wrong usage).
-int runStoreCommand(const QStringList &args);
+// What "vxmeasure --store ..." was asked: a client's day, or with csv a period.
+struct StoreQuery {
+    QString dataFolder;
+    QString client;  // member number
+    QString day;     // YYYYMMDD
+    QString from, to;
+    bool csv = false;
+};
+
+// The whole of "vxmeasure --store ...". Returns the exit status (0 done, 1 failed with a message
+// on stderr, 2 wrong usage, told through parser's help).
+int runStoreCommand(const QCommandLineParser &parser, const StoreQuery &query);
 
 } // namespace tools

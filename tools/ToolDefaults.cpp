@@ -10,24 +10,48 @@
 
 #include "VenuluxVersion.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <cstdio>
-#include <cstring>
 
 namespace tools {
 
-bool answerVersion(int argc, char **argv)
+namespace {
+
+QString toolName()
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            const char *slash = std::strrchr(argv[0], '/');
-            std::printf("%s %s\n", slash ? slash + 1 : argv[0], VENULUX_VERSION);
-            return true;
-        }
+    return QFileInfo(QCoreApplication::arguments().value(0)).fileName();
+}
+
+} // namespace
+
+std::optional<int> parseCommandLine(QCommandLineParser &parser, const char *description)
+{
+    parser.setApplicationDescription(QString::fromUtf8(description));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser, parser.errorText());
+    // Answered here rather than by the parser, which would end the process itself.
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
     }
-    return false;
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", qPrintable(toolName()), VENULUX_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+int usageError(const QCommandLineParser &parser, const QString &message)
+{
+    std::fprintf(stderr, "%s: %s\n\n%s", qPrintable(toolName()), qPrintable(message),
+                 qPrintable(parser.helpText()));
+    return 2;
 }
 
 void quietInfoLogs()

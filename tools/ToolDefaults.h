@@ -3,15 +3,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCommandLineParser>
 #include <QString>
 
 #include <optional>
 
 namespace tools {
 
-// Prints "<tool> <version>" on stdout and returns true when an argument is --version; the tool
-// then exits with 0. Call first thing in main, before the application object.
-bool answerVersion(int argc, char **argv);
+// Reads the tool's command line (QCoreApplication::arguments()) with parser, which holds the
+// tool's own options and positional arguments; description heads its help, and --help (-h) and
+// --version are added here. nullopt: go on with the values in parser. Else the exit status: 0 after --help (the help
+// on stdout) or --version ("<tool> <version>" on stdout), 2 after a wrong option or a missing
+// value (the message and the help on stderr).
+std::optional<int> parseCommandLine(QCommandLineParser &parser, const char *description);
+
+// A wrong use found after parsing: "<tool>: message" and the help on stderr; returns 2.
+int usageError(const QCommandLineParser &parser, const QString &message);
 
 // Informational log lines stay off stderr unless asked for (QT_LOGGING_RULES, e.g.
 // "venulux.*.info=true"): a tool's stderr carries its warnings and failures. Call in main.

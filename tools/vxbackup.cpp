@@ -24,25 +24,16 @@ constexpr int kDamagedTable = 4;
 const QString kCompanionWhy =
     QStringLiteral("a table's journal, which would be played into the live table");
 
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: vxbackup backup DATAFOLDER FILE   pack DATAFOLDER into FILE\n"
-                 "       vxbackup restore FILE DATAFOLDER  restore FILE into DATAFOLDER\n"
-                 "       vxbackup verify FILE              check every entry, write nothing\n"
-                 "       vxbackup list FILE                folder, name and sizes of each entry\n"
-                 "options: --threads N (backup; default 2)\n"
-                 "         --password-file F (backup, restore: the table password is F's first\n"
-                 "           line, else venulux.conf above DATAFOLDER, else the default)\n"
-                 "         --no-table-check (backup, restore: do not open the tables; a restore\n"
-                 "           then writes the backup's tables as they are)\n"
-                 "         --leave-out-damaged-tables (restore: a table of the backup that fails\n"
-                 "           its check is not restored; everything else is)\n"
-                 "Without DATAFOLDER: the station's own data folder. --version: the version.\n"
-                 "Exit status: 0 done, 1 failed, 2 wrong usage, 3 done but files named on\n"
-                 "stderr were left out (symbolic links, names a restore would refuse, tables'\n"
-                 "journals, damaged tables), 4 backed up but a table named on stderr is damaged.\n");
-}
+const char kDescription[] =
+    "Backs up, restores, verifies and lists backup files.\n"
+    "  vxbackup backup [DATAFOLDER] FILE   pack DATAFOLDER into FILE\n"
+    "  vxbackup restore FILE [DATAFOLDER]  restore FILE into DATAFOLDER\n"
+    "  vxbackup verify FILE                check every entry, write nothing\n"
+    "  vxbackup list FILE                  folder, name and sizes of each entry\n"
+    "Without DATAFOLDER: the station's own data folder.\n"
+    "Exit status: 0 done, 1 failed, 2 wrong usage, 3 done but files named on\n"
+    "stderr were left out (symbolic links, names a restore would refuse, tables'\n"
+    "journals, damaged tables), 4 backed up but a table named on stderr is damaged.";
 
 // Every text that may hold a name from a file or the command line goes out escaped.
 void print(const QString &text, std::FILE *to = stdout)
@@ -87,35 +78,43 @@ bool recover(const QString &dataFolder)
     return false;
 }
 
-int run(const QStringList &args)
+int run(QCommandLineParser &parser)
 {
-    QStringList rest;
-    int threads = 2;
-    QString passwordFile;
-    bool tableCheck = true;
-    bool leaveOutDamaged = false;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--threads") && i + 1 < args.size()) {
-            bool ok = false;
-            threads = args[++i].toInt(&ok);
-            if (!ok || threads < 1) {
-                print(QStringLiteral("vxbackup: --threads needs a number of 1 or more"), stderr);
-                return 2;
-            }
-        } else if (args[i] == QStringLiteral("--password-file") && i + 1 < args.size()) {
-            passwordFile = args[++i];
-        } else if (args[i] == QStringLiteral("--no-table-check")) {
-            tableCheck = false;
-        } else if (args[i] == QStringLiteral("--leave-out-damaged-tables")) {
-            leaveOutDamaged = true;
-        } else {
-            rest << args[i];
-        }
-    }
-    if (rest.isEmpty()) {
-        usage();
-        return 2;
-    }
+    const QCommandLineOption threadsOption(
+        QStringLiteral("threads"), QStringLiteral("backup: files compressed at once (default 2)."),
+        QStringLiteral("N"), QStringLiteral("2"));
+    const QCommandLineOption passwordOption(
+        QStringLiteral("password-file"),
+        QStringLiteral("backup, restore: the table password is F's first line, else "
+                       "venulux.conf above DATAFOLDER, else the default."),
+        QStringLiteral("F"));
+    const QCommandLineOption noCheckOption(
+        QStringLiteral("no-table-check"),
+        QStringLiteral("backup, restore: do not open the tables; a restore then writes the "
+                       "backup's tables as they are."));
+    const QCommandLineOption leaveOutOption(
+        QStringLiteral("leave-out-damaged-tables"),
+        QStringLiteral("restore: a table of the backup that fails its check is not restored; "
+                       "everything else is."));
+    parser.addOptions({threadsOption, passwordOption, noCheckOption, leaveOutOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("backup, restore, verify or list."));
+    parser.addPositionalArgument(QStringLiteral("arguments"),
+                                 QStringLiteral("the command's files and folders."),
+                                 QStringLiteral("[arguments...]"));
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
+        return *answered;
+
+    bool ok = false;
+    const int threads = parser.value(threadsOption).toInt(&ok);
+    if (!ok || threads < 1)
+        return tools::usageError(parser, QStringLiteral("--threads needs a number of 1 or more"));
+    const QString passwordFile = parser.value(passwordOption);
+    const bool tableCheck = !parser.isSet(noCheckOption);
+    const bool leaveOutDamaged = parser.isSet(leaveOutOption);
+    QStringList rest = parser.positionalArguments();
+    if (rest.isEmpty())
+        return tools::usageError(parser, QStringLiteral("a command is needed"));
     const QString command = rest.takeFirst();
     // Without a data folder, the station's own.
     const bool backupDefaulted = command == QStringLiteral("backup") && rest.size() == 1;
@@ -140,7 +139,7 @@ int run(const QStringList &args)
             options.tablePassword = backupDefaulted && passwordFile.isEmpty()
                                         ? records::tablePassword(tools::programFolder())
                                         : restorePassword(passwordFile, rest[0]);
-        const records::PackResult packed = records::PackFolder(rest[0], true, rest[1], options);
+        const records::PackResult packed = records::PackFolder(rest[0], records::Subfolders::Include, rest[1], options);
         for (const records::DamagedTable &table : packed.damagedTables)
             print(QStringLiteral("vxbackup: the table %1 fails its check (%2): it was backed up "
                                  "as it is; a restore of this backup restores everything else with "
@@ -148,28 +147,21 @@ int run(const QStringList &args)
                                  "--no-table-check)")
                       .arg(table.name, table.why),
                   stderr);
-        for (const QString &link : packed.skippedLinkNames)
-            print(QStringLiteral("vxbackup: symbolic link not followed, not backed up: \"%1\"")
-                      .arg(link),
-                  stderr);
-        if (packed.skippedLinks > int(packed.skippedLinkNames.size()))
-            print(QStringLiteral("vxbackup: %1 symbolic links not backed up in all")
-                      .arg(packed.skippedLinks),
-                  stderr);
-        for (const records::LeftOut &left : packed.leftOut)
+        const std::vector<records::LeftOut> leftOut = packed.namedLeftOut();
+        for (const records::LeftOut &left : leftOut)
             print(QStringLiteral("vxbackup: left out, not backed up: \"%1\" (%2)")
                       .arg(left.path, left.why),
                   stderr);
-        if (packed.leftOutCount > int(packed.leftOut.size()))
+        if (packed.leftOutInAll() > int(leftOut.size()))
             print(QStringLiteral("vxbackup: %1 files and folders left out in all")
-                      .arg(packed.leftOutCount),
+                      .arg(packed.leftOutInAll()),
                   stderr);
         print(QStringLiteral("backed up %1 files of \"%2\" into \"%3\"")
                   .arg(packed.files)
                   .arg(rest[0], rest[1]));
         if (!packed.damagedTables.empty())
             return kDamagedTable;
-        return packed.leftOutCount > 0 || packed.skippedLinks > 0 ? kLeftOut : 0;
+        return packed.leftOutInAll() > 0 ? kLeftOut : 0;
     }
     if (command == QStringLiteral("restore") && rest.size() == 2) {
         int files = 0;
@@ -192,7 +184,7 @@ int run(const QStringList &args)
             options.damagedTables = records::DamagedTables::LeaveOut;
         records::UnpackResult restored;
         try {
-            restored = records::UnpackContainer(rest[0], rest[1], true, true, options);
+            restored = records::UnpackContainer(rest[0], rest[1], records::ExistingFiles::Replace, records::Placement::AsStored, options);
         } catch (const records::DamagedTableError &e) {
             print(QStringLiteral("vxbackup: %1. To restore everything else, leaving the data "
                                  "folder's own table as it is, run again with "
@@ -236,20 +228,20 @@ int run(const QStringList &args)
         records::ForEachEntry(rest[0], printEntry);
         return 0;
     }
-    usage();
-    return 2;
+    return tools::usageError(parser, QStringLiteral("\"%1\" with %2 arguments is not a command")
+                                         .arg(command)
+                                         .arg(rest.size()));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (tools::answerVersion(argc, argv))
-        return 0;
     tools::quietInfoLogs();
     QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
     try {
-        return run(app.arguments().mid(1));
+        return run(parser);
     } catch (const std::exception &e) {
         print(QStringLiteral("vxbackup: %1").arg(QString::fromUtf8(e.what())), stderr);
         return 1;

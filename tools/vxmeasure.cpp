@@ -30,30 +30,25 @@
 
 namespace {
 
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: vxmeasure [--um-per-pixel X] [--overlay OUT.png | --overlay-dir DIR] PICTURE...\n"
-                 "       vxmeasure [--um-per-pixel X] --flow CLIP...\n"
-                 "       vxmeasure --store DATAFOLDER --client NUMBER --day YYYYMMDD\n"
-                 "       vxmeasure --store DATAFOLDER --csv --from YYYYMMDD --to YYYYMMDD\n"
-                 "Prints one JSON object per picture: whether it could be measured (else the\n"
-                 "reason), the loops found and those of the distal row, their density per mm of\n"
-                 "the nail-fold line, the mean limb and loop widths in micrometres, the rotation\n"
-                 "and length of the fold line, and the findings with their places. A refused\n"
-                 "picture has null figures. Without --um-per-pixel the calibration is the\n"
-                 "UmPerPixel of venulux.conf beside the program ([Measure] section), else the\n"
-                 "default for the capture machine.\n"
-                 "  --overlay OUT.png    with one picture: write it with the marks drawn on it\n"
-                 "  --overlay-dir DIR    write each picture with its marks as DIR/NAME.overlay.png\n"
-                 "  --flow               the files are clips (any FFmpeg reads): per loop the velocity\n"
-                 "                       of its arterial and venous limb in micrometres per second\n"
-                 "                       with a confidence, the median over the loops, frames, fps,\n"
-                 "                       the probe's motion and what registering left of it\n"
-                 "  --store DATAFOLDER   the measurements kept with the pictures of a data folder:\n"
-                 "                       a client's day as JSON lines, or --csv every client's\n"
-                 "                       confirmed ones of a period (vxmeasure --store --help)\n");
-}
+const char kDescription[] =
+    "  vxmeasure [--um-per-pixel X] [--overlay OUT.png | --overlay-dir DIR] PICTURE...\n"
+    "  vxmeasure [--um-per-pixel X] --flow CLIP...\n"
+    "  vxmeasure --store DATAFOLDER --client NUMBER --day YYYYMMDD\n"
+    "  vxmeasure --store DATAFOLDER --csv --from YYYYMMDD --to YYYYMMDD\n"
+    "Prints one JSON object per picture: whether it could be measured (else the\n"
+    "reason), the loops found and those of the distal row, their density per mm of\n"
+    "the nail-fold line, the mean limb and loop widths in micrometres, the rotation\n"
+    "and length of the fold line, and the findings with their places. A refused\n"
+    "picture has null figures. Without --um-per-pixel the calibration is the\n"
+    "UmPerPixel of venulux.conf beside the program ([Measure] section), else the\n"
+    "default for the capture machine.\n"
+    "With --store: the measurements kept with the pictures of a station's data\n"
+    "folder. With --client and --day one JSON object per measured picture of that\n"
+    "day (the picture's figure keys and its marks) with client, day, slot, confirmed,\n"
+    "when (UTC) and engine; with --csv a table of every client's confirmed\n"
+    "measurements of the days from --from to --to, one row per picture (a refused\n"
+    "picture's figures empty). The table password is the installation's (venulux.conf\n"
+    "above DATAFOLDER).";
 
 QString findingsJson(const analysis::Measurement &m)
 {
@@ -141,15 +136,13 @@ QString overlayName(const QString &dir, const QString &picture)
 
 int main(int argc, char **argv)
 {
-    if (tools::answerVersion(argc, argv))
-        return 0;
     tools::quietInfoLogs();
     analysis::keepWorkingMemoryForReuse();
     // Text on an overlay needs the fonts of a GUI application; the tool never shows a window,
     // so the offscreen platform serves on any machine, with or without a display.
     bool overlays = false;
     for (int i = 1; i < argc; ++i)
-        overlays = overlays || !std::strcmp(argv[i], "--overlay") || !std::strcmp(argv[i], "--overlay-dir");
+        overlays = overlays || !std::strncmp(argv[i], "--overlay", 9);
     std::unique_ptr<QCoreApplication> app;
     if (overlays) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -157,53 +150,82 @@ int main(int argc, char **argv)
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.contains(QLatin1String("--store")))
-        return tools::runStoreCommand(args);
+    QCommandLineParser parser;
+    const QCommandLineOption umOption(QStringLiteral("um-per-pixel"),
+                                      QStringLiteral("The calibration: micrometres per pixel."),
+                                      QStringLiteral("X"));
+    const QCommandLineOption overlayOption(
+        QStringLiteral("overlay"),
+        QStringLiteral("With one picture: write it with the marks drawn on it."),
+        QStringLiteral("OUT.png"));
+    const QCommandLineOption overlayDirOption(
+        QStringLiteral("overlay-dir"),
+        QStringLiteral("Write each picture with its marks as DIR/NAME.overlay.png."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption flowOption(
+        QStringLiteral("flow"),
+        QStringLiteral("The files are clips (any FFmpeg reads): per loop the velocity of its "
+                       "arterial and venous limb in micrometres per second with a confidence, the "
+                       "median over the loops, frames, fps, the probe's motion and what "
+                       "registering left of it."));
+    const QCommandLineOption storeOption(
+        QStringLiteral("store"),
+        QStringLiteral("The measurements kept with the pictures of this data folder."),
+        QStringLiteral("DATAFOLDER"));
+    const QCommandLineOption clientOption(QStringLiteral("client"),
+                                          QStringLiteral("With --store: the client's member number."),
+                                          QStringLiteral("NUMBER"));
+    const QCommandLineOption dayOption(QStringLiteral("day"), QStringLiteral("With --store: the day."),
+                                       QStringLiteral("YYYYMMDD"));
+    const QCommandLineOption csvOption(
+        QStringLiteral("csv"),
+        QStringLiteral("With --store: every client's confirmed figures of the period as CSV."));
+    const QCommandLineOption fromOption(QStringLiteral("from"),
+                                        QStringLiteral("With --csv: the period's first day."),
+                                        QStringLiteral("YYYYMMDD"));
+    const QCommandLineOption toOption(QStringLiteral("to"), QStringLiteral("With --csv: the period's last day."),
+                                      QStringLiteral("YYYYMMDD"));
+    parser.addOptions({umOption, overlayOption, overlayDirOption, flowOption, storeOption, clientOption,
+                       dayOption, csvOption, fromOption, toOption});
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Pictures, or clips with --flow."),
+                                 QStringLiteral("PICTURE..."));
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
+        return *answered;
+    if (parser.isSet(storeOption)) {
+        if (!parser.positionalArguments().isEmpty() || parser.isSet(flowOption) || parser.isSet(umOption)
+            || parser.isSet(overlayOption) || parser.isSet(overlayDirOption))
+            return tools::usageError(parser, QStringLiteral("--store reads a data folder: no pictures, clips, "
+                                                            "calibration or overlay with it"));
+        return tools::runStoreCommand(parser, {parser.value(storeOption), parser.value(clientOption),
+                                               parser.value(dayOption), parser.value(fromOption),
+                                               parser.value(toOption), parser.isSet(csvOption)});
+    }
+    for (const QCommandLineOption *storeOnly : {&clientOption, &dayOption, &csvOption, &fromOption, &toOption})
+        if (parser.isSet(*storeOnly))
+            return tools::usageError(parser, QStringLiteral("--%1 goes with --store").arg(storeOnly->names().first()));
     double umPerPixel = 0;
-    QString overlayFile, overlayDir;
-    QStringList pictures;
-    bool flow = false;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--um-per-pixel") && !args.isEmpty()) {
-            bool ok = false;
-            umPerPixel = args.takeFirst().toDouble(&ok);
-            if (!ok || !analysis::validUmPerPixel(umPerPixel)) {
-                std::fprintf(stderr, "vxmeasure: --um-per-pixel needs a number above 0 and at most 1000\n");
-                return 2;
-            }
-        } else if (a == QLatin1String("--overlay") && !args.isEmpty()) {
-            overlayFile = args.takeFirst();
-            if (!overlayFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-                std::fprintf(stderr, "vxmeasure: --overlay needs a file name ending in .png\n");
-                return 2;
-            }
-        } else if (a == QLatin1String("--overlay-dir") && !args.isEmpty()) {
-            overlayDir = args.takeFirst();
-            if (!QFileInfo(overlayDir).isDir()) {
-                std::fprintf(stderr, "vxmeasure: --overlay-dir needs an existing folder: %s\n", qPrintable(overlayDir));
-                return 2;
-            }
-        } else if (a == QLatin1String("--flow")) {
-            flow = true;
-        } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            usage();
-            return 0;
-        } else if (a == QLatin1String("--")) {
-            pictures += args;
-            args.clear();
-        } else if (a.startsWith(QLatin1Char('-'))) {
-            usage();
+    if (parser.isSet(umOption)) {
+        bool ok = false;
+        umPerPixel = parser.value(umOption).toDouble(&ok);
+        if (!ok || !analysis::validUmPerPixel(umPerPixel)) {
+            std::fprintf(stderr, "vxmeasure: --um-per-pixel needs a number above 0 and at most 1000\n");
             return 2;
-        } else {
-            pictures << a;
         }
     }
-    if (pictures.isEmpty()) {
-        usage();
+    const QString overlayFile = parser.value(overlayOption);
+    if (parser.isSet(overlayOption) && !overlayFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        std::fprintf(stderr, "vxmeasure: --overlay needs a file name ending in .png\n");
         return 2;
     }
+    const QString overlayDir = parser.value(overlayDirOption);
+    if (parser.isSet(overlayDirOption) && !QFileInfo(overlayDir).isDir()) {
+        std::fprintf(stderr, "vxmeasure: --overlay-dir needs an existing folder: %s\n", qPrintable(overlayDir));
+        return 2;
+    }
+    const bool flow = parser.isSet(flowOption);
+    const QStringList pictures = parser.positionalArguments();
+    if (pictures.isEmpty())
+        return tools::usageError(parser, QStringLiteral("no picture or clip named"));
     if (flow && (!overlayFile.isEmpty() || !overlayDir.isEmpty())) {
         std::fprintf(stderr, "vxmeasure: --flow draws no overlay\n");
         return 2;

@@ -3,7 +3,7 @@
 #include "analysis/Calibration.h"
 #include "records/SqlCipherStore.h"
 #include "records/TableFiles.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "report/ClientReport.h"
 #include "report/StoreRecordSource.h"
 #include "tools/ToolDefaults.h"
@@ -17,15 +17,11 @@
 
 namespace {
 
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: vxreport --data DATAFOLDER --client NUMBER --day YYYYMMDD\n"
-                 "                [--compare YYYYMMDD] [--language enu|cht|chs] --out FILE.pdf\n"
-                 "Writes the client's report of the day as an A4 PDF, with the compared day and\n"
-                 "the change of each figure when --compare is given. The table password and the\n"
-                 "calibration are those of the installation (venulux.conf above DATAFOLDER).\n");
-}
+const char kDescription[] =
+    "Writes the client's report of the day as an A4 PDF, with the compared day and\n"
+    "the change of each figure when --compare is given. The table password and the\n"
+    "calibration are those of the installation (venulux.conf above DATAFOLDER).\n"
+    "Exit status: 0 written (its path on stdout), 1 failed, 2 wrong usage.";
 
 QDate dayOf(const QString &text)
 {
@@ -36,37 +32,38 @@ QDate dayOf(const QString &text)
 
 int main(int argc, char **argv)
 {
-    if (tools::answerVersion(argc, argv))
-        return 0;
     tools::quietInfoLogs();
     // It draws pages, never windows: no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    QString data, client, day, compare, out, language = QStringLiteral("enu");
-    const std::pair<const char *, QString *> options[] = {{"--data", &data}, {"--client", &client}, {"--day", &day},
-                                                          {"--compare", &compare}, {"--out", &out}, {"--language", &language}};
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            usage();
-            return 0;
-        }
-        QString *target = nullptr;
-        for (const auto &[name, value] : options)
-            if (a == QLatin1String(name))
-                target = value;
-        if (!target || args.isEmpty()) {
-            usage();
-            return 2;
-        }
-        *target = args.takeFirst();
-    }
-    if (data.isEmpty() || client.isEmpty() || day.isEmpty() || out.isEmpty()) {
-        usage();
-        return 2;
-    }
+    QCommandLineParser parser;
+    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("The data folder."),
+                                        QStringLiteral("DATAFOLDER"));
+    const QCommandLineOption clientOption(QStringLiteral("client"),
+                                          QStringLiteral("The client's number."),
+                                          QStringLiteral("NUMBER"));
+    const QCommandLineOption dayOption(QStringLiteral("day"), QStringLiteral("The day reported."),
+                                       QStringLiteral("YYYYMMDD"));
+    const QCommandLineOption compareOption(QStringLiteral("compare"),
+                                           QStringLiteral("The day compared with."),
+                                           QStringLiteral("YYYYMMDD"));
+    const QCommandLineOption languageOption(QStringLiteral("language"),
+                                            QStringLiteral("enu (the default), cht or chs."),
+                                            QStringLiteral("enu|cht|chs"), QStringLiteral("enu"));
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("The PDF file."),
+                                       QStringLiteral("FILE.pdf"));
+    parser.addOptions({dataOption, clientOption, dayOption, compareOption, languageOption, outOption});
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
+        return *answered;
+    if (!parser.positionalArguments().isEmpty())
+        return tools::usageError(parser, QStringLiteral("unexpected \"%1\"")
+                                             .arg(parser.positionalArguments().first()));
+    const QString data = parser.value(dataOption), client = parser.value(clientOption),
+                  day = parser.value(dayOption), compare = parser.value(compareOption),
+                  out = parser.value(outOption), language = parser.value(languageOption);
+    if (data.isEmpty() || client.isEmpty() || day.isEmpty() || out.isEmpty())
+        return tools::usageError(parser, QStringLiteral("--data, --client, --day and --out are needed"));
     report::ReportRequest request;
     request.clientNumber = client;
     request.day = dayOf(day);
@@ -81,10 +78,8 @@ int main(int argc, char **argv)
         SetTextsSimplified();
     else if (language == QLatin1String("enu"))
         SetTextsEnglish();
-    else {
-        usage();
-        return 2;
-    }
+    else
+        return tools::usageError(parser, QStringLiteral("--language is enu, cht or chs"));
 
     const QString dataFolder = QDir(data).absolutePath() + QLatin1Char('/');
     const QString programFolder = QDir::cleanPath(dataFolder + QStringLiteral("..")) + QLatin1Char('/');

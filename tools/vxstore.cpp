@@ -22,49 +22,44 @@
 
 namespace {
 
-void usage(std::FILE *to)
-{
-    std::fprintf(to,
-                 "usage: vxstore [--config FILE] init [--station-role NAME]\n"
-                 "       vxstore [--config FILE] upgrade\n"
-                 "       vxstore [--config FILE] audit [--client NO] [--since YYYY-MM-DD]\n"
-                 "       vxstore [--config FILE] [--password-file PW] import DATAFOLDER\n"
-                 "       vxstore [--config FILE] [--password-file PW] export DATAFOLDER\n"
-                 "  init    creates the client and picture tables and the audit trail on the record\n"
-                 "          server when they are missing; existing tables and rows are left as\n"
-                 "          they are. --station-role NAME also makes the login role NAME (when\n"
-                 "          missing; give it a password as an administrator) with only the rights\n"
-                 "          a station needs: no table can be made, changed or dropped with it, and\n"
-                 "          the audit trail can only be added to\n"
-                 "  upgrade moves tables made by an earlier version forward, in one transaction;\n"
-                 "          stations refuse tables of another version until then\n"
-                 "  audit   lists who saved and deleted which client, day, picture, clip and\n"
-                 "          measurement, and when,\n"
-                 "          oldest first: of one member number, from a day on\n"
-                 "  import  copies the clients, picture rows, picture files, clips and measurements of\n"
-                 "          a station's DATAFOLDER onto the server in one transaction: ids kept,\n"
-                 "          pictures and clips byte for byte, an audit line for each. What is on the server\n"
-                 "          already and the same is left\n"
-                 "          alone, so a second run changes nothing. Refused whole when the server\n"
-                 "          holds other content under one of the folder's client ids, member\n"
-                 "          numbers or pictures. Picture rows without their file and picture files\n"
-                 "          without a row are listed on stderr and not copied. New clients on the\n"
-                 "          server then get ids above the imported ones.\n"
-                 "  export  writes the server's clients, pictures, clips and measurements as a\n"
-                 "          station's data folder\n"
-                 "          (cust.db, vx.db, pics/) into DATAFOLDER, which must not exist or be\n"
-                 "          empty; it is built beside it and appears whole or not at all\n"
-                 "The server is named by ConnInfo= (libpq keywords), PasswordFile= (a file only\n"
-                 "its owner may read) and ConnectTimeout= (seconds, default 5) in the [Database]\n"
-                 "section of FILE, by default the venulux.conf beside vxstore. vxstore waits at\n"
-                 "most LockTimeout= (seconds, default 5) for tables another session holds, and\n"
-                 "then gives up without a change; its statements have no time limit.\n"
-                 "The table password of DATAFOLDER is the first line of PW, else the\n"
-                 "TablePassword of venulux.conf in the folder above DATAFOLDER, else the default.\n"
-                 "Exit status: 0 done, 1 failed (message on stderr), 2 wrong usage.\n"
-                 "--verbose logs what is done on the server (its notices too) on stderr;\n"
-                 "--version shows the version.\n");
-}
+const char kDescription[] =
+    "  vxstore [--config FILE] init [--station-role NAME]\n"
+    "  vxstore [--config FILE] upgrade\n"
+    "  vxstore [--config FILE] audit [--client NO] [--since YYYY-MM-DD]\n"
+    "  vxstore [--config FILE] [--password-file PW] import DATAFOLDER\n"
+    "  vxstore [--config FILE] [--password-file PW] export DATAFOLDER\n"
+    "  init    creates the client and picture tables and the audit trail on the record\n"
+    "          server when they are missing; existing tables and rows are left as\n"
+    "          they are. --station-role NAME also makes the login role NAME (when\n"
+    "          missing; give it a password as an administrator) with only the rights\n"
+    "          a station needs: no table can be made, changed or dropped with it, and\n"
+    "          the audit trail can only be added to\n"
+    "  upgrade moves tables made by an earlier version forward, in one transaction;\n"
+    "          stations refuse tables of another version until then\n"
+    "  audit   lists who saved and deleted which client, day, picture, clip and\n"
+    "          measurement, and when,\n"
+    "          oldest first: of one member number, from a day on\n"
+    "  import  copies the clients, picture rows, picture files, clips and measurements of\n"
+    "          a station's DATAFOLDER onto the server in one transaction: ids kept,\n"
+    "          pictures and clips byte for byte, an audit line for each. What is on the server\n"
+    "          already and the same is left\n"
+    "          alone, so a second run changes nothing. Refused whole when the server\n"
+    "          holds other content under one of the folder's client ids, member\n"
+    "          numbers or pictures. Picture rows without their file and picture files\n"
+    "          without a row are listed on stderr and not copied. New clients on the\n"
+    "          server then get ids above the imported ones.\n"
+    "  export  writes the server's clients, pictures, clips and measurements as a\n"
+    "          station's data folder\n"
+    "          (cust.db, vx.db, pics/) into DATAFOLDER, which must not exist or be\n"
+    "          empty; it is built beside it and appears whole or not at all\n"
+    "The server is named by ConnInfo= (libpq keywords), PasswordFile= (a file only\n"
+    "its owner may read) and ConnectTimeout= (seconds, default 5) in the [Database]\n"
+    "section of FILE, by default the venulux.conf beside vxstore. vxstore waits at\n"
+    "most LockTimeout= (seconds, default 5) for tables another session holds, and\n"
+    "then gives up without a change; its statements have no time limit.\n"
+    "The table password of DATAFOLDER is the first line of PW, else the\n"
+    "TablePassword of venulux.conf in the folder above DATAFOLDER, else the default.\n"
+    "Exit status: 0 done, 1 failed (message on stderr), 2 wrong usage.";
 
 void fail(const QString &text)
 {
@@ -180,50 +175,59 @@ int run(records::pg::PgStore &store, const QString &command, const QString &data
 
 int main(int argc, char **argv)
 {
-    if (tools::answerVersion(argc, argv))
-        return 0;
     tools::quietInfoLogs();
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    QString config;
-    QString passwordFile;
-    QStringList words;
+    QCommandLineParser parser;
+    const QCommandLineOption configOption(QStringLiteral("config"),
+                                          QStringLiteral("The settings naming the server."),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption roleOption(QStringLiteral("station-role"),
+                                        QStringLiteral("init: also make the stations' login role."),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption clientOption(QStringLiteral("client"),
+                                          QStringLiteral("audit: of one member number."),
+                                          QStringLiteral("NO"));
+    const QCommandLineOption sinceOption(QStringLiteral("since"),
+                                         QStringLiteral("audit: from a day on."),
+                                         QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"),
+        QStringLiteral("Log what is done on the server (its notices too) on stderr."));
+    const QCommandLineOption passwordOption(QStringLiteral("password-file"),
+                                            QStringLiteral("import, export: the table password is "
+                                                           "PW's first line."),
+                                            QStringLiteral("PW"));
+    parser.addOptions({configOption, roleOption, clientOption, sinceOption, verboseOption, passwordOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("init, upgrade, audit, import or export."));
+    parser.addPositionalArgument(QStringLiteral("DATAFOLDER"),
+                                 QStringLiteral("import, export: the station's data folder."),
+                                 QStringLiteral("[DATAFOLDER]"));
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
+        return *answered;
+    for (const QCommandLineOption &once : {configOption, roleOption, clientOption, sinceOption, passwordOption})
+        if (parser.values(once).size() > 1)
+            return tools::usageError(parser, QStringLiteral("--%1 is given twice").arg(once.names().first()));
+    if (parser.isSet(verboseOption))
+        QLoggingCategory::setFilterRules(QStringLiteral("venulux.records.pg.debug=true\nvenulux.tools.debug=true"));
+    QString config = parser.value(configOption);
+    const QString passwordFile = parser.value(passwordOption);
+    const QStringList words = parser.positionalArguments();
     Options options;
-    QString since;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--config") && !args.isEmpty() && config.isEmpty()) {
-            config = args.takeFirst();
-        } else if (a == QLatin1String("--station-role") && !args.isEmpty() && options.stationRole.isEmpty()) {
-            options.stationRole = args.takeFirst();
-        } else if (a == QLatin1String("--client") && !args.isEmpty() && options.clientNo.isEmpty()) {
-            options.clientNo = args.takeFirst();
-        } else if (a == QLatin1String("--since") && !args.isEmpty() && since.isEmpty()) {
-            since = args.takeFirst();
-        } else if (a == QLatin1String("--verbose")) {
-            QLoggingCategory::setFilterRules(QStringLiteral("venulux.records.pg.debug=true\nvenulux.tools.debug=true"));
-        } else if (a == QLatin1String("--password-file") && !args.isEmpty() && passwordFile.isEmpty()) {
-            passwordFile = args.takeFirst();
-        } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            usage(stdout);
-            return 0;
-        } else if (!a.startsWith(QLatin1Char('-'))) {
-            words << a;
-        } else {
-            usage(stderr);
-            return 2;
-        }
-    }
+    options.stationRole = parser.value(roleOption);
+    options.clientNo = parser.value(clientOption);
+    const QString since = parser.value(sinceOption);
     const QString command = words.value(0);
     const bool withFolder = command == QLatin1String("import") || command == QLatin1String("export");
     const bool alone = command == QLatin1String("init") || command == QLatin1String("upgrade") ||
                        command == QLatin1String("audit");
     const bool optionsFit = (options.stationRole.isEmpty() || command == QLatin1String("init")) &&
                             ((options.clientNo.isEmpty() && since.isEmpty()) || command == QLatin1String("audit"));
-    if (!optionsFit || (!(alone && words.size() == 1) && !(withFolder && words.size() == 2))) {
-        usage(stderr);
-        return 2;
-    }
+    if (!optionsFit || (!(alone && words.size() == 1) && !(withFolder && words.size() == 2)))
+        return tools::usageError(parser, words.isEmpty() ? QStringLiteral("a command is needed")
+                                                         : QStringLiteral("\"%1\" does not take these "
+                                                                          "arguments or options")
+                                                               .arg(command));
     if (!since.isEmpty()) {
         options.since = QDate::fromString(since, Qt::ISODate);
         if (!options.since.isValid()) {

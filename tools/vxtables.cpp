@@ -15,20 +15,16 @@
 
 namespace {
 
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: vxtables [--password-file FILE] [DATAFOLDER]\n"
-                 "       vxtables rekey [--password-file FILE] --new-password-file NEW DATAFOLDER\n"
-                 "Creates cust.db and vx.db in DATAFOLDER when they are missing; existing tables\n"
-                 "are checked and left as they are (a damaged one fails). The password is the\n"
-                 "first line of FILE, else the TablePassword of venulux.conf in the folder above\n"
-                 "DATAFOLDER, else the default.\n"
-                 "Without DATAFOLDER: the station's data folder and the venulux.conf beside\n"
-                 "vxtables. --version shows the version.\n"
-                 "rekey gives both tables the password on NEW's first line, both or neither;\n"
-                 "then set TablePassword in venulux.conf to it. Run it while the station is closed.\n");
-}
+const char kDescription[] =
+    "Creates cust.db and vx.db in DATAFOLDER when they are missing; existing tables\n"
+    "are checked and left as they are (a damaged one fails). The password is the\n"
+    "first line of FILE, else the TablePassword of venulux.conf in the folder above\n"
+    "DATAFOLDER, else the default.\n"
+    "Without DATAFOLDER: the station's data folder and the venulux.conf beside\n"
+    "vxtables.\n"
+    "  vxtables rekey [--password-file FILE] --new-password-file NEW DATAFOLDER\n"
+    "gives both tables the password on NEW's first line, both or neither;\n"
+    "then set TablePassword in venulux.conf to it. Run it while the station is closed.";
 
 // The first line of a password file, as the TablePassword setting would give it.
 bool readPasswordFile(const QString &path, QByteArray *password)
@@ -87,37 +83,37 @@ QString afterFailedRekey(const records::RekeyReport &r)
 
 int main(int argc, char **argv)
 {
-    if (tools::answerVersion(argc, argv))
-        return 0;
     tools::quietInfoLogs();
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    QString passwordFile;
-    QString newPasswordFile;
-    QString dataFolder;
+    QCommandLineParser parser;
+    const QCommandLineOption passwordOption(
+        QStringLiteral("password-file"),
+        QStringLiteral("The table password is FILE's first line."), QStringLiteral("FILE"));
+    const QCommandLineOption newPasswordOption(
+        QStringLiteral("new-password-file"),
+        QStringLiteral("rekey: the new password is NEW's first line."), QStringLiteral("NEW"));
+    parser.addOptions({passwordOption, newPasswordOption});
+    parser.addPositionalArgument(QStringLiteral("rekey"),
+                                 QStringLiteral("Give the tables a new password."),
+                                 QStringLiteral("[rekey]"));
+    parser.addPositionalArgument(QStringLiteral("DATAFOLDER"),
+                                 QStringLiteral("The data folder of the tables."),
+                                 QStringLiteral("[DATAFOLDER]"));
+    if (const std::optional<int> answered = tools::parseCommandLine(parser, kDescription))
+        return *answered;
+    QStringList args = parser.positionalArguments();
+    const QString passwordFile = parser.value(passwordOption);
+    const QString newPasswordFile = parser.value(newPasswordOption);
     const bool rekey = !args.isEmpty() && args.first() == QLatin1String("rekey");
     if (rekey)
         args.removeFirst();
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--password-file") && !args.isEmpty()) {
-            passwordFile = args.takeFirst();
-        } else if (rekey && a == QLatin1String("--new-password-file") && !args.isEmpty()) {
-            newPasswordFile = args.takeFirst();
-        } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            usage();
-            return 0;
-        } else if (!a.startsWith(QLatin1Char('-')) && dataFolder.isEmpty()) {
-            dataFolder = a;
-        } else {
-            usage();
-            return 2;
-        }
-    }
-    if (rekey && newPasswordFile.isEmpty()) {
-        usage();
-        return 2;
-    }
+    if (args.size() > 1)
+        return tools::usageError(parser, QStringLiteral("one data folder at most"));
+    QString dataFolder = args.value(0);
+    if (!rekey && parser.isSet(newPasswordOption))
+        return tools::usageError(parser, QStringLiteral("--new-password-file goes with rekey"));
+    if (rekey && newPasswordFile.isEmpty())
+        return tools::usageError(parser, QStringLiteral("rekey needs --new-password-file"));
     // Without a folder, the station's own, with the password of the settings beside the tool.
     const bool defaulted = dataFolder.isEmpty();
     if (defaulted)

@@ -3,7 +3,7 @@
 #include "app/screens/ClipPair.h"
 
 #include "app/screens/ClipPlayer.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // Plays a slot's clip in a picture window: play and pause, frame by frame, loop, speed 1/4 to 1.
 #include "app/screens/ClipPlayer.h"
 
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "analysis/Calibration.h"
 #include "analysis/MeasureOverlay.h"
 #include "records/uDm.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 
 #include <algorithm>

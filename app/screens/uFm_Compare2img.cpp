@@ -8,7 +8,7 @@
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_ShowImg.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
 #include "platform/ui/DesignScale.h"
 #include "platform/ui/WaitCursor.h"

@@ -10,7 +10,7 @@
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/AppLog.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
 #include "platform/ui/DesignScale.h"
 #include "platform/shell/AtomicFile.h"

@@ -38,32 +38,6 @@ const BYTE *sourceRow(const BYTE *bits, const DibLayout &l, int y)
 
 } // namespace
 
-QImage dibToImage(const BITMAPINFOHEADER &header, const BYTE *bits, std::size_t size)
-{
-    DibLayout l;
-    if (!bits || !layoutOf(header, size, l))
-        return {};
-    if (header.biBitCount == 32) {
-        QImage img;
-        if (!dibToRgb32(header, bits, size, img))
-            return {};
-        return img;
-    }
-    QImage img(l.width, l.height, QImage::Format_RGB888);
-    if (img.isNull())
-        return {};
-    for (int y = 0; y < l.height; ++y) {
-        const BYTE *src = sourceRow(bits, l, y);
-        BYTE *dst = img.scanLine(y);
-        for (int x = 0; x < l.width; ++x, src += 3, dst += 3) {
-            dst[0] = src[2]; // DIB pixels are blue, green, red
-            dst[1] = src[1];
-            dst[2] = src[0];
-        }
-    }
-    return img;
-}
-
 bool dibToRgb32(const BITMAPINFOHEADER &header, const BYTE *bits, std::size_t size, QImage &target)
 {
     DibLayout l;

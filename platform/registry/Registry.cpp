@@ -3,7 +3,6 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/registry/RegistryLog.h"
-#include "platform/ui/UiService.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,9 +14,17 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace registry {
 
 namespace {
+
+DamageHandler &damageHandler()
+{
+    static DamageHandler handler;
+    return handler;
+}
 
 // File layout:
 // { "keys": [ { "path": "Software\\Borland\\Locales",
@@ -79,11 +86,8 @@ QJsonArray loadKeys()
     else
         qCWarning(lcRegistry).noquote() << "settings store" << storeFilePath() << "damaged:" << why
                                         << "- cannot be renamed to" << aside;
-    ui::messageBox(ui::Kind::Warning, QStringLiteral("Settings"),
-                   QStringLiteral("The settings file %1 could not be read. It was kept as %2 and "
-                                  "the settings start afresh.")
-                       .arg(QDir::toNativeSeparators(storeFilePath()),
-                            QDir::toNativeSeparators(aside)));
+    if (const DamageHandler handler = damageHandler())
+        handler(StoreDamage{storeFilePath(), keptAside ? aside : QString(), why});
     return {};
 }
 
@@ -207,6 +211,11 @@ bool sameFile(const QString &a, const QString &b)
 }
 
 } // namespace
+
+DamageHandler setDamageHandler(DamageHandler handler)
+{
+    return std::exchange(damageHandler(), std::move(handler));
+}
 
 QString storeFilePath()
 {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Key paths use backslashes; a leading backslash is allowed and means the same key
@@ -14,8 +15,21 @@
 // The store is one file, $XDG_CONFIG_HOME/venulux/registry.json (default ~/.config), read afresh
 // on every call and written through at once by replacing the whole file atomically, so that two
 // programs (the station and its installer) see each other's values. A store file that cannot be
-// read is renamed aside, reported once in a message box, and the store starts empty.
+// read is renamed aside, logged, handed to the damage handler once, and the store starts empty.
+// The store shows nothing itself: the program that installed the handler tells the operator.
 namespace registry {
+
+// A store file that could not be read and was put aside.
+struct StoreDamage {
+    QString storeFile; // the store's path
+    QString keptAs;    // where the damaged file is now; empty when it could not be renamed
+    QString why;       // what is wrong with it
+};
+using DamageHandler = std::function<void(const StoreDamage &)>;
+
+// Sets who is told of a damaged store (null: nobody, the log alone); returns the one before.
+// Called on the thread that reads the store; the station's and the installer's GUI thread.
+DamageHandler setDamageHandler(DamageHandler handler);
 
 // Where the store file lives now (follows XDG_CONFIG_HOME at the time of the call).
 QString storeFilePath();

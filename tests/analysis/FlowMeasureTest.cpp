@@ -233,7 +233,9 @@ Frames virtualFlow(double px_s, double seconds)
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
-        EXPECT_TRUE(dshow::dibToImage(header, bits.data(), bits.size()).save(&buffer, "JPEG", 85));
+        QImage upright;
+        EXPECT_TRUE(dshow::dibToRgb32(header, bits.data(), bits.size(), upright));
+        EXPECT_TRUE(upright.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", 85));
         f.images.push_back(QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB888));
         f.times.push_back(i / 30.0);
     }

@@ -35,7 +35,9 @@ QImage virtualFrame(int width, int height, std::uint32_t frameNumber)
     header.biHeight = height;
     header.biPlanes = 1;
     header.biBitCount = 24;
-    const QImage upright = dshow::dibToImage(header, bits.data(), bits.size());
+    QImage upright;
+    dshow::dibToRgb32(header, bits.data(), bits.size(), upright);
+    upright = upright.convertToFormat(QImage::Format_RGB888);
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);

@@ -6,7 +6,7 @@
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_Compare2img.h"
 #include "app/screens/uFm_ShowImg.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 
 #include <QAction>
 #include <QApplication>

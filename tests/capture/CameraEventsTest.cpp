@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The capture component with a simulated USB camera: bad frames, pulled out and put back, settings, focus.
 #include "app/CaptureSetup.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/VCap.h"
 #include "platform/dshow/DShow.h"
 #include "platform/ui/UiService.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The capture component against the virtual capture machine: set-up, preview, grabs, device loss.
 #include "app/CaptureSetup.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "capture/VCap.h"
 #include "tests/support/TestSupport.h"
 
@@ -95,7 +95,6 @@ TEST_F(VideoCaptureTest, WorkstationSetUpPreviewsRgb24At640x480)
     EXPECT_TRUE(cap->Previewing());
     EXPECT_FALSE(cap->Capturing());
     EXPECT_TRUE(cap->GraphBuilt());
-    EXPECT_FALSE(cap->WantAudio());
     EXPECT_FALSE(cap->WantCapture());
     EXPECT_EQ(CaptureMachineName, dshow::virtualcam::kFriendlyName);
 
@@ -461,31 +460,6 @@ TEST_F(VideoCaptureTest, ErrorBoxesOutsideTheBuild)
     EXPECT_EQ(boxTexts(), (QStringList{QStringLiteral("80004005: can't set preview frame rate!"),
                                        QStringLiteral("Cannot set frame rate for capture!")}));
     EXPECT_TRUE(other.Previewing());
-
-    // Audio wanted but no audio device named: nothing runs. The audio-filter box belongs to a
-    // device that gave no filter, so none shows; the stream-configuration box shows only when
-    // audio from a DV stream is also wanted.
-    static const struct {
-        bool wantDVAudio;
-        const char *boxes;   // joined by '|', empty for none
-    } audioCases[] = {
-        {false, ""},
-        {true, "Can't find ACapture:IAMStreamConfig!"},
-    };
-    for (const auto &c : audioCases) {
-        SCOPED_TRACE(c.wantDVAudio);
-        ui::TestScript::clear();
-        TVideoCapture withAudio;
-        TGraphConfig config;
-        config.WantPreview = true;
-        config.WantAudio = true;
-        config.WantDVAudio = c.wantDVAudio;
-        config.VideoDevice = CaptureMachineName;
-        withAudio.ApplyConfig(&config);
-        EXPECT_EQ(boxTexts(), QString::fromLatin1(c.boxes).split(QLatin1Char('|'), Qt::SkipEmptyParts));
-        EXPECT_FALSE(withAudio.GraphBuilt());
-        EXPECT_FALSE(withAudio.Previewing());
-    }
 }
 
 TEST_F(VideoCaptureTest, StalledStreamRefusesGrabsIsRestartedAndEndsWhenFramesCome)
@@ -577,12 +551,9 @@ TEST(VideoCaptureProperties, FrameRateAndStoredSettings)
     EXPECT_EQ(cap.Color(), QColor(Qt::blue));
     EXPECT_TRUE(cap.WantPreview());
     EXPECT_TRUE(cap.WantBitmaps());
-    EXPECT_EQ(cap.DVResolution(), dvrDontWorry);
     EXPECT_FALSE(cap.GrabFrame());
 
-    // Without a graph a DV resolution is only stored; a null configuration changes nothing.
-    cap.SetDVResolution(dvrHalf);
-    EXPECT_EQ(cap.DVResolution(), dvrHalf);
+    // A null configuration changes nothing.
     cap.ApplyConfig(nullptr);
     EXPECT_EQ(cap.Graph(), nullptr);
 }

@@ -478,7 +478,7 @@ void crashBackups(const QString &work, int kills, Counts &counts)
     QDir().mkpath(out);
     const QString target = out + QStringLiteral("night.backup");
     const QString reference = work + QStringLiteral("/backup/reference.backup");
-    records::PackFolder(data, true, reference);
+    records::PackFolder(data, records::Subfolders::Include, reference);
     const QByteArray referenceBytes = testsupport::readFile(reference);
     put(target, "the backup of the night before");
     const Tree dataBefore = snapshot(data);
@@ -572,7 +572,7 @@ void crashRestores(const QString &self, const QString &work, int kills, Counts &
     makeData(oldData, QStringLiteral("Old"), 1, 1);
     makeData(newData, QStringLiteral("New"), 2, 2);
     const QString container = work + QStringLiteral("/restore/new.backup");
-    records::PackFolder(newData, true, container);
+    records::PackFolder(newData, records::Subfolders::Include, container);
     const Tree oldPictures = picturesOf(oldData);
     Tree newPictures = oldPictures;
     for (const auto &[path, bytes] : picturesOf(newData))
@@ -997,7 +997,7 @@ void crashSaves(const QString &self, const QString &work, int kills, Counts &cou
             }
         }
         const QString probe = work + QStringLiteral("/save/probe.backup");
-        records::PackFolder(data, true, probe);
+        records::PackFolder(data, records::Subfolders::Include, probe);
         counts.check(!packsLeftovers(probe), QStringLiteral("a leftover was packed"));
     }
 }
@@ -1042,8 +1042,8 @@ void crashStationRestores(const QString &self, const QString &work, int kills, C
     makeData(b, QStringLiteral("B"), 2, 1);
     const QString backups[2] = {work + QStringLiteral("/station-restore/a.backup"),
                                 work + QStringLiteral("/station-restore/b.backup")};
-    records::PackFolder(a, true, backups[0]);
-    records::PackFolder(b, true, backups[1]);
+    records::PackFolder(a, records::Subfolders::Include, backups[0]);
+    records::PackFolder(b, records::Subfolders::Include, backups[1]);
     const Tree pictures[2] = {picturesOf(a), picturesOf(b)};
     const QStringList rows[2] = {tableRows(a), tableRows(b)};
     copyTree(a, data);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // Collects the warnings of one log category while it lives; every message still reaches the
@@ -134,14 +136,22 @@ TEST_F(RegistryTest, DamagedStoreIsKeptAsideAndReported)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(registry::storeFilePath()).absolutePath()));
     ASSERT_TRUE(testsupport::writeFile(registry::storeFilePath(), "{ \"keys\": [ broken"));
 
+    // The store shows nothing itself: it hands the damage to whoever installed a handler.
+    std::vector<registry::StoreDamage> told;
+    const registry::DamageHandler before =
+        registry::setDamageHandler([&told](const registry::StoreDamage &d) { told.push_back(d); });
     EXPECT_FALSE(registry::readString(QStringLiteral("k"), QStringLiteral("n")));
-    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
-    EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Warning);
+    registry::setDamageHandler(before);
+    EXPECT_TRUE(ui::TestScript::boxes().empty());
 
     const QDir dir(QFileInfo(registry::storeFilePath()).absolutePath());
     const QStringList aside = dir.entryList({QStringLiteral("registry.json.damaged-*")});
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(testsupport::readFile(dir.filePath(aside[0])), QByteArray("{ \"keys\": [ broken"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].storeFile, registry::storeFilePath());
+    EXPECT_EQ(told[0].keptAs, dir.filePath(aside[0]));
+    EXPECT_FALSE(told[0].why.isEmpty());
 
     // The store goes on working afresh.
     EXPECT_TRUE(registry::writeString(QStringLiteral("k"), QStringLiteral("n"),

@@ -2,7 +2,7 @@
 // The figures of a report when the engine refused some pictures: the reason instead of figures,
 // means over the measured pictures only, findings by name and count.
 #include "report/ClientReport.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "tests/report/ReportFixture.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The report file on disk: it carries client data, so only the operator may read it.
 #include "report/ClientReport.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 
 #include <QFile>
 #include <QTemporaryDir>

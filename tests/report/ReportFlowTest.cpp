@@ -3,7 +3,7 @@
 // velocity beside the picture's figures or the reason it has none, and its change between the
 // two days.
 #include "analysis/SyntheticClip.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/clip/ClipWriter.h"
 #include "report/ClientReport.h"
 #include "tests/report/ReportFixture.h"

@@ -5,7 +5,7 @@
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_Compare2img.h"
 #include "app/screens/uFm_ShowImg.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/clip/ClipWriter.h"
 #include "platform/jpeg/JpegCodec.h"
 #include "tests/support/TestSupport.h"

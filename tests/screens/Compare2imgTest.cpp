@@ -3,7 +3,7 @@
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_Compare2img.h"
 #include "app/screens/uFm_ShowImg.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "tests/screens/ScreensTestSupport.h"
 
 #include <QAbstractButton>

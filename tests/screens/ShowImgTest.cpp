@@ -3,7 +3,7 @@
 #include "records/JpegFiles.h"
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_ShowImg.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/ui/UiService.h"
 #include "tests/screens/ScreensTestSupport.h"
 #include "tests/support/TestSupport.h"

@@ -395,9 +395,12 @@ TEST_F(DataSafetyTest, ClosedTablesTellTheOperatorToRestore)
     ui::TestScript::clear();
     typeClient(QStringLiteral("X-1"), QStringLiteral("Closed"));
     ui::TestScript::queueAnswer(ui::Answer::Yes); // save without pictures
+    testsupport::LogCounter log;
     click("JvTransparentButton7");
     EXPECT_EQ(countBoxes(sTablesClosed), 1);
     EXPECT_TRUE(DisplayText(sTablesClosed).contains(DisplayText(sRestore)));
+    // Whoever services the station finds the refusal in the log as well.
+    EXPECT_EQ(log.count("venulux.app", QtWarningMsg, QStringLiteral("tables are closed")), 1);
 }
 
 } // namespace

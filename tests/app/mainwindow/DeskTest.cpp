@@ -3,7 +3,7 @@
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
 #include "app/BackupFlow.h"
-#include "app/DeskTexts.h"
+#include "texts/DeskTexts.h"
 #include "records/BackupContainer.h"
 #include "VenuluxVersion.h"
 
@@ -179,7 +179,7 @@ TEST_F(DeskTest, RestoreQuestionTellsWhatStaysInTheFolder)
     ASSERT_TRUE(testsupport::writeFile(data + "pics/1/20240102_1.jpg", "old"));
     const QString backup = prog_->folder() + "old.backup";
     Dm->CloseAllTables();
-    records::PackFolder(data, true, backup);
+    records::PackFolder(data, records::Subfolders::Include, backup);
     Dm->ReopenTables();
     ASSERT_TRUE(QDir().mkpath(data + "pics/2"));
     ASSERT_TRUE(testsupport::writeFile(data + "pics/1/20240103_1.jpg", "new"));

@@ -4,7 +4,7 @@
 #include "tests/app/mainwindow/EngineFlowTest.h"
 
 #include "app/DataModuleStart.h"
-#include "app/DeskTexts.h"
+#include "texts/DeskTexts.h"
 #include "capture/ClipRecorder.h"
 #include "records_pg/PgConnection.h"
 #include "records_pg/PgRecordStore.h"

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <cstdlib>
@@ -41,6 +43,26 @@ TEST_F(MainWindowTest, StoredLanguageSetsCaptionsAndCheckMark)
         EXPECT_EQ(find<QAction>("tw")->text(), QStringLiteral("TW"));
         station_.reset();
     }
+}
+
+// The settings store only reports a damaged file; the station tells the operator, once, in its
+// own caption, naming the file and where the damaged one was kept, and starts all the same.
+TEST_F(MainWindowTest, DamagedSettingsStoreIsToldByTheStation)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(registry::storeFilePath()).absolutePath()));
+    ASSERT_TRUE(testsupport::writeFile(registry::storeFilePath(), "{ broken"));
+    start();
+    ASSERT_NE(w, nullptr);
+    const QDir dir(QFileInfo(registry::storeFilePath()).absolutePath());
+    const QStringList aside = dir.entryList({QStringLiteral("registry.json.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
+    const ui::ShownBox &box = ui::TestScript::boxes()[0];
+    EXPECT_EQ(box.kind, ui::Kind::Warning);
+    EXPECT_EQ(box.caption, AppCaption());
+    EXPECT_TRUE(box.text.contains(registry::storeFilePath())) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(dir.filePath(aside[0]))) << box.text.toStdString();
+    QFile::remove(dir.filePath(aside[0]));
 }
 
 TEST_F(MainWindowTest, LanguageMenuStoresTheChoiceForTheNextStart)

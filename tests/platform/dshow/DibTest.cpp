@@ -28,20 +28,18 @@ TEST(Dib, RowsAreFlippedForBottomUpAndKeptForTopDown)
     // 2 x 2 at 24 bits: rows of 6 bytes padded to 8. Stored first: blue then red pixel.
     const BYTE bits[16] = {255, 0, 0, 0, 0, 255, 0xAA, 0xAA, //
                            0, 255, 0, 255, 255, 255, 0xAA, 0xAA};
-    const QImage up = dshow::dibToImage(header(2, 2, 24), bits, sizeof bits);
+    QImage up;
+    ASSERT_TRUE(dshow::dibToRgb32(header(2, 2, 24), bits, sizeof bits, up));
     ASSERT_EQ(up.size(), QSize(2, 2));
     EXPECT_EQ(up.pixel(0, 1), qRgb(0, 0, 255)); // first stored row is the bottom one
     EXPECT_EQ(up.pixel(1, 1), qRgb(255, 0, 0));
     EXPECT_EQ(up.pixel(0, 0), qRgb(0, 255, 0));
     EXPECT_EQ(up.pixel(1, 0), qRgb(255, 255, 255));
 
-    const QImage down = dshow::dibToImage(header(2, -2, 24), bits, sizeof bits);
+    QImage down;
+    ASSERT_TRUE(dshow::dibToRgb32(header(2, -2, 24), bits, sizeof bits, down));
     EXPECT_EQ(down.pixel(0, 0), qRgb(0, 0, 255));
     EXPECT_EQ(down.pixel(1, 1), qRgb(255, 255, 255));
-
-    QImage rgb32;
-    ASSERT_TRUE(dshow::dibToRgb32(header(2, 2, 24), bits, sizeof bits, rgb32));
-    EXPECT_EQ(rgb32.pixel(1, 1), qRgb(255, 0, 0));
 }
 
 TEST(Dib, UnusableInputGivesNullPicture)
@@ -58,10 +56,11 @@ TEST(Dib, UnusableInputGivesNullPicture)
         {header(2, 0, 24), 16},  // no height
         {header(2, 2, 24), 0},   // no bits
     };
+    QImage target;
     for (const auto &c : cases)
-        EXPECT_TRUE(dshow::dibToImage(c.h, bits, c.size).isNull()) << c.h.biWidth << "x" << c.h.biHeight;
+        EXPECT_FALSE(dshow::dibToRgb32(c.h, bits, c.size, target)) << c.h.biWidth << "x" << c.h.biHeight;
     // The last row need not carry its padding.
-    EXPECT_FALSE(dshow::dibToImage(header(2, 2, 24), bits, 14).isNull());
+    EXPECT_TRUE(dshow::dibToRgb32(header(2, 2, 24), bits, 14, target));
 }
 
 TEST(MediaType, CopiesAreDeepAndFreeingClearsTheBlock)

@@ -68,7 +68,9 @@ TEST_F(PreviewGraphTest, GrabberReceivesUprightStampedFramesOnTheStreamingThread
         }
         previous = stamp;
         // The stamp also reads from the upright picture made from the DIB.
-        EXPECT_EQ(dshow::virtualcam::readFrameStamp(dshow::dibToImage(h, f.bytes.data(), f.bytes.size())), stamp);
+        QImage upright;
+        ASSERT_TRUE(dshow::dibToRgb32(h, f.bytes.data(), f.bytes.size(), upright));
+        EXPECT_EQ(dshow::virtualcam::readFrameStamp(upright), stamp);
     }
     EXPECT_EQ(dshow::virtualcam::readFrameStampDib(frames.front().bytes.data(), h.biWidth, h.biHeight), 0u);
     EXPECT_NE(frames[1].bytes, frames[2].bytes);

@@ -7,7 +7,7 @@
 
 #include "app/BackupFlow.h"
 #include "records/Folders.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "app/DataModuleStart.h"
 
 #include "records/Folders.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/shell/ModulePath.h"
 
 #include <QDir>

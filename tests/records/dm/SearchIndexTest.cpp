@@ -234,7 +234,7 @@ TEST_F(SearchIndex, ComesBackWithARestoreAndKeepsANewPassword)
     const QString withIndex = backups.path() + QStringLiteral("/with.vxb");
     const QString withoutIndex = backups.path() + QStringLiteral("/without.vxb");
     dm_->CloseAllTables();
-    records::PackFolder(data, false, withIndex);
+    records::PackFolder(data, records::Subfolders::Leave, withIndex);
     {
         records::SqlCipherDb old;
         old.open(data, records::defaultTablePassword());
@@ -243,7 +243,7 @@ TEST_F(SearchIndex, ComesBackWithARestoreAndKeepsANewPassword)
             old.exec(QString::fromLatin1(sql));
         old.exec(QStringLiteral("insert into cust (C_No, C_Name) values ('B-1', 'Older Backup')"));
     }
-    records::PackFolder(data, false, withoutIndex);
+    records::PackFolder(data, records::Subfolders::Leave, withoutIndex);
     dm_->ReopenTables();
 
     // Saved after the backup with the index: gone again with its restore.
@@ -253,7 +253,7 @@ TEST_F(SearchIndex, ComesBackWithARestoreAndKeepsANewPassword)
         dm_->CloseAllTables();
         records::UnpackOptions options;
         options.tablePassword = records::defaultTablePassword();
-        records::UnpackContainer(backup, data, true, true, options);
+        records::UnpackContainer(backup, data, records::ExistingFiles::Replace, records::Placement::AsStored, options);
         dm_->ReopenTables();
         ASSERT_TRUE(dm_->TablesOpen());
         EXPECT_EQ(indexDifferences(db()), 0);

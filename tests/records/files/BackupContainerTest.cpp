@@ -54,7 +54,7 @@ TEST(BackupContainer, RoundTripKeepsEveryFileAndFolder)
     QDir().mkpath(data + QStringLiteral("empty"));
 
     const QString backup = dir.path() + QStringLiteral("/all.backup");
-    records::PackFolder(data, true, backup);
+    records::PackFolder(data, records::Subfolders::Include, backup);
 
     std::map<QString, std::pair<QString, qint64>> listed;
     for (const records::BackupEntry &e : records::ListContainer(backup))
@@ -68,7 +68,7 @@ TEST(BackupContainer, RoundTripKeepsEveryFileAndFolder)
 
     // Into an empty program folder: data/ and all its folders come back, the empty one does not.
     const QString restored = dir.path() + QStringLiteral("/prog/data");
-    records::UnpackContainer(backup, restored, true, true);
+    records::UnpackContainer(backup, restored, records::ExistingFiles::Replace, records::Placement::AsStored);
     auto expected = snapshot(data);
     expected.erase(QStringLiteral("empty/"));
     EXPECT_EQ(snapshot(restored), expected);
@@ -99,7 +99,7 @@ TEST(BackupContainer, ExactBytesOfTinyContainers)
     for (const auto &c : cases) {
         QTemporaryDir dir;
         put(dir.path() + QStringLiteral("/data/") + QLatin1String(c.file), c.contents);
-        records::PackFolder(dir.path() + QStringLiteral("/data/"), true, dir.path() + "/t.backup");
+        records::PackFolder(dir.path() + QStringLiteral("/data/"), records::Subfolders::Include, dir.path() + "/t.backup");
         EXPECT_EQ(readAll(dir.path() + "/t.backup").toHex(' '), c.container.toHex(' '))
             << c.file;
     }
@@ -107,7 +107,7 @@ TEST(BackupContainer, ExactBytesOfTinyContainers)
     // Read back, the two hand-made entries give both files.
     QTemporaryDir dir;
     put(dir.path() + "/t.backup", custEntry + emptyEntry);
-    records::UnpackContainer(dir.path() + "/t.backup", dir.path() + "/data", true, true);
+    records::UnpackContainer(dir.path() + "/t.backup", dir.path() + "/data", records::ExistingFiles::Replace, records::Placement::AsStored);
     const auto tree = snapshot(dir.path() + "/data");
     EXPECT_EQ(tree.at(QStringLiteral("cust.db")), custDb);
     EXPECT_EQ(tree.at(QStringLiteral("pics/17/20240102_1.jpg")), QByteArray());
@@ -135,7 +135,7 @@ TEST(BackupContainer, NewBackupsInflateWithPlainZlib)
     for (const auto &c : cases)
         put(data + QLatin1String(c.file), c.contents);
     const QString backup = dir.path() + "/new.backup";
-    records::PackFolder(data, true, backup);
+    records::PackFolder(data, records::Subfolders::Include, backup);
 
     const QByteArray bytes = readAll(backup);
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
@@ -202,7 +202,7 @@ TEST(BackupContainer, StreamsOfOtherWritersRestore)
                                         filetree::zlibStream(c.contents, c.level));
     put(dir.path() + "/old.backup", container);
     EXPECT_EQ(records::CheckContainer(dir.path() + "/old.backup"), int(std::size(cases)));
-    records::UnpackContainer(dir.path() + "/old.backup", dir.path() + "/data", true, true);
+    records::UnpackContainer(dir.path() + "/old.backup", dir.path() + "/data", records::ExistingFiles::Replace, records::Placement::AsStored);
     const auto tree = snapshot(dir.path() + "/data");
     for (const auto &c : cases)
         EXPECT_TRUE(tree.at(QLatin1String(c.name)) == c.contents) << c.name << " level " << c.level;
@@ -216,7 +216,7 @@ TEST(BackupContainer, ForeignEntryOrderRestores)
         entry("pics\\17\\", "20240102_4.jpg", "four") + entry("", "cust.db", "clients") +
             entry("pics\\", "note.txt", "") + entry("pics\\17\\", "20240102_1.jpg", "one") +
             entry("", "vx.db", QByteArray(10000, 'x')));
-    records::UnpackContainer(dir.path() + "/other.backup", dir.path() + "/data", true, true);
+    records::UnpackContainer(dir.path() + "/other.backup", dir.path() + "/data", records::ExistingFiles::Replace, records::Placement::AsStored);
     const std::map<QString, QByteArray> expected = {
         {"cust.db", "clients"},
         {"vx.db", QByteArray(10000, 'x')},
@@ -292,7 +292,7 @@ TEST(BackupContainer, DamagedContainersChangeNothing)
             put(backup, c.container);
             const auto before = snapshot(dir.path());
 
-            EXPECT_THROW(records::UnpackContainer(backup, data, true, true), records::FileError) << c.name;
+            EXPECT_THROW(records::UnpackContainer(backup, data, records::ExistingFiles::Replace, records::Placement::AsStored), records::FileError) << c.name;
             EXPECT_EQ(snapshot(dir.path()), before) << c.name << " exists=" << targetExists;
             if (c.listed < 0)
                 EXPECT_THROW(records::ListContainer(backup), records::FileError) << c.name;
@@ -309,7 +309,7 @@ TEST(BackupContainer, DamagedContainersChangeNothing)
 TEST(BackupContainer, MissingContainerIsReported)
 {
     QTemporaryDir dir;
-    EXPECT_THROW(records::UnpackContainer(dir.path() + "/none.backup", dir.path() + "/data", true, true),
+    EXPECT_THROW(records::UnpackContainer(dir.path() + "/none.backup", dir.path() + "/data", records::ExistingFiles::Replace, records::Placement::AsStored),
                  records::FileError);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/data"));
 }
@@ -323,17 +323,17 @@ TEST(BackupContainer, RestoreAddsAndReplacesButNeverDeletes)
     put(dir.path() + "/b.backup",
         entry("", "cust.db", "new") + entry("pics\\17\\", "20240102_1.jpg", "pic"));
 
-    records::UnpackContainer(dir.path() + "/b.backup", data, false, true);
+    records::UnpackContainer(dir.path() + "/b.backup", data, records::ExistingFiles::Keep, records::Placement::AsStored);
     EXPECT_EQ(readAll(data + "/cust.db"), "old"); // kept: replace is off
     EXPECT_EQ(readAll(data + "/pics/17/20240102_1.jpg"), "pic");
 
-    records::UnpackContainer(dir.path() + "/b.backup", data, true, true);
+    records::UnpackContainer(dir.path() + "/b.backup", data, records::ExistingFiles::Replace, records::Placement::AsStored);
     EXPECT_EQ(readAll(data + "/cust.db"), "new");
     EXPECT_EQ(readAll(data + "/pics/5/20230101_1.jpg"), "not in the backup");
 
     // Without folders every file lands at the top; its folder is still made.
     const QString flat = dir.path() + "/flat";
-    records::UnpackContainer(dir.path() + "/b.backup", flat, true, false);
+    records::UnpackContainer(dir.path() + "/b.backup", flat, records::ExistingFiles::Replace, records::Placement::Flat);
     const std::map<QString, QByteArray> expected = {
         {"cust.db", "new"}, {"20240102_1.jpg", "pic"}, {"pics/", "<dir>"}, {"pics/17/", "<dir>"}};
     EXPECT_EQ(snapshot(flat), expected);
@@ -363,7 +363,7 @@ TEST(BackupContainer, ThreadCountDoesNotChangeTheBytes)
             EXPECT_EQ(p.totalFiles, 182);
             EXPECT_EQ(p.files, calls);
         };
-        records::PackFolder(data, true, backup, options);
+        records::PackFolder(data, records::Subfolders::Include, backup, options);
         EXPECT_EQ(calls, 182);
         if (first.isEmpty())
             first = readAll(backup);
@@ -371,7 +371,7 @@ TEST(BackupContainer, ThreadCountDoesNotChangeTheBytes)
             EXPECT_TRUE(readAll(backup) == first) << threads << " threads";
     }
     const QString restored = dir.path() + "/restored";
-    records::UnpackContainer(dir.path() + "/1.backup", restored, true, true);
+    records::UnpackContainer(dir.path() + "/1.backup", restored, records::ExistingFiles::Replace, records::Placement::AsStored);
     EXPECT_EQ(snapshot(restored), snapshot(data));
 }
 
@@ -396,7 +396,7 @@ TEST(BackupContainer, PackRefusesWhatTheContainerCannotHold)
         // An older backup of the same name stays as it was.
         put(dir.path() + "/t.backup", "previous backup");
         try {
-            records::PackFolder(data, true, dir.path() + "/t.backup");
+            records::PackFolder(data, records::Subfolders::Include, dir.path() + "/t.backup");
             ADD_FAILURE() << c.name << " was packed";
         } catch (const records::FileError &e) {
             EXPECT_FALSE(e.message().isEmpty());
@@ -436,7 +436,7 @@ TEST(BackupContainer, PackLeavesOutWhatARestoreWouldRefuse)
         put(data + QFile::decodeName(c.path), "left out");
         const QString backup = dir.path() + "/t.backup";
 
-        const records::PackResult packed = records::PackFolder(data, true, backup);
+        const records::PackResult packed = records::PackFolder(data, records::Subfolders::Include, backup);
         EXPECT_EQ(packed.files, 3) << c.name;
         EXPECT_EQ(packed.leftOutCount, 1) << c.name;
         ASSERT_EQ(packed.leftOut.size(), 1u) << c.name;
@@ -450,7 +450,7 @@ TEST(BackupContainer, PackLeavesOutWhatARestoreWouldRefuse)
         EXPECT_EQ(stored, QStringList({"cust.db", "pics/17/20240102_1.jpg", "pics/17/cust.db-journal"}))
             << c.name;
         EXPECT_EQ(records::CheckContainer(backup), 3) << c.name;
-        EXPECT_NO_THROW(records::UnpackContainer(backup, dir.path() + "/back", true, true)) << c.name;
+        EXPECT_NO_THROW(records::UnpackContainer(backup, dir.path() + "/back", records::ExistingFiles::Replace, records::Placement::AsStored)) << c.name;
     }
 }
 
@@ -472,7 +472,7 @@ TEST(BackupContainer, RestoreRefusesControlCharactersOfBothRanges)
         const QString backup = dir.path() + "/c.backup";
         put(backup, entry("", "cust.db", "clients") + entry(c.folder, c.file, "x"));
         EXPECT_THROW(records::CheckContainer(backup), records::FileError) << c.name;
-        EXPECT_THROW(records::UnpackContainer(backup, dir.path() + "/data", true, true),
+        EXPECT_THROW(records::UnpackContainer(backup, dir.path() + "/data", records::ExistingFiles::Replace, records::Placement::AsStored),
                      records::FileError)
             << c.name;
         EXPECT_FALSE(QFileInfo::exists(dir.path() + "/data/cust.db")) << c.name;
@@ -481,7 +481,7 @@ TEST(BackupContainer, RestoreRefusesControlCharactersOfBothRanges)
     // U+00A0 is the first character past the C1 range: an ordinary name.
     QTemporaryDir dir;
     put(dir.path() + "/ok.backup", entry("", "a\xc2\xa0.jpg", "x"));
-    EXPECT_NO_THROW(records::UnpackContainer(dir.path() + "/ok.backup", dir.path() + "/data", true, true));
+    EXPECT_NO_THROW(records::UnpackContainer(dir.path() + "/ok.backup", dir.path() + "/data", records::ExistingFiles::Replace, records::Placement::AsStored));
 }
 
 TEST(BackupContainer, BackupWrittenIntoTheFolderDoesNotPackItself)
@@ -490,7 +490,7 @@ TEST(BackupContainer, BackupWrittenIntoTheFolderDoesNotPackItself)
     const QString data = dir.path() + "/data/";
     put(data + "cust.db", "clients");
     put(data + "self.backup", "older backup");
-    records::PackFolder(data, true, data + "self.backup");
+    records::PackFolder(data, records::Subfolders::Include, data + "self.backup");
     const auto entries = records::ListContainer(data + "self.backup");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, QStringLiteral("cust.db"));
@@ -500,8 +500,8 @@ TEST(BackupContainer, PackIntoMissingFolderOrFromMissingFolderFails)
 {
     QTemporaryDir dir;
     put(dir.path() + "/data/cust.db", "x");
-    EXPECT_THROW(records::PackFolder(dir.path() + "/data/", true, dir.path() + "/no/such/t.backup"),
+    EXPECT_THROW(records::PackFolder(dir.path() + "/data/", records::Subfolders::Include, dir.path() + "/no/such/t.backup"),
                  records::FileError);
-    EXPECT_THROW(records::PackFolder(dir.path() + "/nothing/", true, dir.path() + "/t.backup"), records::FileError);
+    EXPECT_THROW(records::PackFolder(dir.path() + "/nothing/", records::Subfolders::Include, dir.path() + "/t.backup"), records::FileError);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/t.backup"));
 }

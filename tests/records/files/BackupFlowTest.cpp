@@ -3,7 +3,7 @@
 #include "records/BackupContainer.h"
 #include "records/TableFiles.h"
 #include "app/BackupFlow.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/ui/UiService.h"
 #include "tests/records/files/FileTree.h"
 #include "tests/support/TestSupport.h"
@@ -93,12 +93,16 @@ TEST_F(BackupFlowTest, FailedBackupReopensThenReportsError)
     put(prog.dataFolder() + "cust.db", "clients");
     ui::TestScript::queueFileName(prog.folder() + "no/such/folder/x.backup");
 
+    testsupport::LogCounter log;
     RunBackup(nullptr, hooks());
 
     EXPECT_EQ(calls, QStringList({"close", "reopen", "refresh"}));
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].kind, ui::Kind::Error);
     EXPECT_TRUE(boxes()[0].text.contains(QStringLiteral("x.backup"))) << boxes()[0].text.toStdString();
+    // What the operator was told is in the log too, once, naming the file.
+    EXPECT_EQ(log.count("venulux.app", QtWarningMsg, QStringLiteral("backup failed")), 1);
+    EXPECT_EQ(log.count("venulux.app", QtWarningMsg, QStringLiteral("x.backup")), 1);
 }
 
 TEST_F(BackupFlowTest, RestoreOverExistingDataAsksFirst)
@@ -166,12 +170,14 @@ TEST_F(BackupFlowTest, DamagedRestoreChangesNothingAndReportsAfterReopening)
     ui::TestScript::queueFileName(out.path() + "/b.backup");
     ui::TestScript::queueAnswer(ui::Answer::Yes);
 
+    testsupport::LogCounter log;
     RunRestore(nullptr, hooks());
 
     EXPECT_EQ(calls, QStringList({"close", "reopen", "refresh"}));
     EXPECT_EQ(snapshot(prog.dataFolder()), (std::map<QString, QByteArray>{{"cust.db", "old"}}));
     ASSERT_EQ(boxes().size(), 2u);
     EXPECT_EQ(boxes()[1].kind, ui::Kind::Error);
+    EXPECT_EQ(log.count("venulux.app", QtWarningMsg, QStringLiteral("restore failed")), 1);
 }
 
 TEST_F(BackupFlowTest, ReopenFailureIsReported)

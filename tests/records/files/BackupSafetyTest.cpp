@@ -96,7 +96,7 @@ TEST(BackupSafety, RestoreLeavesNoCrashLeftJournalOfTheTablesItReplaces)
     records::createEmptyTables(data, kPassword);
     addClient(data, QStringLiteral("Backed up"));
     const QString backup = dir.path() + "/b.backup";
-    records::PackFolder(data, true, backup);
+    records::PackFolder(data, records::Subfolders::Include, backup);
 
     for (int i = 0; i < 200; ++i)
         addClient(data, QStringLiteral("Later %1").arg(i));
@@ -104,7 +104,7 @@ TEST(BackupSafety, RestoreLeavesNoCrashLeftJournalOfTheTablesItReplaces)
 
     records::UnpackOptions options;
     options.tablePassword = kPassword;
-    records::UnpackContainer(backup, data, true, true, options);
+    records::UnpackContainer(backup, data, records::ExistingFiles::Replace, records::Placement::AsStored, options);
 
     for (const char *left : {"cust.db-journal", "vx.db-journal", "cust.db-wal", "cust.db-shm"})
         EXPECT_FALSE(QFileInfo::exists(data + left)) << left;
@@ -154,7 +154,7 @@ TEST(BackupSafety, RestoreNeverWritesATablesJournal)
         records::UnpackOptions options;
         options.tablePassword = kPassword;
         records::UnpackResult result;
-        ASSERT_NO_THROW(result = records::UnpackContainer(backup, data, true, true, options)) << c.name;
+        ASSERT_NO_THROW(result = records::UnpackContainer(backup, data, records::ExistingFiles::Replace, records::Placement::AsStored, options)) << c.name;
         QStringList skipped(result.skippedCompanions.begin(), result.skippedCompanions.end());
         EXPECT_TRUE(skipped.contains("cust.db-journal")) << c.name;
         for (const char *companion : {"cust.db-journal", "vx.db-wal", "cust.db-shm"})
@@ -175,7 +175,7 @@ TEST(BackupSafety, RestoreRefusesTablesThatFailTheirCheck)
     records::createEmptyTables(data, kPassword);
     addClient(data, QStringLiteral("Kept"));
     const QString backup = dir.path() + "/b.backup";
-    records::PackFolder(data, true, backup);
+    records::PackFolder(data, records::Subfolders::Include, backup);
     QByteArray torn = filetree::snapshot(data).at("cust.db");
     torn.truncate(torn.size() / 2);
 
@@ -194,7 +194,7 @@ TEST(BackupSafety, RestoreRefusesTablesThatFailTheirCheck)
         const auto before = snapshot(data);
         records::UnpackOptions options;
         options.tablePassword = c.password;
-        EXPECT_THROW(records::UnpackContainer(file, data, true, true, options), records::FileError) << c.name;
+        EXPECT_THROW(records::UnpackContainer(file, data, records::ExistingFiles::Replace, records::Placement::AsStored, options), records::FileError) << c.name;
         EXPECT_EQ(snapshot(data), before) << c.name;
         QFile::remove(file);
     }
@@ -232,11 +232,11 @@ TEST(BackupSafety, DamagedTableIsToldAtBackupAndLeftOutOnRequest)
     const QString backup = dir.path() + "/b.backup";
     records::PackOptions packOptions;
     packOptions.tablePassword = kPassword;
-    const records::PackResult packed = records::PackFolder(source, true, backup, packOptions);
+    const records::PackResult packed = records::PackFolder(source, records::Subfolders::Include, backup, packOptions);
     ASSERT_EQ(packed.damagedTables.size(), 1u);
     EXPECT_EQ(packed.damagedTables[0].name, QStringLiteral("cust.db"));
     EXPECT_EQ(packed.files, 3);
-    EXPECT_TRUE(records::PackFolder(source, true, dir.path() + "/unchecked.backup").damagedTables.empty());
+    EXPECT_TRUE(records::PackFolder(source, records::Subfolders::Include, dir.path() + "/unchecked.backup").damagedTables.empty());
 
     const QString data = dir.path() + "/data/";
     records::createEmptyTables(data, kPassword);
@@ -245,7 +245,7 @@ TEST(BackupSafety, DamagedTableIsToldAtBackupAndLeftOutOnRequest)
     records::UnpackOptions options;
     options.tablePassword = kPassword;
     try {
-        records::UnpackContainer(backup, data, true, true, options);
+        records::UnpackContainer(backup, data, records::ExistingFiles::Replace, records::Placement::AsStored, options);
         ADD_FAILURE() << "a damaged table was restored";
     } catch (const records::DamagedTableError &e) {
         EXPECT_TRUE(e.message().contains("The table cust.db in the backup file cannot be used (cust.db "))
@@ -256,7 +256,7 @@ TEST(BackupSafety, DamagedTableIsToldAtBackupAndLeftOutOnRequest)
     EXPECT_EQ(snapshot(data), before);
 
     options.damagedTables = records::DamagedTables::LeaveOut;
-    const records::UnpackResult restored = records::UnpackContainer(backup, data, true, true, options);
+    const records::UnpackResult restored = records::UnpackContainer(backup, data, records::ExistingFiles::Replace, records::Placement::AsStored, options);
     ASSERT_EQ(restored.damagedTables.size(), 1u);
     EXPECT_EQ(restored.damagedTables[0].name, QStringLiteral("cust.db"));
     const auto after = snapshot(data);
@@ -284,7 +284,7 @@ TEST(BackupSafety, KilledRestoreIsAllOldOrAllNewAfterRecovery)
     put(data + "cust.db", "old clients");
     put(source + "cust.db", "new clients");
     const QString backup = dir.path() + "/b.backup";
-    records::PackFolder(source, true, backup);
+    records::PackFolder(source, records::Subfolders::Include, backup);
     const auto oldTree = snapshot(data);
     auto newTree = oldTree;
     for (const auto &[path, bytes] : snapshot(source))
@@ -302,7 +302,7 @@ TEST(BackupSafety, KilledRestoreIsAllOldOrAllNewAfterRecovery)
         ASSERT_GE(child, 0);
         if (child == 0) {
             try {
-                records::UnpackContainer(backup, data, true, true);
+                records::UnpackContainer(backup, data, records::ExistingFiles::Replace, records::Placement::AsStored);
             } catch (...) {
                 ::_exit(1);
             }
@@ -347,7 +347,7 @@ TEST(BackupSafety, LeftoversAreNeitherPackedNorKept)
     ASSERT_TRUE(busy.open());
     ASSERT_TRUE(busy.write("in progress", 11));
 
-    records::PackFolder(data, true, dir.path() + "/b.backup");
+    records::PackFolder(data, records::Subfolders::Include, dir.path() + "/b.backup");
     QStringList packed;
     for (const records::BackupEntry &e : records::ListContainer(dir.path() + "/b.backup"))
         packed << e.path;
@@ -368,7 +368,7 @@ TEST(BackupSafety, LeftoversAreNeitherPackedNorKept)
                                         entry(".restore-Zz99Yy\\", "1", "staged") +
                                         entry("pics\\17\\", ".20240102_4.jpg.abc.tmp", "x"));
     QTemporaryDir other;
-    records::UnpackContainer(dir.path() + "/old.backup", other.path() + "/data", true, true);
+    records::UnpackContainer(dir.path() + "/old.backup", other.path() + "/data", records::ExistingFiles::Replace, records::Placement::AsStored);
     EXPECT_EQ(snapshot(other.path() + "/data"),
               (std::map<QString, QByteArray>{{"cust.db", "clients"}}));
 }
@@ -383,7 +383,7 @@ TEST(BackupSafety, SymbolicLinksAreSkippedAndCounted)
     QFile::link(dir.path() + "/outside/secret.txt", data + "vx.db");
     QFile::link(data + "gone", data + "dangling.db");
 
-    const records::PackResult result = records::PackFolder(data, true, dir.path() + "/b.backup");
+    const records::PackResult result = records::PackFolder(data, records::Subfolders::Include, dir.path() + "/b.backup");
     EXPECT_EQ(result.files, 1);
     EXPECT_EQ(result.skippedLinks, 3);
     ASSERT_EQ(records::ListContainer(dir.path() + "/b.backup").size(), 1u);
@@ -414,7 +414,7 @@ TEST(BackupSafety, RestoreNeverWritesThroughALink)
             QDir().mkpath(data + "pics");
         ASSERT_TRUE(QFile::link(wholePics ? outside : outside + "17", data + c.link));
         const auto before = snapshot(outside);
-        EXPECT_THROW(records::UnpackContainer(backup, data, true, true), records::FileError);
+        EXPECT_THROW(records::UnpackContainer(backup, data, records::ExistingFiles::Replace, records::Placement::AsStored), records::FileError);
         EXPECT_EQ(snapshot(outside), before);
         EXPECT_FALSE(QFileInfo::exists(data + "vx.db"));
     }
@@ -441,11 +441,11 @@ TEST(BackupSafety, DataFilesAndBackupsAreTheOperatorsAlone)
     picture.fill(Qt::red);
     records::SaveAsJpeg(picture, prog + "data/pics/17/20240102_1.jpg");
     const QString backup = dir.path() + "/b.backup";
-    records::PackFolder(prog + "data/", true, backup);
+    records::PackFolder(prog + "data/", records::Subfolders::Include, backup);
     QDir(prog + "data").removeRecursively();
     records::UnpackOptions options;
     options.tablePassword = kPassword;
-    records::UnpackContainer(backup, prog + "data/", true, true, options);
+    records::UnpackContainer(backup, prog + "data/", records::ExistingFiles::Replace, records::Placement::AsStored, options);
     ::umask(oldMask);
 
     EXPECT_EQ(modeOf(backup), 0600u);

@@ -4,7 +4,7 @@
 #include "app/DataModuleStart.h"
 #include "records/TableFiles.h"
 #include "records/uDm.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/ui/UiService.h"
 #include "tests/records/files/FileTree.h"
 #include "tests/support/TestSupport.h"

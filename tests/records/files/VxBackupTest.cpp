@@ -142,7 +142,7 @@ TEST(VxBackup, LeftOutFilesAreNamedWithTheirOwnExitStatus)
     ASSERT_TRUE(QFile::link(otherDisk.path(), data + "/pics/19"));
     const ToolRun linked = vxbackup({"--no-table-check", "backup", data, dir.path() + "/linked.backup"});
     EXPECT_EQ(linked.code, 3) << linked.err.toStdString();
-    EXPECT_TRUE(linked.err.contains("symbolic link not followed, not backed up: \"" + data + "/pics/19\""))
+    EXPECT_TRUE(linked.err.contains("left out, not backed up: \"" + data + "/pics/19\" (a symbolic link"))
         << linked.err.toStdString();
     QFile::remove(data + "/pics/19");
     const ToolRun clean = vxbackup({"verify", backup});

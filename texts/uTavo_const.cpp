@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The text slots of the three interface languages, kept as code-page bytes.
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>

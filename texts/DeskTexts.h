@@ -2,7 +2,7 @@
 // Texts of the operator's desk: the menu button, the status line, the restore line.
 #pragma once
 
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 
 // Each in three spellings (Big5, GBK, ASCII); DisplayText picks the station's language.
 extern const LanguageText sMenu;
@@ -27,3 +27,7 @@ extern const LanguageText sStatusServerAway;
 extern const LanguageText sStatusTablesClosed;
 extern const LanguageText sRestoreWhatHappens;
 extern const LanguageText sReportOpenNow;
+// The settings store file could not be read: %1 the file, %2 where the damaged one was kept
+// (the second when it could not be renamed).
+extern const LanguageText sSettingsDamaged;
+extern const LanguageText sSettingsDamagedNotKept;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Texts of the operator's desk: the menu button, the status line, the restore line.
-#include "app/DeskTexts.h"
+#include "texts/DeskTexts.h"
 
 const LanguageText sMenu = {
     "\xbf\xef\xb3\xe6", // 選單
@@ -112,3 +112,13 @@ const LanguageText sReportOpenNow = {
     "\xd2\xaa\xcf\xd6\xd4\xda\xb4\xf2\xbf\xaa\xb1\xa8\xb8\xe6\xc2\xf0?", // 要现在打开报告吗?
     "Open the report now?"};
 
+// The settings store file was damaged and put aside (%1 the store, %2 where it was kept).
+const LanguageText sSettingsDamaged = {
+    "\xb3]\xa9w\xc0\xc9 %1 \xb5L\xaak\xc5\xaa\xa8\xfa\xa1""C\xa4w\xabO\xaf""d\xac\xb0 %2\xa1""A\xb3]\xa9w\xad\xab\xb7s\xb6}\xa9l\xa1""C", // 設定檔 %1 無法讀取。已保留為 %2，設定重新開始。
+    "\xc9\xe8\xd6\xc3\xce\xc4\xbc\xfe %1 \xce\xde\xb7\xa8\xb6\xc1\xc8\xa1\xa1\xa3\xd2\xd1\xb1\xa3\xc1\xf4\xce\xaa %2\xa3\xac\xc9\xe8\xd6\xc3\xd6\xd8\xd0\xc2\xbf\xaa\xca\xbc\xa1\xa3", // 设置文件 %1 无法读取。已保留为 %2，设置重新开始。
+    "The settings file %1 could not be read. It was kept as %2 and the settings start afresh."};
+
+const LanguageText sSettingsDamagedNotKept = {
+    "\xb3]\xa9w\xc0\xc9 %1 \xb5L\xaak\xc5\xaa\xa8\xfa\xa1""A\xb3]\xa9w\xad\xab\xb7s\xb6}\xa9l\xa1""C", // 設定檔 %1 無法讀取，設定重新開始。
+    "\xc9\xe8\xd6\xc3\xce\xc4\xbc\xfe %1 \xce\xde\xb7\xa8\xb6\xc1\xc8\xa1\xa3\xac\xc9\xe8\xd6\xc3\xd6\xd8\xd0\xc2\xbf\xaa\xca\xbc\xa1\xa3", // 设置文件 %1 无法读取，设置重新开始。
+    "The settings file %1 could not be read; the settings start afresh."};

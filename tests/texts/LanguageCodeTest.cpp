@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The interface language stored per program file and applied at start.
-#include "app/uTavo_Utiltiy.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_Utiltiy.h"
+#include "texts/uTavo_const.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/ModulePath.h"
 #include "tests/support/TestSupport.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The text slots: code-page bytes of each language and their decoding for display.
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 
 #include <QStringDecoder>
 

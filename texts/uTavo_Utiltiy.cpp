@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Utilities shared by the shell, the record store and the capture set-up: the stored interface language.
-#include "app/uTavo_Utiltiy.h"
+#include "texts/uTavo_Utiltiy.h"
 
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/ModulePath.h"
 
