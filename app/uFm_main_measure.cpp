@@ -6,7 +6,7 @@
 #include "app/AppLog.h"
 #include "app/JvWidgets.h"
 #include "app/screens/MeasureSession.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "platform/ui/UiService.h"
 #include "records/uDm.h"
 

@@ -4,7 +4,7 @@
 #include "analysis/MeasureEdit.h"
 #include "analysis/MeasurementDocument.h"
 #include "analysis/SyntheticLoops.h"
-#include "app/uTavo_const.h"
+#include "texts/uTavo_const.h"
 #include "report/ClientReport.h"
 #include "tests/report/ReportFixture.h"
 

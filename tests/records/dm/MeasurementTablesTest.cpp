@@ -76,7 +76,7 @@ TEST(MeasurementTables, TablesAndBackupsFromBeforeOpenAndRestoreAndBackupsCarryT
     makeOldFolder(data);
     QTemporaryDir out;
     const QString oldBackup = out.filePath(QStringLiteral("old.backup"));
-    records::PackFolder(data, true, oldBackup);  // as the station packed it before: no table check
+    records::PackFolder(data, records::Subfolders::Include, oldBackup);  // as the station packed it before: no table check
 
     {
         auto store = openStore(data);
@@ -93,11 +93,11 @@ TEST(MeasurementTables, TablesAndBackupsFromBeforeOpenAndRestoreAndBackupsCarryT
     const QString newBackup = out.filePath(QStringLiteral("new.backup"));
     records::PackOptions check;
     check.tablePassword = records::defaultTablePassword();
-    EXPECT_TRUE(records::PackFolder(data, true, newBackup, check).damagedTables.empty());
+    EXPECT_TRUE(records::PackFolder(data, records::Subfolders::Include, newBackup, check).damagedTables.empty());
     const QString other = out.filePath(QStringLiteral("other/"));
     records::UnpackOptions checked;
     checked.tablePassword = records::defaultTablePassword();
-    records::UnpackContainer(newBackup, other, true, true, checked);
+    records::UnpackContainer(newBackup, other, records::ExistingFiles::Replace, records::Placement::AsStored, checked);
     {
         auto store = openStore(other);
         ASSERT_TRUE(store->measurement(7, kDay, 1));
@@ -106,7 +106,7 @@ TEST(MeasurementTables, TablesAndBackupsFromBeforeOpenAndRestoreAndBackupsCarryT
     }
 
     // The backup from before restores over it, checked as any: its tables, without measurements.
-    records::UnpackContainer(oldBackup, other, true, true, checked);
+    records::UnpackContainer(oldBackup, other, records::ExistingFiles::Replace, records::Placement::AsStored, checked);
     {
         auto store = openStore(other);
         EXPECT_TRUE(store->hasPicture(7, kDay, 1));
