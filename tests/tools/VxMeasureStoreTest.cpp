@@ -145,8 +145,10 @@ TEST_F(VxMeasureStore, WrongPasswordMissingFolderAndBadDatesAreToldClearly)
         {"bad day", args({"--client", "M-1", "--day", "20240230"}), 2, "\"20240230\" is not a day"},
         {"bad period", args({"--csv", "--from", "2024-01-01", "--to", "20240131"}), 2, "is not a day"},
         {"period backwards", args({"--csv", "--from", "20240301", "--to", "20240131"}), 2, "lies after"},
-        {"no day", args({"--client", "M-1"}), 2, "usage: vxmeasure --store"},
-        {"csv and day", args({"--csv", "--from", "20240101", "--to", "20240131", "--day", "20240131"}), 2, "usage"},
+        {"no day", args({"--client", "M-1"}), 2, "--store needs either --client and --day"},
+        {"csv and day", args({"--csv", "--from", "20240101", "--to", "20240131", "--day", "20240131"}), 2, "Usage:"},
+        {"store and pictures", args({"--client", "M-1", "--day", "20240131", "a.jpg"}), 2, "no pictures"},
+        {"day without store", {"--client", "M-1", "--day", "20240131"}, 2, "--client goes with --store"},
         {"unknown client", args({"--client", "M-9", "--day", "20240131"}), 1, "no client has the number M-9"},
     };
     for (const auto &c : cases) {
