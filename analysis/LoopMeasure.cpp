@@ -128,6 +128,34 @@ Reading readSide(const VesselMap &map, double rotation_deg)
 
 } // namespace
 
+void loopFigures(Measurement &m)
+{
+    m.count = int(m.loops.size());
+    m.distalCount = 0;
+    double limbSum = 0, loopSum = 0;
+    int limbs = 0, loops = 0;
+    // The field's figures are those of the distal row.
+    for (const Loop &l : m.loops) {
+        if (!l.distal)
+            continue;
+        ++m.distalCount;
+        for (const Limb *limb : {&l.left, &l.right})
+            if (limb->measured) {
+                limbSum += limb->width_px;
+                ++limbs;
+            }
+        if (l.loopMeasured) {
+            loopSum += l.loopWidth_px;
+            ++loops;
+        }
+    }
+    m.densityPerMm = m.countedLineLength_mm > 0 ? m.distalCount / m.countedLineLength_mm : 0;
+    m.hasLimbWidth = limbs > 0;
+    m.hasLoopWidth = loops > 0;
+    m.meanLimbWidthUm = limbs > 0 ? limbSum / limbs * m.umPerPixel : 0;
+    m.meanLoopWidthUm = loops > 0 ? loopSum / loops * m.umPerPixel : 0;
+}
+
 Measurement measureLoops(const QImage &picture, double umPerPixel)
 {
     Measurement m;
@@ -323,31 +351,9 @@ Measurement measureLoops(const QImage &picture, double umPerPixel)
         kept.push_back(t);
     }
 
-    double limbSum = 0, loopSum = 0;
-    int limbs = 0, loops = 0;
-    // The field's figures are those of the distal row.
-    for (const Loop &l : m.loops) {
-        if (!l.distal)
-            continue;
-        for (const Limb *limb : {&l.left, &l.right})
-            if (limb->measured) {
-                limbSum += limb->width_px;
-                ++limbs;
-            }
-        if (l.loopMeasured) {
-            loopSum += l.loopWidth_px;
-            ++loops;
-        }
-        ++m.distalCount;
-    }
+    loopFigures(m);
     if (m.distalCount < 2)
         return refuse(Refusal::TooFewVessels);
-    m.count = int(m.loops.size());
-    m.densityPerMm = m.distalCount / m.countedLineLength_mm;
-    m.hasLimbWidth = limbs > 0;
-    m.hasLoopWidth = loops > 0;
-    m.meanLimbWidthUm = limbs > 0 ? limbSum / limbs * umPerPixel : 0;
-    m.meanLoopWidthUm = loops > 0 ? loopSum / loops * umPerPixel : 0;
     m.findings = findFindings(m, kept, map);
     m.measurable = true;
     m.refusal = Refusal::None;

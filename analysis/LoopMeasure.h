@@ -128,6 +128,11 @@ struct Measurement {
 // The engine's version, stored with every measurement kept with a picture.
 inline constexpr char kLoopEngineVersion[] = "venulux-loops 3";
 
+// The field's figures from m.loops at m.umPerPixel: count, the distal row's count, its density
+// per mm of m.countedLineLength_mm and the mean widths of its measured limbs and loops. The
+// engine's own, and again after the operator corrected the marks.
+void loopFigures(Measurement &m);
+
 // Measures the loops of a picture (any QImage format) at the given calibration (µm per
 // picture pixel, > 0). A null or tiny picture gives Refusal::NoPicture. Never throws for
 // picture content.

@@ -89,30 +89,7 @@ void recomputeFigures(Measurement &m)
     if (!m.measurable)
         return;
     const double um = m.umPerPixel;
-    m.count = int(m.loops.size());
-    m.distalCount = 0;
-    double limbSum = 0, loopSum = 0;
-    int limbs = 0, loops = 0;
-    // The field's figures are those of the distal row, as the engine counts them.
-    for (const Loop &l : m.loops) {
-        if (!l.distal)
-            continue;
-        ++m.distalCount;
-        for (const Limb *limb : {&l.left, &l.right})
-            if (limb->measured) {
-                limbSum += limb->width_px;
-                ++limbs;
-            }
-        if (l.loopMeasured) {
-            loopSum += l.loopWidth_px;
-            ++loops;
-        }
-    }
-    m.densityPerMm = m.countedLineLength_mm > 0 ? m.distalCount / m.countedLineLength_mm : 0;
-    m.hasLimbWidth = limbs > 0;
-    m.hasLoopWidth = loops > 0;
-    m.meanLimbWidthUm = limbs > 0 ? limbSum / limbs * um : 0;
-    m.meanLoopWidthUm = loops > 0 ? loopSum / loops * um : 0;
+    loopFigures(m);  // as the engine counts them
 
     // The findings in the engine's order: widths per loop, deposits, gaps; then the operator's.
     std::vector<Finding> automatic, byHand;
