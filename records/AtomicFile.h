@@ -2,7 +2,7 @@
 // A file written beside its final place and renamed over it only when complete.
 #pragma once
 
-#include "platform/shell/AtomicFile.h"
+#include "platform/shell/StagedFile.h"
 
 #include <QString>
 
@@ -11,7 +11,7 @@
 
 namespace records {
 
-// The records' face of shell::AtomicFile: until commit() succeeds the target keeps its old
+// The records' face of shell::StagedFile: until commit() succeeds the target keeps its old
 // contents, an uncommitted temporary file is removed, and every failure raises FileError naming
 // the target.
 class AtomicFile
@@ -37,7 +37,7 @@ public:
 private:
     void check(bool ok) const;
 
-    shell::AtomicFile file_;
+    shell::StagedFile file_;
 };
 
 } // namespace records

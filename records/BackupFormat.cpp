@@ -213,7 +213,7 @@ bool isOwnTemporaryName(const QByteArray &name)
 {
     if (name == kRestoreJournal || isStagingFolderName(name))
         return true;
-    // ".<name>.<base-36 number>.tmp", as shell::AtomicFile makes them.
+    // ".<name>.<base-36 number>.tmp", as shell::StagedFile makes them.
     if (name.startsWith('.') && name.endsWith(".tmp") && name.size() > 7) {
         const QByteArray middle = name.left(name.size() - 4);
         const qsizetype dot = middle.lastIndexOf('.');

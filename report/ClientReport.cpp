@@ -6,7 +6,7 @@
 #include "analysis/MeasurementDocument.h"
 #include "analysis/clip/ClipFrames.h"
 #include "texts/uTavo_const.h"
-#include "platform/shell/AtomicFile.h"
+#include "platform/shell/StagedFile.h"
 #include "report/ReportLog.h"
 
 #include <QBuffer>
@@ -617,7 +617,7 @@ void writeReportFile(const ReportContent &content, const QString &path)
     const QByteArray pdf = reportPdf(content);
     if (pdf.isEmpty())
         throw ReportError(ReportError::Kind::Write, QStringLiteral("The PDF for %1 could not be made").arg(path));
-    shell::AtomicFile file(path);
+    shell::StagedFile file(path);
     // Client data: the operator's alone, like the pictures it is made from.
     if (!file.open(0600) || !file.write(pdf.constData(), std::size_t(pdf.size())) || !file.commit())
         throw ReportError(ReportError::Kind::Write, file.errorString());

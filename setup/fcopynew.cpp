@@ -2,7 +2,7 @@
 // The folder copier: one file, or the entries of a folder matching a mask, listed in a memo.
 #include "setup/fcopynew.h"
 
-#include "platform/shell/AtomicFile.h"
+#include "platform/shell/StagedFile.h"
 #include "setup/SetupLog.h"
 
 #include <QApplication>
@@ -317,7 +317,7 @@ bool TFileCopyNew::CopyOneFile(const QString &source, const QString &target)
 
     // The copy goes to a temporary file that replaces the target only when complete. A folder or
     // a read-only file (no owner write permission) at the target cannot be created anew.
-    shell::AtomicFile out(target);
+    shell::StagedFile out(target);
     const bool readOnlyTarget = existing.exists() && !existing.isDir() &&
                                 !(existing.permissions() & QFileDevice::WriteOwner);
     if (existing.isDir() || readOnlyTarget || !out.open(0666 | (st.st_mode & 0111))) {

@@ -2,7 +2,7 @@
 // The current user's shell folders, and desktop launchers for programs.
 #include "setup/wininfo.h"
 
-#include "platform/shell/AtomicFile.h"
+#include "platform/shell/StagedFile.h"
 #include "setup/SetupLog.h"
 
 #include <QFileInfo>
@@ -103,7 +103,7 @@ bool CreateShellLink(const QString &Target, const QString &LinkFile, const QStri
     const QByteArray bytes = entry.toUtf8();
 
     // A failure is logged by the file, with its reason.
-    shell::AtomicFile file(LinkFile);
+    shell::StagedFile file(LinkFile);
     if (!file.open(0755) || !file.write(bytes.constData(), static_cast<size_t>(bytes.size())) ||
         !file.commit())
         return false;

@@ -4,7 +4,7 @@
 #include "analysis/LoopMeasure.h"
 #include "analysis/MeasureOverlay.h"
 #include "analysis/WorkingMemory.h"
-#include "platform/shell/AtomicFile.h"
+#include "platform/shell/StagedFile.h"
 #include "analysis/clip/ClipFrames.h"
 #include "tools/FlowJson.h"
 #include "tools/StoredMeasurementsOut.h"
@@ -119,7 +119,7 @@ bool writeOverlay(const QImage &overlay, const QString &path, QString &error)
         error = QStringLiteral("cannot encode the overlay %1: %2").arg(path, writer.errorString());
         return false;
     }
-    shell::AtomicFile file(path);
+    shell::StagedFile file(path);
     if (!file.open() || !file.write(png.constData(), std::size_t(png.size())) || !file.commit()) {
         error = file.errorString();
         return false;

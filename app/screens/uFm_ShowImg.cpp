@@ -13,7 +13,7 @@
 #include "texts/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
 #include "platform/ui/DesignScale.h"
-#include "platform/shell/AtomicFile.h"
+#include "platform/shell/StagedFile.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -371,7 +371,7 @@ void TFm_ShowImg::savePictureAs(const QString &fileName)
     }
 
     if (failure.isEmpty()) {
-        shell::AtomicFile file(fileName);
+        shell::StagedFile file(fileName);
         // An unfinished file is dropped; whatever was at that name stays as it was. A client's
         // picture is the operator's alone, as in the picture folder.
         if (!file.open(0600) || !file.write(bytes.constData(), std::size_t(bytes.size())) || !file.commit())

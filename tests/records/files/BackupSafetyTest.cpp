@@ -5,7 +5,7 @@
 #include "records/JpegFiles.h"
 #include "records/SqlCipherDb.h"
 #include "records/TableFiles.h"
-#include "platform/shell/AtomicFile.h"
+#include "platform/shell/StagedFile.h"
 #include "tests/records/files/FileTree.h"
 
 #include <QDir>
@@ -343,7 +343,7 @@ TEST(BackupSafety, LeftoversAreNeitherPackedNorKept)
     put(data + ".restore-Ab12Cd/1", QByteArray(1000, 's'));
     put(data + "cust.db.new-Qw12Er", "half a table");
     // A save that is writing right now keeps its temporary file.
-    shell::AtomicFile busy(data + "pics/17/20240102_3.jpg");
+    shell::StagedFile busy(data + "pics/17/20240102_3.jpg");
     ASSERT_TRUE(busy.open());
     ASSERT_TRUE(busy.write("in progress", 11));
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The file that replaces its target only when complete.
-#include "platform/shell/AtomicFile.h"
+#include "platform/shell/StagedFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -21,7 +21,7 @@ QStringList folderEntries(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
-TEST(AtomicFile, TheTargetChangesOnlyOnCommitAndNoTemporaryFileStays)
+TEST(StagedFile, TheTargetChangesOnlyOnCommitAndNoTemporaryFileStays)
 {
     static const struct {
         const char *name;
@@ -36,7 +36,7 @@ TEST(AtomicFile, TheTargetChangesOnlyOnCommitAndNoTemporaryFileStays)
         const QString target = dir.filePath(QStringLiteral("a.jpg"));
         ASSERT_TRUE(writeFile(target, "old"));
         {
-            shell::AtomicFile file(target);
+            shell::StagedFile file(target);
             ASSERT_TRUE(file.open()) << c.name;
             ASSERT_TRUE(file.write("new ", 4));
             ASSERT_TRUE(file.write("cont____", 8));
@@ -52,12 +52,12 @@ TEST(AtomicFile, TheTargetChangesOnlyOnCommitAndNoTemporaryFileStays)
     }
 }
 
-TEST(AtomicFile, KeepsThePermissionBitsAskedFor)
+TEST(StagedFile, KeepsThePermissionBitsAskedFor)
 {
     const mode_t oldMask = ::umask(022);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("run"));
-    shell::AtomicFile file(target);
+    shell::StagedFile file(target);
     ASSERT_TRUE(file.open(0777));
     ASSERT_TRUE(file.commit());
     ::umask(oldMask);
@@ -66,11 +66,11 @@ TEST(AtomicFile, KeepsThePermissionBitsAskedFor)
                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
-TEST(AtomicFile, AMissingFolderIsReportedWithTheTargetsName)
+TEST(StagedFile, AMissingFolderIsReportedWithTheTargetsName)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("gone/a.jpg"));
-    shell::AtomicFile file(target);
+    shell::StagedFile file(target);
     EXPECT_FALSE(file.open());
     EXPECT_TRUE(file.errorString().contains(target)) << file.errorString().toStdString();
     EXPECT_FALSE(file.write("x", 1));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A file written beside its final place and renamed over it only when complete.
-#include "platform/shell/AtomicFile.h"
+#include "platform/shell/StagedFile.h"
 
 #include "platform/shell/ShellLog.h"
 
@@ -28,14 +28,14 @@ bool syncFolderOf(const QString &path)
     return ok;
 }
 
-AtomicFile::AtomicFile(const QString &target) : target_(target) {}
+StagedFile::StagedFile(const QString &target) : target_(target) {}
 
-AtomicFile::~AtomicFile()
+StagedFile::~StagedFile()
 {
     discard();
 }
 
-bool AtomicFile::fail(const char *what)
+bool StagedFile::fail(const char *what)
 {
     error_ = QStringLiteral("%1 \"%2\": %3")
                  .arg(QLatin1String(what), target_, QString::fromLocal8Bit(std::strerror(errno)));
@@ -44,7 +44,7 @@ bool AtomicFile::fail(const char *what)
     return false;
 }
 
-bool AtomicFile::open(mode_t mode)
+bool StagedFile::open(mode_t mode)
 {
     discard();
     size_ = 0;
@@ -74,17 +74,17 @@ bool AtomicFile::open(mode_t mode)
     return fail("Cannot create a file in the folder of");
 }
 
-bool AtomicFile::write(const void *data, std::size_t size)
+bool StagedFile::write(const void *data, std::size_t size)
 {
     return writeAll(data, size, std::nullopt);
 }
 
-bool AtomicFile::writeAt(std::uint64_t offset, const void *data, std::size_t size)
+bool StagedFile::writeAt(std::uint64_t offset, const void *data, std::size_t size)
 {
     return writeAll(data, size, offset);
 }
 
-bool AtomicFile::writeAll(const void *data, std::size_t size, std::optional<std::uint64_t> offset)
+bool StagedFile::writeAll(const void *data, std::size_t size, std::optional<std::uint64_t> offset)
 {
     if (fd_ < 0) {
         errno = EBADF;
@@ -112,7 +112,7 @@ bool AtomicFile::writeAll(const void *data, std::size_t size, std::optional<std:
     return true;
 }
 
-void AtomicFile::startWriteback()
+void StagedFile::startWriteback()
 {
     if (fd_ >= 0 && size_ > writtenBack_) {
         // Only a hint: a file system that cannot do it simply syncs everything in commit().
@@ -122,7 +122,7 @@ void AtomicFile::startWriteback()
     }
 }
 
-bool AtomicFile::commit(bool sync)
+bool StagedFile::commit(bool sync)
 {
     if (fd_ < 0) {
         errno = EBADF;
@@ -155,7 +155,7 @@ bool AtomicFile::commit(bool sync)
     return true;
 }
 
-void AtomicFile::discard()
+void StagedFile::discard()
 {
     if (fd_ >= 0) {
         ::close(fd_);

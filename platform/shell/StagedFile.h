@@ -12,25 +12,26 @@
 
 namespace shell {
 
+// Syncs the folder holding path, so that a rename or creation in it is on disk. Returns false
+// when the folder cannot be opened or synced.
+bool syncFolderOf(const QString &path);
+
 // The temporary file is a hidden one in the target's folder (same file system, so the rename is
 // atomic). Until commit() succeeds the target keeps whatever it held before, so a crash or a
 // failed write never leaves a half-written file where a good one was. A temporary file that was
 // not committed is removed, at the latest by the destructor.
 //
 // Every operation returns false on failure; errorString() then says what failed, naming the
-// target and the system's reason.
-// Syncs the folder holding path, so that a rename or creation in it is on disk. Returns false
-// when the folder cannot be opened or synced.
-bool syncFolderOf(const QString &path);
-
-class AtomicFile
+// target and the system's reason. The record layer's records::AtomicFile is this file with its
+// failures raised as records::FileError.
+class StagedFile
 {
 public:
-    explicit AtomicFile(const QString &target);
-    ~AtomicFile();
+    explicit StagedFile(const QString &target);
+    ~StagedFile();
 
-    AtomicFile(const AtomicFile &) = delete;
-    AtomicFile &operator=(const AtomicFile &) = delete;
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
 
     // Creates the temporary file with these permission bits (less the umask, like any other file
     // the program creates). Fails when the target's folder is missing or not writable.
