@@ -141,7 +141,7 @@ void makePlainCopy(const QString &dataFolder)
     const QByteArray password = records::defaultTablePassword();
     sqlite3_key(plainCust, password.constData(), int(password.size()));
     const char *const setup[] = {"PRAGMA cipher_page_size = 4096", "PRAGMA journal_mode = DELETE",
-                                 "DROP TRIGGER cust_gram_insert", "DROP TRIGGER cust_gram_update",
+                                 "DROP TRIGGER cust_gram_insert", "DROP TRIGGER cust_gram_update_no", "DROP TRIGGER cust_gram_update_name",
                                  "DROP TRIGGER cust_gram_delete"};
     for (const char *sql : setup)
         if (sqlite3_exec(plainCust, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
