@@ -179,6 +179,10 @@ QByteArray serverSearch(const char *table, const QByteArray &no, const QByteArra
 void BM_ServerFirstScreen(benchmark::State &state)
 {
     const Search &s = kSearches[state.range(0)];
+    if (!serverDm) {
+        state.SkipWithError("no server (VENULUX_BENCH_TABLES_ONLY)");
+        return;
+    }
     int rows = 0;
     if (state.range(1) == 0) {
         for (auto _ : state) {
@@ -217,6 +221,9 @@ void setUp()
                                tablesDm->StartProblemDetail());
     std::fprintf(stderr, "bench_search: the tables opened in %lld ms\n", qint64(opening.elapsed()));
     makePlainCopy(benchdata::bigProgramFolder(kMillion) + QStringLiteral("data/"));
+    // Filling the server takes minutes: left out when only the tables are measured.
+    if (qEnvironmentVariableIntValue("VENULUX_BENCH_TABLES_ONLY"))
+        return;
 
     // The server with the same million clients.
     records::pg::Connection postgres(

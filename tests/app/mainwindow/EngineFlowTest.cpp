@@ -98,8 +98,8 @@ TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
     EXPECT_EQ(Dm->QyCust->FieldByName(QStringLiteral("C_Name")).AsString(), QStringLiteral("Back"));
 }
 
-// Searches of three characters and more are answered through each engine's trigram index:
-// the rows and their order stay those of the LIKE the station has always run.
+// Searches are answered through each engine's trigram index where it can: the rows and their
+// order stay those of the LIKE the station has always run.
 TEST_P(EngineTest, ContainsSearchesFindTheSameRowsOnEveryEngine)
 {
     start();
@@ -133,6 +133,12 @@ TEST_P(EngineTest, ContainsSearchesFindTheSameRowsOnEveryEngine)
         {"-10", "", "A-100 E-500 a-101"},
         {"b-2", "", "B-200 B-201 B-202 E-500"},
         {"zzz", "qqq", ""},
+        // One and two characters.
+        {"", "qz", "----abcdefghij"},
+        {"", "ei", "----abcdefghij A-100 a-101"},
+        {"", "U", "----abcdefghij B-202"},
+        {"", "\u7f8e", "----abcdefghij D-400"},
+        {"5", "", "E-500"},
     };
     for (const auto &s : searches) {
         SCOPED_TRACE(std::string(s.no) + " | " + s.name);
