@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -87,6 +88,16 @@ TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
     EXPECT_TRUE(Dm->QyCust->IsEmpty()) << "É matched é";
     Dm->SearchClients(QStringLiteral("s0"), QString());
     EXPECT_EQ(Dm->QyCust->RecordCount(), 10);  // S00 to S09
+    // One character, more than a page of matches: the second page starts after the first.
+    Dm->SearchClients(QStringLiteral("s"), QString());
+    QStringList numbers;
+    for (q->First(); !q->Eof(); q->Next())
+        numbers << q->FieldByName(QStringLiteral("C_No")).AsString();
+    ASSERT_EQ(numbers.size(), 45);
+    EXPECT_EQ(numbers.first(), QStringLiteral("S00"));
+    EXPECT_EQ(numbers.last(), QStringLiteral("S44"));
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_EQ(QSet<QString>(numbers.begin(), numbers.end()).size(), 45);
 
     // A backslash is an ordinary character, also for the server.
     records::Client slash;
