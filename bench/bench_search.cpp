@@ -141,7 +141,7 @@ void makePlainCopy(const QString &dataFolder)
     const QByteArray password = records::defaultTablePassword();
     sqlite3_key(plainCust, password.constData(), int(password.size()));
     const char *const setup[] = {"PRAGMA cipher_page_size = 4096", "PRAGMA journal_mode = DELETE",
-                                 "DROP TRIGGER cust_gram_insert", "DROP TRIGGER cust_gram_update",
+                                 "DROP TRIGGER cust_gram_insert", "DROP TRIGGER cust_gram_update_no", "DROP TRIGGER cust_gram_update_name",
                                  "DROP TRIGGER cust_gram_delete"};
     for (const char *sql : setup)
         if (sqlite3_exec(plainCust, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -179,6 +179,10 @@ QByteArray serverSearch(const char *table, const QByteArray &no, const QByteArra
 void BM_ServerFirstScreen(benchmark::State &state)
 {
     const Search &s = kSearches[state.range(0)];
+    if (!serverDm) {
+        state.SkipWithError("no server (VENULUX_BENCH_TABLES_ONLY)");
+        return;
+    }
     int rows = 0;
     if (state.range(1) == 0) {
         for (auto _ : state) {
@@ -217,6 +221,9 @@ void setUp()
                                tablesDm->StartProblemDetail());
     std::fprintf(stderr, "bench_search: the tables opened in %lld ms\n", qint64(opening.elapsed()));
     makePlainCopy(benchdata::bigProgramFolder(kMillion) + QStringLiteral("data/"));
+    // Filling the server takes minutes: left out when only the tables are measured.
+    if (qEnvironmentVariableIntValue("VENULUX_BENCH_TABLES_ONLY"))
+        return;
 
     // The server with the same million clients.
     records::pg::Connection postgres(

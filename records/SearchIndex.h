@@ -17,11 +17,12 @@ class SqlCipherDb;
 // every program that writes cust.db (an older station, the sqlcipher shell) keeps it too:
 //   cust_gram (col, gram, c_id)  one row per distinct three-character piece of a client's
 //                                number (col 0) or name (col 1), ASCII letters lowered as LIKE
-//                                compares them
+//                                compares them; the field is closed by two end marks (char 1),
+//                                so that each of its characters begins a piece
 //   cust_gram_pos (p)            the positions 1..64 the triggers take pieces from
 // A client whose number or name contains a text contains every piece of it, so the rows of a
-// piece's list are a superset of the matches; the search still applies its LIKE to them.
-
+// piece's list are a superset of the matches; the search still applies its LIKE to them. A
+// text of one or two characters is the beginning of a piece of every client that contains it.
 // The statements that make the empty index (run inside a new cust.db, after its table).
 QString searchIndexSchema();
 
@@ -30,16 +31,22 @@ QString searchIndexSchema();
 // working without it (logged once): searches then read every row, as before the index.
 bool ensureSearchIndex(sqlite3 *db);
 
-// The pieces a search looks up: for each of the two LIKE patterns, the rarest pieces of its
-// literal text (up to three, a piece repeated when there are fewer).
+// What a search looks up for one of its two LIKE patterns: the rarest three-character pieces
+// of its literal text (three, a piece repeated when there are fewer), or, for a text of one or
+// two characters, the range of pieces that begin with it (grams = {from, to}, to excluded).
+struct SearchSide {
+    bool range = false;
+    QStringList grams;
+};
+
 struct SearchGrams {
-    QStringList no;
-    QStringList name;
+    SearchSide no;
+    SearchSide name;
 };
 
 // Decides whether a search (the LIKE patterns of number and name, as the data module makes
-// them) is answered from the index: when each pattern holds a run of at least three literal
-// characters and the rarest piece of each lists few clients together (at most
+// them) is answered from the index: when each pattern holds a literal character and the rarest
+// piece (or range of pieces) of each lists few clients together (at most
 // kIndexedSearchCandidates), so that a few thousand row lookups at most stand in for reading
 // the whole table. Otherwise nullopt: the search walks the number order as before, which finds
 // a screen of frequent matches at once. Throws DbError.

@@ -28,11 +28,17 @@ const QString kPlainSearch =
     QStringLiteral("select * from cust where (c_no like :c_no or c_name like :c_name)");
 
 // The same rows through the search index (SearchIndex.h): the clients listed under the rarest
-// piece of each pattern that are listed under its next two as well, then the same LIKE on
-// their rows. The pieces' lists are read first (cross join), so the number order is only sorted
-// for those clients.
-const QString kIndexedSearch = [] {
-    const auto side = [](int col, const char *param) {
+// piece of each pattern that are listed under its next two as well (or under the range of
+// pieces a short text begins), then the same LIKE on their rows. The pieces' lists are read
+// first (cross join), so the number order is only sorted for those clients.
+QString indexedSearchSql(bool noRange, bool nameRange)
+{
+    const auto side = [](int col, const char *param, bool range) {
+        if (range)
+            return QStringLiteral("select c_id as vx_hit from cust_gram where col = %1 and gram >= :%2_1 and "
+                                  "gram < :%2_2")
+                .arg(col)
+                .arg(QLatin1String(param));
         return QStringLiteral("select c_id as vx_hit from cust_gram g where col = %1 and gram = :%2_1 and exists "
                               "(select 1 from cust_gram where col = %1 and gram = :%2_2 and c_id = g.c_id) "
                               "and exists (select 1 from cust_gram where col = %1 and gram = :%2_3 and "
@@ -42,8 +48,8 @@ const QString kIndexedSearch = [] {
     };
     return QStringLiteral("select cust.* from (%1 union %2) as hits cross join cust on cust.c_id = hits.vx_hit "
                           "where (c_no like :c_no or c_name like :c_name)")
-        .arg(side(0, "vx_no"), side(1, "vx_name"));
-}();
+        .arg(side(0, "vx_no", noRange), side(1, "vx_name", nameRange));
+}
 
 const QStringList kSearchOrder = {QStringLiteral("c_no"), QStringLiteral("c_name"), QStringLiteral("c_id")};
 
@@ -329,14 +335,15 @@ void SqlCipherStore::openClientSearch(TQuery &query, const QString &noPattern, c
     if (query.Active())
         query.Close();
     const std::optional<SearchGrams> grams = indexedSearch(db_, noPattern, namePattern);
-    query.SetPaging(grams ? kIndexedSearch : kPlainSearch, kSearchOrder, kSearchPageRows);
+    query.SetPaging(grams ? indexedSearchSql(grams->no.range, grams->name.range) : kPlainSearch, kSearchOrder,
+                    kSearchPageRows);
     query.ParamByName(QStringLiteral("c_no")).SetValue(noPattern);
     query.ParamByName(QStringLiteral("c_name")).SetValue(namePattern);
     if (grams) {
-        for (int i = 0; i < 3; ++i) {
-            query.ParamByName(QStringLiteral("vx_no_%1").arg(i + 1)).SetValue(grams->no[i]);
-            query.ParamByName(QStringLiteral("vx_name_%1").arg(i + 1)).SetValue(grams->name[i]);
-        }
+        for (int i = 0; i < grams->no.grams.size(); ++i)
+            query.ParamByName(QStringLiteral("vx_no_%1").arg(i + 1)).SetValue(grams->no.grams[i]);
+        for (int i = 0; i < grams->name.grams.size(); ++i)
+            query.ParamByName(QStringLiteral("vx_name_%1").arg(i + 1)).SetValue(grams->name.grams[i]);
     }
     query.Open();
 }

@@ -26,6 +26,9 @@ namespace {
 
 // Rows of the client search read at a time, as on the tables: a little more than the grid shows.
 constexpr int kSearchPageRows = 40;
+// Clients of the number order a search page looks through before it asks the trigram index: a
+// few milliseconds' read of the order index, enough for a page of matches one in 250 clients.
+constexpr int kSearchProbeRows = 10000;
 
 // How long cached pictures show without asking the server again after it was found away.
 constexpr qint64 kAwayPause_ms = 10000;
@@ -340,25 +343,36 @@ void PgRecordStore::openClientSearch(TQuery &query, const QString &noPattern, co
             return QByteArray(column) + " LIKE " + param;
         return "lower(" + QByteArray(column) + ") LIKE lower(" + param + " COLLATE \"C\")";
     };
-    const QByteArray match = "SELECT c_id, c_no, c_name, c_addr, c_tel FROM customers WHERE (" +
-                             condition("c_no", noPattern, 1) + " OR " +
-                             condition("c_name", namePattern, 2) + ")";
+    const QByteArray where = "(" + condition("c_no", noPattern, 1) + " OR " + condition("c_name", namePattern, 2) + ")";
+    const QByteArray match = "SELECT c_id, c_no, c_name, c_addr, c_tel FROM customers WHERE " + where;
     // The server's LIKE escape character is the backslash: doubled, it stands for itself.
     const auto literalBackslashes = [](QString pattern) {
         return pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     };
-    TRowFeed feed = [this, cursor, match, no = literalBackslashes(noPattern),
+    TRowFeed feed = [this, cursor, match, where, no = literalBackslashes(noPattern),
                      name = literalBackslashes(namePattern)](int maxRows) {
         std::vector<Param> params{Param::text(no), Param::text(name), Param::int4(maxRows)};
-        QByteArray sql = match;
+        QByteArray after;
         if (cursor->started) {
-            sql += " AND (c_no, c_name, c_id) > ($4, $5, $6)";
+            after = " AND (c_no, c_name, c_id) > ($4, $5, $6)";
             params.push_back(Param::text(cursor->no));
             params.push_back(Param::text(cursor->name));
             params.push_back(Param::int4(cursor->id));
         }
-        sql += " ORDER BY c_no, c_name, c_id LIMIT $3";
-        const Result r = read([&] { return connection().exec(sql.constData(), params); });
+        // First the next clients in number order, read from the order index alone: a search
+        // whose matches are frequent fills its page there, whatever the planner would have
+        // guessed of the trigram index (it guesses few rows for most names). A page not filled
+        // there comes from the trigram index.
+        const QByteArray probe =
+            "SELECT c.c_id, c.c_no, c.c_name, c.c_addr, c.c_tel FROM (SELECT c_id, c_no, c_name FROM ("
+            "SELECT c_no, c_name, c_id FROM customers WHERE true" + after +
+            " ORDER BY c_no, c_name, c_id LIMIT " + QByteArray::number(kSearchProbeRows) + ") AS head WHERE " + where +
+            " ORDER BY c_no, c_name, c_id LIMIT $3) AS hits JOIN customers c USING (c_id) ORDER BY c.c_no, c.c_name, c.c_id";
+        Result r = read([&] { return connection().exec(probe.constData(), params); });
+        if (r.rows() < maxRows) {
+            const QByteArray sql = match + after + " ORDER BY c_no, c_name, c_id LIMIT $3";
+            r = read([&] { return connection().exec(sql.constData(), params); });
+        }
         std::vector<QVariantList> rows;
         rows.reserve(size_t(r.rows()));
         for (int i = 0; i < r.rows(); ++i)

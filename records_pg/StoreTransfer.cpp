@@ -27,7 +27,6 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,27 +133,21 @@ qint32 idFrom(const QString &text)
 
 FolderContent readFolder(const QString &dataFolder, const QByteArray &password)
 {
-    // Checked whole first, so that a damaged file is named as such instead of failing half way.
-    // Each file's key derivation and check is slow on its own: the two run at once.
-    std::exception_ptr vxFailure;
-    std::thread vxCheck([&] {
-        try {
-            checkTableFile(dataFolder + QLatin1String(kVxFile), password, "vx");
-        } catch (...) {
-            vxFailure = std::current_exception();
-        }
-    });
-    try {
-        checkTableFile(dataFolder + QLatin1String(kCustFile), password, "cust");
-    } catch (...) {
-        vxCheck.join();
-        throw;
-    }
-    vxCheck.join();
-    if (vxFailure)
-        std::rethrow_exception(vxFailure);
+    // Opened once, each file's slow key derivation once (both at once), then checked whole
+    // before a row is read, so that a damaged file is named as such instead of failing half way.
     SqlCipherDb db;
     db.open(dataFolder, password);
+    for (const char *file : {"main", "vx"}) {
+        Statement check(db.handle(), QStringLiteral("PRAGMA %1.integrity_check").arg(QLatin1String(file)));
+        const QString shown = QLatin1String(std::strcmp(file, "main") == 0 ? kCustFile : kVxFile);
+        bool sound = false;
+        try {
+            sound = check.step() && check.column(0, FieldType::String).toString() == QLatin1String("ok");
+        } catch (const DbError &) {
+        }
+        if (!sound)
+            throw DbError(QStringLiteral("%1 is damaged").arg(shown));
+    }
 
     FolderContent content;
     QHash<qint32, int> clientIndex;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -87,6 +88,16 @@ TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
     EXPECT_TRUE(Dm->QyCust->IsEmpty()) << "É matched é";
     Dm->SearchClients(QStringLiteral("s0"), QString());
     EXPECT_EQ(Dm->QyCust->RecordCount(), 10);  // S00 to S09
+    // One character, more than a page of matches: the second page starts after the first.
+    Dm->SearchClients(QStringLiteral("s"), QString());
+    QStringList numbers;
+    for (q->First(); !q->Eof(); q->Next())
+        numbers << q->FieldByName(QStringLiteral("C_No")).AsString();
+    ASSERT_EQ(numbers.size(), 45);
+    EXPECT_EQ(numbers.first(), QStringLiteral("S00"));
+    EXPECT_EQ(numbers.last(), QStringLiteral("S44"));
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_EQ(QSet<QString>(numbers.begin(), numbers.end()).size(), 45);
 
     // A backslash is an ordinary character, also for the server.
     records::Client slash;
@@ -98,8 +109,8 @@ TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
     EXPECT_EQ(Dm->QyCust->FieldByName(QStringLiteral("C_Name")).AsString(), QStringLiteral("Back"));
 }
 
-// Searches of three characters and more are answered through each engine's trigram index:
-// the rows and their order stay those of the LIKE the station has always run.
+// Searches are answered through each engine's trigram index where it can: the rows and their
+// order stay those of the LIKE the station has always run.
 TEST_P(EngineTest, ContainsSearchesFindTheSameRowsOnEveryEngine)
 {
     start();
@@ -133,6 +144,12 @@ TEST_P(EngineTest, ContainsSearchesFindTheSameRowsOnEveryEngine)
         {"-10", "", "A-100 E-500 a-101"},
         {"b-2", "", "B-200 B-201 B-202 E-500"},
         {"zzz", "qqq", ""},
+        // One and two characters.
+        {"", "qz", "----abcdefghij"},
+        {"", "ei", "----abcdefghij A-100 a-101"},
+        {"", "U", "----abcdefghij B-202"},
+        {"", "\u7f8e", "----abcdefghij D-400"},
+        {"5", "", "E-500"},
     };
     for (const auto &s : searches) {
         SCOPED_TRACE(std::string(s.no) + " | " + s.name);

@@ -62,8 +62,9 @@ int count(records::SqlCipherDb &db, const QString &sql)
 int indexDifferences(records::SqlCipherDb &db)
 {
     const QString now = QStringLiteral(
-        "select 0, lower(substr(C_No, p, 3)), C_Id from cust join cust_gram_pos on p <= length(C_No) - 2 "
-        "union select 1, lower(substr(C_Name, p, 3)), C_Id from cust join cust_gram_pos on p <= length(C_Name) - 2");
+        "select 0, lower(substr(C_No || char(1, 1), p, 3)), C_Id from cust join cust_gram_pos on p <= length(C_No) "
+        "union select 1, lower(substr(C_Name || char(1, 1), p, 3)), C_Id from cust join cust_gram_pos "
+        "on p <= length(C_Name)");
     return count(db, QStringLiteral("select count(*) from (select * from cust_gram except select * from (%1))").arg(now)) +
            count(db, QStringLiteral("select count(*) from (select * from (%1) except select * from cust_gram)").arg(now));
 }
@@ -85,7 +86,7 @@ TEST_F(SearchIndex, GivesTheRowsAndOrderOfTheLikeQuery)
         {"C-301", "50x offXsale"},  {"C-302", "O'Brien \"Ed\""}, {"D-400", "陳美玲"},
         {"D-401", "陳美"},          {"A-100", "Chen Mei"},     {"----abcdefghij", "Hsu"},
         {"E-500", "----1234567890"}, {"F-600", ""},            {"", "Lin Ling"},
-        {"G-😀-1", "Emoji 😀 Wu"},
+        {"G-😀-1", "Emoji 😀 Wu"},  {"H-7", "Qi"},             {"H-8", "x"},
     };
     for (const auto &r : rows)
         addClient(QString::fromUtf8(r.no), QString::fromUtf8(r.name));
@@ -93,7 +94,7 @@ TEST_F(SearchIndex, GivesTheRowsAndOrderOfTheLikeQuery)
     static const struct {
         const char *no;
         const char *name;
-        bool indexed;  // answered from the index (three literal characters in each pattern)
+        bool indexed;  // answered from the index (a literal character in each pattern)
     } searches[] = {
         {"", "chen mei", true},      // ASCII letters in either case
         {"", "EN M", true},
@@ -102,25 +103,32 @@ TEST_F(SearchIndex, GivesTheRowsAndOrderOfTheLikeQuery)
         {"", "Jürgen", true},
         {"", "jurgen", true},        // an accent is a letter of its own
         {"", "50% off", true},       // % and _ typed in a field stay wildcards
-        {"", "0%f_sa", false},       // no three literal characters together
+        {"", "0%f_sa", true},        // no three literal characters together: the rarest run
         {"", "off_sale", true},
         {"", "O'Brien \"E", true},   // quotes
-        {"", "陳美", false},         // two characters: the plain query, as before
+        {"", "陳美", true},          // two characters: the pieces they begin
         {"", "陳美玲", true},
         {"", "Mei", true},
-        {"", "m", false},
-        {"", "ei", false},
+        {"", "m", true},
+        {"", "ei", true},
+        {"", "Qz", true},            // two characters nobody has
+        {"", "qi", true},            // a whole name of two characters
+        {"", "X", true},             // ... and of one
+        {"", "i", true},             // the last character of a field
+        {"", "😀", true},            // one character outside the BMP
+        {"h-", "", true},
         {"", "%", false},
         {"", "__", false},
         {"", "😀 W", true},
         {"a-1", "", true},
-        {"-1", "", false},
+        {"-1", "", true},
         {"", "Nobody Here", true},   // nothing matches
         {"zzz", "qqq", true},
         {"-100", "Lin", true},
         {"---", "", true},
         {"", "", false},             // everyone
-        {"😀-", "", false},          // two characters, one outside the BMP
+        {"😀-", "", true},           // two characters, one outside the BMP
+        {"", "_ _", true},
     };
     for (const auto &s : searches) {
         const QString no = QString::fromUtf8(s.no), name = QString::fromUtf8(s.name);
@@ -189,6 +197,11 @@ TEST_F(SearchIndex, FollowsSavesAndDeletes)
     EXPECT_EQ(count(db(), QStringLiteral("select count(*) from cust_gram where c_id = %1").arg(lin)), 0);
     EXPECT_EQ(indexDifferences(db()), 0);
 
+    // A new id (by hand): the pieces follow it.
+    db().exec(QStringLiteral("update cust set C_Id = 900 where C_Id = %1").arg(chen));
+    EXPECT_EQ(indexDifferences(db()), 0);
+    db().exec(QStringLiteral("update cust set C_Id = %1 where C_Id = 900").arg(chen));
+
     // Put back with its own id (the station's Undo).
     db().exec(QStringLiteral("insert into cust (C_Id, C_No, C_Name) values (%1, 'A-2', 'Lin Ling')").arg(lin));
     EXPECT_EQ(searchIds(*dm_, {}, QStringLiteral("lin l")), QList<int>{lin});
@@ -201,14 +214,19 @@ TEST_F(SearchIndex, IsMadeAtOpenForTablesWithoutIt)
 {
     const int chen = addClient(QStringLiteral("A-1"), QStringLiteral("Chen Mei"));
     addClient(QStringLiteral("A-2"), QStringLiteral("Lin Ling"));
+    // Statements apart by "|".
     static const char *const losses[] = {
-        "drop trigger cust_gram_insert; drop trigger cust_gram_update; drop trigger cust_gram_delete;"
-        "drop table cust_gram; drop table cust_gram_pos",  // tables from before the index
+        "drop trigger cust_gram_insert | drop trigger cust_gram_update_no | drop trigger cust_gram_update_name|"
+        "drop trigger cust_gram_delete | drop table cust_gram | drop table cust_gram_pos",  // tables from before the index
         "drop trigger cust_gram_delete",
+        // The index's first layout: pieces of three characters only, one trigger for both fields.
+        "drop trigger cust_gram_update_no | drop trigger cust_gram_update_name|"
+        "create trigger cust_gram_update after update of C_No, C_Name on cust begin select 1; end|"
+        "delete from cust_gram where substr(gram, 3) = char(1)",
     };
     for (const char *loss : losses) {
         SCOPED_TRACE(loss);
-        for (const QString &sql : QString::fromLatin1(loss).split(QLatin1Char(';')))
+        for (const QString &sql : QString::fromLatin1(loss).split(QLatin1Char('|')))
             db().exec(sql);
         db().exec(QStringLiteral("insert into cust (C_No, C_Name) values ('A-3', 'Chen Wei')"));
         dm_.reset();
@@ -216,7 +234,7 @@ TEST_F(SearchIndex, IsMadeAtOpenForTablesWithoutIt)
         ASSERT_TRUE(dm_->TablesOpen());
         ASSERT_TRUE(db().hasSearchIndex());
         EXPECT_EQ(indexDifferences(db()), 0);
-        EXPECT_EQ(count(db(), QStringLiteral("select count(*) from sqlite_master where name like 'cust_gram%'")), 5);
+        EXPECT_EQ(count(db(), QStringLiteral("select count(*) from sqlite_master where name like 'cust_gram%'")), 6);
         EXPECT_TRUE(indexed(db(), {}, QStringLiteral("chen")));
         EXPECT_EQ(searchIds(*dm_, {}, QStringLiteral("chen")), likeIds(db(), {}, QStringLiteral("chen")));
         EXPECT_EQ(searchIds(*dm_, {}, QStringLiteral("chen")).first(), chen);
@@ -238,8 +256,8 @@ TEST_F(SearchIndex, ComesBackWithARestoreAndKeepsANewPassword)
     {
         records::SqlCipherDb old;
         old.open(data, records::defaultTablePassword());
-        for (const char *sql : {"drop trigger cust_gram_insert", "drop trigger cust_gram_update",
-                                "drop trigger cust_gram_delete", "drop table cust_gram", "drop table cust_gram_pos"})
+        for (const char *sql : {"drop trigger cust_gram_insert", "drop trigger cust_gram_update_no",
+                                "drop trigger cust_gram_update_name", "drop trigger cust_gram_delete", "drop table cust_gram", "drop table cust_gram_pos"})
             old.exec(QString::fromLatin1(sql));
         old.exec(QStringLiteral("insert into cust (C_No, C_Name) values ('B-1', 'Older Backup')"));
     }
