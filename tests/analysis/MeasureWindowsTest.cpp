@@ -60,6 +60,14 @@ void clickAt(QWidget *box, QPointF at)
     drag(box, at, at);
 }
 
+// Where a point of the picture lies on a stretched picture control.
+QPointF onBox(const PictureBox *box, QPointF picture)
+{
+    const QSize size = box->picture().size();
+    return {(picture.x() + 0.5) * box->width() / size.width() - 0.5,
+            (picture.y() + 0.5) * box->height() / size.height() - 0.5};
+}
+
 std::size_t middleDistal(const analysis::Measurement &m)
 {
     std::vector<std::size_t> distal;
@@ -197,16 +205,20 @@ TEST(MeasureCommand, ViewerCorrectsConfirmsAndShowsWhatWasKept)
     viewer.setKeptMeasurement(kept);
     viewer.show();
     auto *box = viewer.findChild<PictureBox *>("JvSpecialImage1");
-    ASSERT_EQ(box->size(), pic.image.size()); // picture pixels are control pixels here
     viewer.findChild<QAction *>("N3")->trigger();
     ASSERT_NE(viewer.measurement(), nullptr);
     EXPECT_EQ(viewer.measureSession()->state(), MeasureSession::State::Automatic);
-    EXPECT_FALSE(viewer.findChild<QWidget *>("MeasureBar")->isHidden());
+    auto *bar = viewer.findChild<QWidget *>("MeasureBar");
+    EXPECT_FALSE(bar->isHidden());
+    // The bar covers no part of the picture, which shows whole below it, in its proportions.
+    EXPECT_FALSE(bar->geometry().intersects(box->geometry()));
+    EXPECT_TRUE(viewer.rect().contains(box->geometry()));
+    EXPECT_NEAR(double(box->width()) / box->height(), 640.0 / 480.0, 0.01);
     EXPECT_FALSE(viewer.findChild<QToolButton *>("ConfirmButton")->isHidden());
     EXPECT_TRUE(viewer.findChild<QToolButton *>("RemeasureButton")->isHidden());
 
     const QPointF apex = engine.loops[middleDistal(engine)].apex;
-    clickAt(box, apex + QPointF(1, 1));
+    clickAt(box, onBox(box, apex + QPointF(1, 1)));
     EXPECT_TRUE(viewer.isVisible()); // a click is a correction now, not a close
     EXPECT_EQ(viewer.measurement()->distalCount, engine.distalCount - 1);
     EXPECT_EQ(viewer.measureSession()->state(), MeasureSession::State::Corrected);
@@ -223,23 +235,24 @@ TEST(MeasureCommand, ViewerCorrectsConfirmsAndShowsWhatWasKept)
             room = nearest, missed = p;
     }
     ASSERT_GT(room, 12);
-    clickAt(box, missed);
+    clickAt(box, onBox(box, missed));
     EXPECT_EQ(viewer.measurement()->distalCount, engine.distalCount);
     EXPECT_EQ(viewer.measurement()->count, engine.count);
 
-    // A caliper 20 pixels across the left limb of the first loop: 30 µm at 1.5 µm per pixel.
+    // A caliper 20 pixels across the left limb of the first loop: 30 µm at 1.5 µm per pixel,
+    // within a pixel of the control's grid at each end.
     const analysis::Loop &first = engine.loops[0];
     const QPointF on = first.left.centreLine[first.left.centreLine.size() / 2];
     viewer.findChild<QToolButton *>("LimbTool")->click();
-    drag(box, on - QPointF(10, 0), on + QPointF(10, 0));
+    drag(box, onBox(box, on - QPointF(10, 0)), onBox(box, on + QPointF(10, 0)));
     const auto withCaliper = std::find_if(viewer.measurement()->loops.begin(), viewer.measurement()->loops.end(),
                                           [](const analysis::Loop &l) { return l.left.byHand || l.right.byHand; });
     ASSERT_NE(withCaliper, viewer.measurement()->loops.end());
-    EXPECT_DOUBLE_EQ((withCaliper->left.byHand ? withCaliper->left : withCaliper->right).width_px * 1.5, 30.0);
+    EXPECT_NEAR((withCaliper->left.byHand ? withCaliper->left : withCaliper->right).width_px * 1.5, 30.0, 3.0);
 
     // A finding of a chosen kind.
     viewer.findChild<QAction *>("Finding_microhaemorrhage")->trigger();
-    clickAt(box, QPointF(320, 60));
+    clickAt(box, onBox(box, QPointF(320, 60)));
     ASSERT_FALSE(viewer.measurement()->findings.empty());
     EXPECT_TRUE(viewer.measurement()->findings.back().byHand);
 
