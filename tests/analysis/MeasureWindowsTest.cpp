@@ -131,14 +131,19 @@ TEST(MeasureCommand, ComparisonWindowMeasuresBothSidesAndKeepsTheRegionClean)
     EXPECT_NE(pane2->picture(), form.RightWork());
     EXPECT_EQ(form.LeftWork(), left.image.convertToFormat(form.LeftWork().format()));
 
-    // A region picked while the marks show is copied from the picture, without them.
+    // While the marks show, a click into a pane is theirs: it picks no region.
+    const QImage regionBefore = form.RegionBitmap();
     form.Image1MouseDown(pane1, Qt::LeftButton, QPoint(200, 150));
-    const QRect region = regionForClick(form.LeftWork().size(), pane1->size(), QPoint(200, 150));
-    EXPECT_EQ(form.RegionBitmap(), form.LeftWork().copy(region));
+    EXPECT_EQ(form.RegionBitmap(), regionBefore);
+    EXPECT_EQ(form.LastSelected(), 0);
 
     button->click();
     EXPECT_EQ(pane1->picture(), form.LeftWork());
     EXPECT_EQ(pane2->picture(), form.RightWork());
+    // With the marks off, a region is copied from the picture, which never carries them.
+    form.Image1MouseDown(pane1, Qt::LeftButton, QPoint(200, 150));
+    const QRect region = regionForClick(form.LeftWork().size(), pane1->size(), QPoint(200, 150));
+    EXPECT_EQ(form.RegionBitmap(), form.LeftWork().copy(region));
 }
 
 // The lines beside a picture, from hand-made results: a refused picture gets its reason and no
