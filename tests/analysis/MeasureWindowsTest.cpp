@@ -6,6 +6,7 @@
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_Compare2img.h"
 #include "app/screens/uFm_ShowImg.h"
+#include "tests/support/MeasureSpots.h"
 #include "texts/uTavo_const.h"
 
 #include <QAction>
@@ -228,17 +229,8 @@ TEST(MeasureCommand, ViewerCorrectsConfirmsAndShowsWhatWasKept)
     EXPECT_EQ(viewer.measurement()->distalCount, engine.distalCount - 1);
     EXPECT_EQ(viewer.measureSession()->state(), MeasureSession::State::Corrected);
     // A spot on the fold line far from every apex, inside the counted part.
-    QPointF missed;
     double room = 0;
-    for (const QPointF &p : engine.foldLine) {
-        if (p.x() < 40 || p.x() > 600)
-            continue;
-        double nearest = 1e9;
-        for (const analysis::Loop &l : engine.loops)
-            nearest = std::min(nearest, std::hypot(l.apex.x() - p.x(), l.apex.y() - p.y()));
-        if (nearest > room)
-            room = nearest, missed = p;
-    }
+    const QPointF missed = testsupport::missedApex(engine, &room);
     ASSERT_GT(room, 12);
     clickAt(box, onBox(box, missed));
     EXPECT_EQ(viewer.measurement()->distalCount, engine.distalCount);

@@ -4,6 +4,7 @@
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_Compare2img.h"
+#include "tests/support/MeasureSpots.h"
 #include "texts/uTavo_const.h"
 
 #include <QApplication>
@@ -17,6 +18,9 @@
 #include <cmath>
 #include <vector>
 
+using testsupport::middleDistalApex;
+using testsupport::missedApex;
+
 namespace {
 
 // Where a point of the picture lies on a pane (the panes stretch their picture).
@@ -26,33 +30,6 @@ QPoint onPane(const PictureBox *pane, QPointF picture)
     return QPointF((picture.x() + 0.5) * pane->width() / size.width() - 0.5,
                    (picture.y() + 0.5) * pane->height() / size.height() - 0.5)
         .toPoint();
-}
-
-// A distal apex in the middle of the row.
-QPointF middleDistalApex(const analysis::Measurement &m)
-{
-    std::vector<QPointF> distal;
-    for (const analysis::Loop &l : m.loops)
-        if (l.distal)
-            distal.push_back(l.apex);
-    return distal.at(distal.size() / 2);
-}
-
-// A spot on the fold line, inside the counted part, farthest from every apex.
-QPointF missedApex(const analysis::Measurement &m, double *room)
-{
-    QPointF best;
-    *room = 0;
-    for (const QPointF &p : m.foldLine) {
-        if (p.x() < 40 || p.x() > 600)
-            continue;
-        double nearest = 1e9;
-        for (const analysis::Loop &l : m.loops)
-            nearest = std::min(nearest, std::hypot(l.apex.x() - p.x(), l.apex.y() - p.y()));
-        if (nearest > *room)
-            *room = nearest, best = p;
-    }
-    return best;
 }
 
 class CompareMeasureTest : public ::testing::Test
