@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -638,15 +637,10 @@ TEST_F(HistoryTest, ComparisonCorrectsAndConfirmsEachSideAndMarksTheThumbnails)
     // The comparison of the two ticked thumbnails, run modally as the station runs it.
     auto compare = [this](std::function<void(TFm_Compare2img &)> act) {
         bool opened = false;
-        QTimer::singleShot(100, w, [&] {
-            auto *form = qobject_cast<TFm_Compare2img *>(QApplication::activeModalWidget());
-            if (!form)
-                return;
+        testsupport::whenModal<TFm_Compare2img>([&](TFm_Compare2img &form) {
             opened = true;
-            form->findChild<QPushButton *>(QStringLiteral("MeasureButton"))->click();
-            act(*form);
-            if (form->isVisible())
-                form->close();
+            form.findChild<QPushButton *>(QStringLiteral("MeasureButton"))->click();
+            act(form);
         });
         click("JvTransparentButton14");
         EXPECT_TRUE(opened);
