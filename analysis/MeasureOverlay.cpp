@@ -23,7 +23,8 @@ const QColor kFold(255, 140, 0);
 const QColor kFinding(255, 40, 200);
 const QColor kRefused(230, 30, 30);
 const QColor kByHand(255, 255, 255);  // what the operator marked
-const QColor kRemoved(150, 150, 150);
+const QColor kRemoved(215, 215, 215);
+const QColor kRemovedOutline(0, 0, 0, 200);
 
 // A width drawn by hand: the caliper's line with a short bar across each end.
 void drawCaliper(QPainter &p, QPointF a, QPointF b, double scale)
@@ -277,12 +278,16 @@ QImage drawMeasurement(const QImage &picture, const Measurement &m, const QStrin
             p.drawPolygon(pts, 4);
         }
     }
-    // Loops the operator took away: a small grey x, so a click there brings one back.
-    p.setPen(QPen(kRemoved, 1.2 * scale));
+    // Loops the operator took away: a light grey x over a dark outline, readable on pale and on
+    // dark skin alike, so a click there brings one back.
     for (const Loop &loop : m.removedLoops) {
-        const double r = 3.5 * scale;
-        p.drawLine(loop.apex - QPointF(r, r), loop.apex + QPointF(r, r));
-        p.drawLine(loop.apex - QPointF(r, -r), loop.apex + QPointF(r, -r));
+        const double r = 4 * scale;
+        for (const QPen &pen : {QPen(kRemovedOutline, 3.6 * scale, Qt::SolidLine, Qt::RoundCap),
+                                QPen(kRemoved, 1.6 * scale, Qt::SolidLine, Qt::RoundCap)}) {
+            p.setPen(pen);
+            p.drawLine(loop.apex - QPointF(r, r), loop.apex + QPointF(r, r));
+            p.drawLine(loop.apex - QPointF(r, -r), loop.apex + QPointF(r, -r));
+        }
     }
     for (const Finding &f : m.findings)
         drawFinding(p, f, m, scale);

@@ -232,6 +232,7 @@ void TFm_main::JvComboBox1Change(QComboBox *sender)
         return;
     const int side = sender->property("Tag").toInt() == 0 ? 0 : 1;
     ClearCompareSide(side);
+    QMetaObject::invokeMethod(this, &TFm_main::updateMeasureMarks, Qt::QueuedConnection); // the thumbnails' marks, once loaded
     compareDay_[side] = QDate();
     // The first side's ticks go with its day; the second side's stay for the next day.
     for (int n = 1; n <= 6; ++n) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// TFm_main: measurements kept with the slots' pictures, Confirm from the viewer, the slots' marks.
+// TFm_main: measurements kept with the pictures, Confirm from the viewer and comparison, their marks.
 #include "app/uFm_main.h"
 
 #include "analysis/MeasurementDocument.h"
@@ -41,6 +41,20 @@ KeptMeasurement keptOf(const std::optional<records::StoredMeasurement> &s)
     return kept;
 }
 
+// The green check of picture n (1..6 the slots, 8..19 the comparison's thumbnails) in the top
+// right of its frame, hidden until a confirmed measurement is kept with what the frame shows.
+QLabel *makeMeasureMark(QWidget *frame, int n, int x)
+{
+    auto *mark = new QLabel(QStringLiteral("\u2713"), frame); // owned by the frame
+    mark->setObjectName(QStringLiteral("MeasureMark%1").arg(n));
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setGeometry(x, 4, 20, 16);
+    mark->setStyleSheet(QStringLiteral("color: #40ff40; background: rgba(0, 0, 0, 160); font-size: 12px; font-weight: bold;"));
+    mark->setToolTip(DisplayText(sConfirmedMeasurement));
+    mark->hide();
+    return mark;
+}
+
 } // namespace
 
 KeptMeasurement TFm_main::keptMeasurementFor(const TJvSpecialImage *pane)
@@ -70,6 +84,7 @@ KeptMeasurement TFm_main::keptMeasurementFor(const TJvSpecialImage *pane)
         kept.confirm = [this, client, day, slot](const analysis::Measurement &m) {
             try {
                 Dm->StoreMeasurement(storedOf(m, client, day, slot));
+                updateMeasureMarks(); // the thumbnail's mark, and the slot's when it shows that day
                 return true;
             } catch (const records::DbError &e) {
                 qCWarning(lcApp) << "shown to the operator:" << e.text();
@@ -137,14 +152,7 @@ void TFm_main::updateMeasureMarks()
         return; // still being built
     if (!MeasureMark[1])
         for (int n = 1; n <= 6; ++n) {
-            auto *mark = new QLabel(QStringLiteral("\u2713"), JvPanel[std::size_t(n)]); // owned by the slot's frame
-            mark->setObjectName(QStringLiteral("MeasureMark%1").arg(n));
-            mark->setAlignment(Qt::AlignCenter);
-            mark->setGeometry(JvPanel[std::size_t(n)]->width() - 48, 4, 20, 16);
-            mark->setStyleSheet(QStringLiteral("color: #40ff40; background: rgba(0, 0, 0, 160); font-size: 12px; font-weight: bold;"));
-            mark->setToolTip(DisplayText(sConfirmedMeasurement));
-            mark->hide();
-            MeasureMark[std::size_t(n)] = mark;
+            MeasureMark[std::size_t(n)] = makeMeasureMark(JvPanel[std::size_t(n)], n, JvPanel[std::size_t(n)]->width() - 48);
         }
     std::array<bool, 7> confirmed{};
     if (!Dm->IsNewClient && slotsDay_.isValid()) {
@@ -166,5 +174,33 @@ void TFm_main::updateMeasureMarks()
             has = confirmed[std::size_t(n)];
         MeasureMark[std::size_t(n)]->setVisible(has);
         MeasureMark[std::size_t(n)]->raise();
+    }
+
+    // The comparison's thumbnails carry the same mark.
+    // Thumbnail k shows picture k-7 of the first side's day (8..13), k-13 of the second's (14..19).
+    std::array<std::array<bool, 7>, 2> compared{};
+    for (int side = 0; side < 2; ++side) {
+        const QDate day = compareDay_[std::size_t(side)];
+        if (Dm->IsNewClient || !day.isValid())
+            continue;
+        try {
+            for (const records::StoredMeasurement &s : Dm->DayMeasurements(Dm->CurId, day))
+                if (s.slot >= 1 && s.slot <= 6)
+                    compared[std::size_t(side)][std::size_t(s.slot)] = s.confirmed;
+        } catch (const records::DbError &e) {
+            qCWarning(lcApp) << "the measurements of" << day << "cannot be read:" << e.text();
+        }
+    }
+    for (int k = 8; k <= 19; ++k) {
+        TJvPanel *frame = JvPanel[std::size_t(k - 1)];
+        if (!frame)
+            return; // still being built
+        auto *mark = frame->findChild<QLabel *>(QStringLiteral("MeasureMark%1").arg(k), Qt::FindDirectChildrenOnly);
+        if (!mark)
+            mark = makeMeasureMark(frame, k, frame->width() - 24);
+        const int side = k <= 13 ? 0 : 1;
+        const int slot = side == 0 ? k - 7 : k - 13;
+        mark->setVisible(JvSpecialImage[std::size_t(k)]->hasPicture() && compared[std::size_t(side)][std::size_t(slot)]);
+        mark->raise();
     }
 }

@@ -3,7 +3,9 @@
 #include "app/screens/MeasureSession.h"
 
 #include "analysis/MeasureOverlay.h"
+#include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
+#include "platform/ui/WaitCursor.h"
 
 #include <QPainter>
 
@@ -31,6 +33,24 @@ void MeasureSession::start(const analysis::Measurement &m, State state)
     pressed_ = dragging_ = false;
     end_.reset();
     Q_EMIT changed();
+}
+
+void MeasureSession::startFrom(const KeptMeasurement &kept, const QImage &picture)
+{
+    if (kept.stored) {
+        start(*kept.stored, kept.confirmed ? State::Confirmed : State::Automatic);
+        return;
+    }
+    ui::WaitCursor wait;
+    start(analysis::measureLoops(picture, StationUmPerPixel()), State::Automatic);
+}
+
+void MeasureSession::reset()
+{
+    editor_.reset();
+    base_ = State::Automatic;
+    pressed_ = dragging_ = false;
+    end_.reset();
 }
 
 const analysis::Measurement &MeasureSession::current() const
@@ -78,6 +98,14 @@ void MeasureSession::markConfirmed()
     editor_ = std::make_unique<analysis::MeasureEditor>(editor_->current());
     base_ = State::Confirmed;
     Q_EMIT changed();
+}
+
+bool MeasureSession::confirm(const KeptMeasurement &kept)
+{
+    if (!editor_ || !kept.confirm || !kept.confirm(current()))
+        return false;
+    markConfirmed();
+    return true;
 }
 
 QPointF MeasureSession::toPicture(QPoint pos) const

@@ -42,6 +42,11 @@ public:
 
     // Starts on a measurement: a fresh run of the engine, or one kept with the picture.
     void start(const analysis::Measurement &m, State state);
+    // Starts on what is kept with the picture (confirmed or automatic as it was kept), or, with
+    // nothing kept, on a fresh run of the engine over it at the station's calibration.
+    void startFrom(const KeptMeasurement &kept, const QImage &picture);
+    // No measurement any more (a new picture): active() is false until the next start.
+    void reset();
     bool active() const { return editor_ != nullptr; }
     const analysis::Measurement &current() const;
     State state() const;
@@ -59,6 +64,9 @@ public:
     bool canRedo() const;
     // The current marks are now what is kept with the picture.
     void markConfirmed();
+    // Confirm: hands the current marks to kept.confirm and, when they were kept, marks them
+    // confirmed. False when nothing keeps them or kept.confirm could not (it told the operator).
+    bool confirm(const KeptMeasurement &kept);
 
     // The picture with the marks, the given lines, and a caliper being drawn.
     QImage render(const QImage &picture, const QStringList &lines) const;

@@ -2,16 +2,15 @@
 // The two-picture comparison window: side by side, colour negatives, an enlarged region.
 #include "app/screens/uFm_Compare2img.h"
 
-#include "analysis/MeasureOverlay.h"
 #include "app/screens/Bitmaps.h"
 #include "app/screens/ClipPair.h"
+#include "app/screens/MeasureBar.h"
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_ShowImg.h"
 #include "texts/uTavo_const.h"
 #include "platform/ui/CentreOnScreen.h"
 #include "platform/ui/DesignScale.h"
-#include "platform/ui/WaitCursor.h"
 
 #include "records/CaptureSettings.h"
 
@@ -22,6 +21,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 
 #include <algorithm>
@@ -191,6 +191,27 @@ TFm_Compare2img::TFm_Compare2img(QWidget *parent)
     ChangeColumn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ChangeColumn->hide();
 
+    // Each side's marks are corrected as in the viewer, from a bar above its half of the window
+    // (beside the Measure and Previous buttons, clear of the pictures).
+    for (int side = 0; side < 2; ++side) {
+        PictureBox *pane = side == 0 ? Image1 : Image2;
+        auto *session = new MeasureSession(pane, this);                     // owned by the window
+        auto *bar = new MeasureBar(session, MeasureBar::Rows::Two, this); // owned by the window
+        bar->setObjectName(side == 0 ? QStringLiteral("MeasureBarLeft") : QStringLiteral("MeasureBarRight"));
+        bar->setGeometry(side == 0 ? QRect(49, 40, 395, 56) : QRect(574, 40, 406, 56));
+        bar->hide();
+        connect(session, &MeasureSession::changed, this, [this, side] { measurementChanged(side); });
+        connect(bar, &MeasureBar::used, this, [this, side] { editingSide_ = side; });
+        connect(bar, &MeasureBar::confirmClicked, this, [this, side] { ConfirmButtonClick(side); });
+        connect(bar, &MeasureBar::remeasureClicked, this, [this, side] { RemeasureButtonClick(side); });
+        sessions_[std::size_t(side)] = session;
+        bars_[std::size_t(side)] = bar;
+    }
+    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this); // owned by the window
+    connect(undo, &QShortcut::activated, this, [this] { undoRedo(false); });
+    auto *redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this); // owned by the window
+    connect(redo, &QShortcut::activated, this, [this] { undoRedo(true); });
+
     // The window has no frame: its own close button, in the top right corner.
     CloseButton = new QToolButton(this);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
@@ -244,8 +265,8 @@ void TFm_Compare2img::setPictures(const QImage &left, const QImage &right,
     rightWork_ = workingBitmap(right);
     original_[0] = leftWork_;
     original_[1] = rightWork_;
-    measured_[0].reset();
-    measured_[1].reset();
+    for (MeasureSession *session : sessions_)
+        session->reset();
     kept_ = {};
     if (MeasureButton->isChecked())
         MeasureButtonClick();
@@ -284,29 +305,70 @@ void TFm_Compare2img::swapColours(QImage &work, PictureBox *pane, QToolButton *b
 QImage TFm_Compare2img::paneView(int side) const
 {
     const QImage &work = side == 0 ? leftWork_ : rightWork_;
-    if (!MeasureButton->isChecked() || !measured_[side] || work.isNull())
+    const MeasureSession *session = sessions_[std::size_t(side)];
+    if (!MeasureButton->isChecked() || !session->active() || work.isNull())
         return work;
-    QStringList lines = MeasureLines(*measured_[side]);
-    const KeptMeasurement &kept = kept_[std::size_t(side)];
-    lines.prepend(MeasureStateText(kept.stored && kept.confirmed ? MeasureSession::State::Confirmed
-                                                                 : MeasureSession::State::Automatic));
-    return analysis::drawMeasurement(work, *measured_[side], lines).convertToFormat(work.format());
+    QStringList lines = MeasureLines(session->current());
+    lines.prepend(MeasureStateText(session->state()));
+    return session->render(work, lines).convertToFormat(work.format());
+}
+
+const analysis::Measurement *TFm_Compare2img::measurement(int side) const
+{
+    const MeasureSession *session = sessions_[std::size_t(side)];
+    return session->active() ? &session->current() : nullptr;
+}
+
+void TFm_Compare2img::measurementChanged(int side)
+{
+    bars_[std::size_t(side)]->refresh(kept_[std::size_t(side)]);
+    (side == 0 ? Image1 : Image2)->setPicture(paneView(side));
+    if (lastSelected_ == side + 1) {
+        // Its outline went with the redraw.
+        (side == 0 ? SpeedButton1 : SpeedButton2)->setEnabled(false);
+        lastSelected_ = 0;
+    }
+    showChange();
+}
+
+void TFm_Compare2img::ConfirmButtonClick(int side)
+{
+    editingSide_ = side;
+    sessions_[std::size_t(side)]->confirm(kept_[std::size_t(side)]);
+}
+
+void TFm_Compare2img::RemeasureButtonClick(int side)
+{
+    editingSide_ = side;
+    if (!original_[side].isNull())
+        sessions_[std::size_t(side)]->startFrom(KeptMeasurement(), original_[side]);
+}
+
+void TFm_Compare2img::undoRedo(bool redo)
+{
+    MeasureSession *session = sessions_[std::size_t(editingSide_)];
+    if (!session->editing())
+        return;
+    if (redo)
+        session->redo();
+    else
+        session->undo();
 }
 
 void TFm_Compare2img::setKeptMeasurements(KeptMeasurement left, KeptMeasurement right)
 {
     kept_ = {std::move(left), std::move(right)};
-    measured_[0].reset();
-    measured_[1].reset();
+    for (MeasureSession *session : sessions_)
+        session->reset();
     if (MeasureButton->isChecked())
         MeasureButtonClick();
 }
 
 QString TFm_Compare2img::changeText() const
 {
-    if (!measured_[0] || !measured_[1])
+    if (!measurement(0) || !measurement(1))
         return QString();
-    const analysis::Measurement &a = *measured_[0], &b = *measured_[1];
+    const analysis::Measurement &a = *measurement(0), &b = *measurement(1);
     if (!a.measurable || !b.measurable) {
         QStringList lines;
         for (const analysis::Measurement *m : {&a, &b})
@@ -360,14 +422,17 @@ void TFm_Compare2img::showPanes()
 
 void TFm_Compare2img::MeasureButtonClick()
 {
-    if (MeasureButton->isChecked()) {
-        ui::WaitCursor wait;
-        const double umPerPixel = StationUmPerPixel();
-        for (int side = 0; side < 2; ++side)
-            if (!measured_[side] && !original_[side].isNull())
-                measured_[side] = kept_[std::size_t(side)].stored
-                                      ? *kept_[std::size_t(side)].stored
-                                      : analysis::measureLoops(original_[side], umPerPixel);
+    const bool on = MeasureButton->isChecked();
+    for (int side = 0; side < 2; ++side) {
+        MeasureSession *session = sessions_[std::size_t(side)];
+        if (on && !session->active() && !original_[side].isNull()) {
+            const QSignalBlocker quiet(session); // drawn below
+            session->startFrom(kept_[std::size_t(side)], original_[side]);
+        }
+        const bool shown = on && session->active();
+        session->setEditing(shown && session->current().measurable);
+        bars_[std::size_t(side)]->refresh(kept_[std::size_t(side)]);
+        bars_[std::size_t(side)]->setVisible(shown);
     }
     showChange();
     // Redrawn without any region outline: the magnifiers go off as after a colour swap.
@@ -390,6 +455,13 @@ void TFm_Compare2img::Image1MouseDown(PictureBox *pane, Qt::MouseButton button, 
 {
     if (button != Qt::LeftButton)
         return;
+    // While a side's marks are corrected, a click into its pane is a correction (its session
+    // takes it), not a region.
+    const int side = pane == Image1 ? 0 : 1;
+    if (sessions_[std::size_t(side)]->editing()) {
+        editingSide_ = side;
+        return;
+    }
     if (lastSelected_ == 1)
         Image1->setPicture(paneView(0));
     else if (lastSelected_ == 2)

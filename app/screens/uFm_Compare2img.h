@@ -14,6 +14,7 @@
 #include <optional>
 
 class ClipPair;
+class MeasureBar;
 class PictureBox;
 class QCheckBox;
 class QLabel;
@@ -35,6 +36,11 @@ QRect regionForClick(QSize picture, QSize pane, QPoint click);
 // the picture viewer. The "3D" boxes switch a side to its colour negative and back. Measure
 // marks the loops of both pictures with their figures beside them, over whatever the panes show;
 // the pictures themselves, the region copied out and the working copies never carry the marks.
+// While the marks show, each side is corrected as in the viewer (a MeasureSession on its pane,
+// a MeasureBar above it: MeasureBarLeft, MeasureBarRight): a click into a pane corrects its
+// marks instead of outlining a region, Ctrl+Z and Ctrl+Y undo and redo on the side last worked
+// on, Confirm keeps that side's marks, and the change line follows every step. Escape leaves
+// without keeping anything.
 //
 // CompareTwoPictures runs the window modally. Tests drive it without exec(): construct,
 // setPictures, show, interact, close.
@@ -70,16 +76,23 @@ public:
     void JvTransparentButton1Click();
     void MeasureButtonClick();
 
-    // The measurements kept with the two pictures: Measure shows a kept one instead of a fresh
-    // run, marked "confirmed" or "automatic" as it was kept.
+    // The measurements kept with the two pictures, and how Confirm keeps each side's: Measure
+    // shows a kept one instead of a fresh run, marked "confirmed" or "automatic" as it was kept.
+    // A side without kept.confirm offers no Confirm.
     void setKeptMeasurements(KeptMeasurement left, KeptMeasurement right);
+    MeasureSession *measureSession(int side) const { return sessions_[std::size_t(side)]; }
+    // The side Ctrl+Z and Ctrl+Y act on: 0 left, 1 right (the pane or bar last used).
+    int editingSide() const { return editingSide_; }
+    void ConfirmButtonClick(int side);
+    void RemeasureButtonClick(int side);
     // Under the panes while Measure is on and both sides measured: each figure left and right
     // and its change ("Distal loops: 8 -> 7 (-1)"), from the kept figures where a side has them.
     QString changeText() const;
 
-    // The figures of each picture as handed in (measured when Measure is first used).
-    const std::optional<analysis::Measurement> &LeftMeasurement() const { return measured_[0]; }
-    const std::optional<analysis::Measurement> &RightMeasurement() const { return measured_[1]; }
+    // The figures of each picture as the marks now stand (measured when Measure is first used,
+    // then corrected); nullptr before.
+    const analysis::Measurement *LeftMeasurement() const { return measurement(0); }
+    const analysis::Measurement *RightMeasurement() const { return measurement(1); }
 
     // Both compared slots have a clip: a strip under the panes plays them side by side, in step
     // (ClipPair); the panes show its frames. False, with no strip, when either cannot be read.
@@ -97,6 +110,10 @@ private:
     // What a pane shows for its working copy: the copy itself, or with the loops marked.
     QImage paneView(int side) const;
     void showPanes();
+    const analysis::Measurement *measurement(int side) const;
+    // A side's marks changed: its pane, its bar and the change line follow.
+    void measurementChanged(int side);
+    void undoRedo(bool redo);
 
     PictureBox *Image1 = nullptr;
     PictureBox *Image2 = nullptr;
@@ -119,8 +136,10 @@ private:
     QImage regionBitmap_;
     int lastSelected_ = 0;
     QImage original_[2];  // the pictures as handed in, measured (never their negatives)
-    std::optional<analysis::Measurement> measured_[2];
+    std::array<MeasureSession *, 2> sessions_{};  // on Image1 and Image2
+    std::array<MeasureBar *, 2> bars_{};
     std::array<KeptMeasurement, 2> kept_;
+    int editingSide_ = 0;
     QLabel *ChangeColumn = nullptr;
     void showChange();
 };

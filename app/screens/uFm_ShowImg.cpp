@@ -7,6 +7,7 @@
 #include "records/JpegFiles.h"
 #include "app/screens/Bitmaps.h"
 #include "app/screens/ClipPlayer.h"
+#include "app/screens/MeasureBar.h"
 #include "app/screens/MeasureText.h"
 #include "app/screens/PictureBox.h"
 #include "app/AppLog.h"
@@ -18,9 +19,7 @@
 #include "platform/ui/WaitCursor.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QBuffer>
-#include <QHBoxLayout>
 #include <QShortcut>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -90,7 +89,20 @@ TFm_ShowImg::TFm_ShowImg(QWidget *parent)
 
     session_ = new MeasureSession(JvSpecialImage1, this);
     connect(session_, &MeasureSession::changed, this, &TFm_ShowImg::showMeasurement);
-    buildMeasureBar();
+    measureBar_ = new MeasureBar(session_, MeasureBar::Rows::One, this); // owned by the viewer
+    connect(measureBar_, &MeasureBar::remeasureClicked, this, &TFm_ShowImg::RemeasureButtonClick);
+    connect(measureBar_, &MeasureBar::confirmClicked, this, &TFm_ShowImg::ConfirmButtonClick);
+    measureBar_->hide();
+    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this); // owned by the viewer
+    connect(undo, &QShortcut::activated, this, [this] {
+        if (session_->editing())
+            session_->undo();
+    });
+    auto *redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this); // owned by the viewer
+    connect(redo, &QShortcut::activated, this, [this] {
+        if (session_->editing())
+            session_->redo();
+    });
 
     // The size limits cut the designed 800 x 600 to 800 x 480; the entries then set 640 x 480.
     resize(800, 600);
@@ -125,9 +137,17 @@ void TFm_ShowImg::resizeEvent(QResizeEvent *event)
 
 void TFm_ShowImg::layOutControls()
 {
-    JvSpecialImage1->setGeometry(rect());
     const int side = int(std::lround(26 * factor_));
     const int margin = int(std::lround(4 * factor_));
+    const int bar = int(std::lround(26 * factor_));
+    if (measureBar_->isVisible()) {
+        // Below the bar, in its proportions: every mark stays in sight and within reach.
+        const int top = 2 * margin + bar;
+        const QSize fit = size().scaled(QSize(width(), std::max(1, height() - top)), Qt::KeepAspectRatio);
+        JvSpecialImage1->setGeometry((width() - fit.width()) / 2, top, fit.width(), fit.height());
+    } else {
+        JvSpecialImage1->setGeometry(rect());
+    }
     CloseButton->setGeometry(width() - side - margin, margin, side, side);
     QFont font = CloseButton->font();
     font.setPixelSize(std::max(1, int(std::lround(14 * factor_))));
@@ -142,83 +162,10 @@ void TFm_ShowImg::layOutControls()
     FlowPanel->setFont(panelFont);
     FlowPanel->setMaximumWidth(width() - 2 * margin);
     FlowPanel->adjustSize();
-    const int bar = int(std::lround(26 * factor_));
-    MeasureBar->setGeometry(margin, margin, width() - side - 3 * margin, bar);
-    MeasureBar->raise();
-    FlowPanel->move(margin, MeasureBar->isVisible() ? 2 * margin + bar : margin);
+    measureBar_->setGeometry(margin, margin, width() - side - 3 * margin, bar);
+    measureBar_->raise();
+    FlowPanel->move(margin, measureBar_->isVisible() ? 2 * margin + bar : margin);
     FlowPanel->raise();
-}
-
-void TFm_ShowImg::buildMeasureBar()
-{
-    MeasureBar = new QWidget(this);
-    MeasureBar->setObjectName(QStringLiteral("MeasureBar"));
-    MeasureBar->setToolTip(DisplayText(sMeasureEditHelp));
-    auto *row = new QHBoxLayout(MeasureBar); // owned by the bar
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    auto button = [this, row](const char *name, const QString &text, bool checkable) {
-        auto *b = new QToolButton(MeasureBar); // owned by the bar
-        b->setObjectName(QLatin1String(name));
-        b->setText(text);
-        b->setCheckable(checkable);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(0, 0, 0, 170); padding: 2px 3px; }"
-                                        "QToolButton:checked { background: rgba(0, 120, 160, 220); }"
-                                        "QToolButton:disabled { color: gray; }"));
-        row->addWidget(b);
-        return b;
-    };
-    ApexTool = button("ApexTool", DisplayText(sMarkApex), true);
-    LimbTool = button("LimbTool", DisplayText(sLimbWidth), true);
-    LoopTool = button("LoopTool", DisplayText(sLoopWidth), true);
-    FindingTool = button("FindingTool", DisplayText(sMarkFinding), true);
-    auto *tools = new QButtonGroup(MeasureBar); // owned by the bar
-    tools->setExclusive(true);
-    for (QToolButton *b : {ApexTool, LimbTool, LoopTool, FindingTool})
-        tools->addButton(b);
-    ApexTool->setChecked(true);
-    connect(ApexTool, &QToolButton::clicked, this, [this] { session_->setTool(MeasureSession::Tool::Apex); });
-    connect(LimbTool, &QToolButton::clicked, this, [this] { session_->setTool(MeasureSession::Tool::LimbWidth); });
-    connect(LoopTool, &QToolButton::clicked, this, [this] { session_->setTool(MeasureSession::Tool::LoopWidth); });
-    // The finding's kind is chosen from a small menu; the tool then marks that kind.
-    auto *kinds = new QMenu(FindingTool); // owned by the button
-    kinds->setObjectName(QStringLiteral("FindingKinds"));
-    for (auto kind : {analysis::FindingKind::DilatedLoop, analysis::FindingKind::GiantLoop,
-                      analysis::FindingKind::Microhaemorrhage, analysis::FindingKind::AvascularGap}) {
-        QAction *a = kinds->addAction(QStringLiteral("[%1] ").arg(QLatin1String(analysis::findingMark(kind)))
-                                      + FindingDisplayText(kind));
-        a->setObjectName(QStringLiteral("Finding_") + QLatin1String(analysis::findingKey(kind)));
-        connect(a, &QAction::triggered, this, [this, kind] {
-            FindingTool->setChecked(true);
-            session_->setTool(MeasureSession::Tool::Finding);
-            session_->setFindingKind(kind);
-        });
-    }
-    FindingTool->setMenu(kinds);
-    FindingTool->setPopupMode(QToolButton::InstantPopup);
-    row->addSpacing(6);
-    UndoButton = button("UndoButton", DisplayText(sUndo), false);
-    RedoButton = button("RedoButton", DisplayText(sRedo), false);
-    connect(UndoButton, &QToolButton::clicked, session_, &MeasureSession::undo);
-    connect(RedoButton, &QToolButton::clicked, session_, &MeasureSession::redo);
-    row->addStretch(1);
-    RemeasureButton = button("RemeasureButton", DisplayText(sMeasureAgain), false);
-    ConfirmButton = button("ConfirmButton", DisplayText(sConfirmMeasurement), false);
-    connect(RemeasureButton, &QToolButton::clicked, this, &TFm_ShowImg::RemeasureButtonClick);
-    connect(ConfirmButton, &QToolButton::clicked, this, &TFm_ShowImg::ConfirmButtonClick);
-    MeasureBar->hide();
-
-    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this); // owned by the viewer
-    connect(undo, &QShortcut::activated, this, [this] {
-        if (session_->editing())
-            session_->undo();
-    });
-    auto *redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this); // owned by the viewer
-    connect(redo, &QShortcut::activated, this, [this] {
-        if (session_->editing())
-            session_->redo();
-    });
 }
 
 void TFm_ShowImg::setKeptMeasurement(KeptMeasurement kept)
@@ -233,16 +180,12 @@ const analysis::Measurement *TFm_ShowImg::measurement() const
 
 void TFm_ShowImg::ConfirmButtonClick()
 {
-    if (!session_->active() || !kept_.confirm)
-        return;
-    if (kept_.confirm(session_->current()))
-        session_->markConfirmed();
+    session_->confirm(kept_);
 }
 
 void TFm_ShowImg::RemeasureButtonClick()
 {
-    ui::WaitCursor wait;
-    session_->start(analysis::measureLoops(source_, StationUmPerPixel()), MeasureSession::State::Automatic);
+    session_->startFrom(KeptMeasurement(), source_);
 }
 
 void TFm_ShowImg::preparePicture(const QImage &picture, const QByteArray &jpeg, bool stretch,
@@ -312,32 +255,20 @@ void TFm_ShowImg::showMeasurement()
 {
     if (!N3->isChecked()) {
         session_->setEditing(false);
-        MeasureBar->hide();
+        measureBar_->hide();
         layOutControls();
         JvSpecialImage1->setPicture(displayed_);
         return;
     }
     if (!session_->active()) {
         const QSignalBlocker quiet(session_); // drawn below
-        if (kept_.stored) {
-            session_->start(*kept_.stored,
-                            kept_.confirmed ? MeasureSession::State::Confirmed : MeasureSession::State::Automatic);
-        } else {
-            ui::WaitCursor wait;
-            session_->start(analysis::measureLoops(source_, StationUmPerPixel()), MeasureSession::State::Automatic);
-        }
+        session_->startFrom(kept_, source_);
     }
     const analysis::Measurement &m = session_->current();
     session_->setEditing(m.measurable);
-    for (QToolButton *b : {ApexTool, LimbTool, LoopTool, FindingTool})
-        b->setEnabled(m.measurable);
-    UndoButton->setEnabled(session_->canUndo());
-    RedoButton->setEnabled(session_->canRedo());
-    ConfirmButton->setVisible(bool(kept_.confirm));
-    ConfirmButton->setEnabled(session_->state() != MeasureSession::State::Confirmed);
-    RemeasureButton->setVisible(bool(kept_.stored));
-    if (!MeasureBar->isVisible()) {
-        MeasureBar->show();
+    measureBar_->refresh(kept_);
+    if (!measureBar_->isVisible()) {
+        measureBar_->show();
         layOutControls();
     }
     QStringList lines = MeasureLines(m);

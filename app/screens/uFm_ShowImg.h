@@ -13,6 +13,7 @@
 #include <optional>
 
 class ClipPlayer;
+class MeasureBar;
 class PictureBox;
 class QAction;
 class QLabel;
@@ -75,8 +76,9 @@ public:
     // run, and Measure again (RemeasureButton) runs the engine afresh.
     //
     // While the marks show they can be corrected (MeasureSession; the tools ApexTool, LimbTool,
-    // LoopTool and FindingTool in the bar MeasureBar), Ctrl+Z and Ctrl+Y undo and redo, and a
-    // click into the picture no longer closes the viewer. Confirm (ConfirmButton, offered when
+    // LoopTool and FindingTool in the bar MeasureBar, above the picture, which then shows whole
+    // below it in its proportions), Ctrl+Z and Ctrl+Y undo and redo, and a click into the
+    // picture no longer closes the viewer. Confirm (ConfirmButton, offered when
     // kept.confirm is set) hands the marks to kept.confirm; nothing else keeps them: Escape or
     // the close button leave without keeping.
     void setKeptMeasurement(KeptMeasurement kept);
@@ -123,16 +125,7 @@ private:
     // Measured once, on the source picture (never on its negative), then corrected.
     MeasureSession *session_ = nullptr;
     KeptMeasurement kept_;
-    QWidget *MeasureBar = nullptr;
-    QToolButton *ApexTool = nullptr;
-    QToolButton *LimbTool = nullptr;
-    QToolButton *LoopTool = nullptr;
-    QToolButton *FindingTool = nullptr;
-    QToolButton *UndoButton = nullptr;
-    QToolButton *RedoButton = nullptr;
-    QToolButton *RemeasureButton = nullptr;
-    QToolButton *ConfirmButton = nullptr;
-    void buildMeasureBar();
+    MeasureBar *measureBar_ = nullptr;  // above the picture while the marks show
     void showMeasurement();
 
     QImage source_;

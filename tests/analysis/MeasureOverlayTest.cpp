@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // A plain white picture: every drawn pixel shows.
@@ -122,6 +124,35 @@ TEST(MeasureOverlay, DrawsFoldLineRowsAndFindings)
     EXPECT_TRUE(changed(picture, marked, {500 + 6, 200})) << "the microhaemorrhage's box";
     EXPECT_TRUE(changed(picture, marked, {100, 99})) << "the gap's bracket, just below the fold line";
     EXPECT_FALSE(dark(marked, {12, 14})) << "no lines, no panel";
+}
+
+// A loop the operator took away stays findable on pale and on dark skin: its x has a dark edge
+// on a light picture and a light stroke on a dark one.
+TEST(MeasureOverlay, RemovedLoopReadsOnLightAndDarkSkin)
+{
+    // What makes the x stand out: on pale skin its dark edge, on dark skin its light stroke.
+    static const struct {
+        const char *skin;
+        QColor background;
+        int darkestAtMost;
+        int lightestAtLeast;
+    } cases[] = {{"pale", QColor(235, 215, 200), 100, 0}, {"dark", QColor(60, 35, 30), 255, 190}};
+    for (const auto &c : cases) {
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(c.background);
+        analysis::Measurement m = measurable();
+        m.removedLoops = {loopAt({300, 200}, true)};
+        const QImage marked = analysis::drawMeasurement(picture, m, {});
+        int darkest = 255, lightest = 0;
+        for (int y = 192; y <= 208; ++y)
+            for (int x = 292; x <= 308; ++x) {
+                const int v = qGray(marked.pixel(x, y));
+                darkest = std::min(darkest, v);
+                lightest = std::max(lightest, v);
+            }
+        EXPECT_LE(darkest, c.darkestAtMost) << c.skin;
+        EXPECT_GE(lightest, c.lightestAtLeast) << c.skin;
+    }
 }
 
 // A refused picture: no marks at all, its reason framed in the middle; the English reason when the

@@ -6,6 +6,7 @@
 #include "app/screens/PictureBox.h"
 #include "app/screens/uFm_Compare2img.h"
 #include "app/screens/uFm_ShowImg.h"
+#include "tests/support/MeasureSpots.h"
 #include "texts/uTavo_const.h"
 
 #include <QAction>
@@ -58,6 +59,14 @@ void drag(QWidget *box, QPointF from, QPointF to)
 void clickAt(QWidget *box, QPointF at)
 {
     drag(box, at, at);
+}
+
+// Where a point of the picture lies on a stretched picture control.
+QPointF onBox(const PictureBox *box, QPointF picture)
+{
+    const QSize size = box->picture().size();
+    return {(picture.x() + 0.5) * box->width() / size.width() - 0.5,
+            (picture.y() + 0.5) * box->height() / size.height() - 0.5};
 }
 
 std::size_t middleDistal(const analysis::Measurement &m)
@@ -123,14 +132,19 @@ TEST(MeasureCommand, ComparisonWindowMeasuresBothSidesAndKeepsTheRegionClean)
     EXPECT_NE(pane2->picture(), form.RightWork());
     EXPECT_EQ(form.LeftWork(), left.image.convertToFormat(form.LeftWork().format()));
 
-    // A region picked while the marks show is copied from the picture, without them.
+    // While the marks show, a click into a pane is theirs: it picks no region.
+    const QImage regionBefore = form.RegionBitmap();
     form.Image1MouseDown(pane1, Qt::LeftButton, QPoint(200, 150));
-    const QRect region = regionForClick(form.LeftWork().size(), pane1->size(), QPoint(200, 150));
-    EXPECT_EQ(form.RegionBitmap(), form.LeftWork().copy(region));
+    EXPECT_EQ(form.RegionBitmap(), regionBefore);
+    EXPECT_EQ(form.LastSelected(), 0);
 
     button->click();
     EXPECT_EQ(pane1->picture(), form.LeftWork());
     EXPECT_EQ(pane2->picture(), form.RightWork());
+    // With the marks off, a region is copied from the picture, which never carries them.
+    form.Image1MouseDown(pane1, Qt::LeftButton, QPoint(200, 150));
+    const QRect region = regionForClick(form.LeftWork().size(), pane1->size(), QPoint(200, 150));
+    EXPECT_EQ(form.RegionBitmap(), form.LeftWork().copy(region));
 }
 
 // The lines beside a picture, from hand-made results: a refused picture gets its reason and no
@@ -197,49 +211,45 @@ TEST(MeasureCommand, ViewerCorrectsConfirmsAndShowsWhatWasKept)
     viewer.setKeptMeasurement(kept);
     viewer.show();
     auto *box = viewer.findChild<PictureBox *>("JvSpecialImage1");
-    ASSERT_EQ(box->size(), pic.image.size()); // picture pixels are control pixels here
     viewer.findChild<QAction *>("N3")->trigger();
     ASSERT_NE(viewer.measurement(), nullptr);
     EXPECT_EQ(viewer.measureSession()->state(), MeasureSession::State::Automatic);
-    EXPECT_FALSE(viewer.findChild<QWidget *>("MeasureBar")->isHidden());
+    auto *bar = viewer.findChild<QWidget *>("MeasureBar");
+    EXPECT_FALSE(bar->isHidden());
+    // The bar covers no part of the picture, which shows whole below it, in its proportions.
+    EXPECT_FALSE(bar->geometry().intersects(box->geometry()));
+    EXPECT_TRUE(viewer.rect().contains(box->geometry()));
+    EXPECT_NEAR(double(box->width()) / box->height(), 640.0 / 480.0, 0.01);
     EXPECT_FALSE(viewer.findChild<QToolButton *>("ConfirmButton")->isHidden());
     EXPECT_TRUE(viewer.findChild<QToolButton *>("RemeasureButton")->isHidden());
 
     const QPointF apex = engine.loops[middleDistal(engine)].apex;
-    clickAt(box, apex + QPointF(1, 1));
+    clickAt(box, onBox(box, apex + QPointF(1, 1)));
     EXPECT_TRUE(viewer.isVisible()); // a click is a correction now, not a close
     EXPECT_EQ(viewer.measurement()->distalCount, engine.distalCount - 1);
     EXPECT_EQ(viewer.measureSession()->state(), MeasureSession::State::Corrected);
     // A spot on the fold line far from every apex, inside the counted part.
-    QPointF missed;
     double room = 0;
-    for (const QPointF &p : engine.foldLine) {
-        if (p.x() < 40 || p.x() > 600)
-            continue;
-        double nearest = 1e9;
-        for (const analysis::Loop &l : engine.loops)
-            nearest = std::min(nearest, std::hypot(l.apex.x() - p.x(), l.apex.y() - p.y()));
-        if (nearest > room)
-            room = nearest, missed = p;
-    }
+    const QPointF missed = testsupport::missedApex(engine, &room);
     ASSERT_GT(room, 12);
-    clickAt(box, missed);
+    clickAt(box, onBox(box, missed));
     EXPECT_EQ(viewer.measurement()->distalCount, engine.distalCount);
     EXPECT_EQ(viewer.measurement()->count, engine.count);
 
-    // A caliper 20 pixels across the left limb of the first loop: 30 µm at 1.5 µm per pixel.
+    // A caliper 20 pixels across the left limb of the first loop: 30 µm at 1.5 µm per pixel,
+    // within a pixel of the control's grid at each end.
     const analysis::Loop &first = engine.loops[0];
     const QPointF on = first.left.centreLine[first.left.centreLine.size() / 2];
     viewer.findChild<QToolButton *>("LimbTool")->click();
-    drag(box, on - QPointF(10, 0), on + QPointF(10, 0));
+    drag(box, onBox(box, on - QPointF(10, 0)), onBox(box, on + QPointF(10, 0)));
     const auto withCaliper = std::find_if(viewer.measurement()->loops.begin(), viewer.measurement()->loops.end(),
                                           [](const analysis::Loop &l) { return l.left.byHand || l.right.byHand; });
     ASSERT_NE(withCaliper, viewer.measurement()->loops.end());
-    EXPECT_DOUBLE_EQ((withCaliper->left.byHand ? withCaliper->left : withCaliper->right).width_px * 1.5, 30.0);
+    EXPECT_NEAR((withCaliper->left.byHand ? withCaliper->left : withCaliper->right).width_px * 1.5, 30.0, 3.0);
 
     // A finding of a chosen kind.
     viewer.findChild<QAction *>("Finding_microhaemorrhage")->trigger();
-    clickAt(box, QPointF(320, 60));
+    clickAt(box, onBox(box, QPointF(320, 60)));
     ASSERT_FALSE(viewer.measurement()->findings.empty());
     EXPECT_TRUE(viewer.measurement()->findings.back().byHand);
 

@@ -137,25 +137,35 @@ TEST(Compare2imgLayout, NoVisibleButtonCoversAnother)
         // With a description, so that its check box shows too.
         form.setPictures(testPicture(640, 480), testPicture(640, 480), QStringLiteral("a note"), false);
         form.show();
-
-        std::vector<std::pair<QString, QRect>> shown;
-        for (QAbstractButton *button : form.findChildren<QAbstractButton *>())
-            if (button->isVisible())
-                shown.emplace_back(button->objectName(),
-                                   QRect(button->mapTo(&form, QPoint(0, 0)), button->size()));
-        ASSERT_GE(shown.size(), 8u) << "Previous, Measure, Close, two magnifiers, three check boxes";
-        for (size_t i = 0; i < shown.size(); ++i) {
-            EXPECT_TRUE(form.rect().contains(shown[i].second)) << shown[i].first.toStdString();
-            // The control itself takes a click at its middle.
-            const QPoint middle = shown[i].second.center();
-            const QWidget *hit = form.childAt(middle);
-            EXPECT_TRUE(hit && (hit->objectName() == shown[i].first ||
-                                hit->parentWidget()->objectName() == shown[i].first))
-                << shown[i].first.toStdString() << " is covered by "
-                << (hit ? hit->objectName().toStdString() : std::string("nothing"));
-            for (size_t j = i + 1; j < shown.size(); ++j)
-                EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
-                    << shown[i].first.toStdString() << " and " << shown[j].first.toStdString();
+        for (bool measuring : {false, true}) {
+            SCOPED_TRACE(measuring ? "with the measure bars" : "without the measure bars");
+            if (measuring) {
+                // With a Confirm offered on both sides, so that each bar shows all its buttons.
+                KeptMeasurement kept;
+                kept.confirm = [](const analysis::Measurement &) { return true; };
+                form.setKeptMeasurements(kept, kept);
+                form.findChild<QPushButton *>(QStringLiteral("MeasureButton"))->click();
+                ASSERT_TRUE(form.findChild<QWidget *>(QStringLiteral("MeasureBarRight"))->isVisible());
+            }
+            std::vector<std::pair<QString, QRect>> shown;
+            for (QAbstractButton *button : form.findChildren<QAbstractButton *>())
+                if (button->isVisible())
+                    shown.emplace_back(button->objectName(),
+                                       QRect(button->mapTo(&form, QPoint(0, 0)), button->size()));
+            ASSERT_GE(shown.size(), 8u) << "Previous, Measure, Close, two magnifiers, three check boxes";
+            for (size_t i = 0; i < shown.size(); ++i) {
+                EXPECT_TRUE(form.rect().contains(shown[i].second)) << shown[i].first.toStdString();
+                // The control itself takes a click at its middle.
+                const QPoint middle = shown[i].second.center();
+                const QWidget *hit = form.childAt(middle);
+                EXPECT_TRUE(hit && (hit->objectName() == shown[i].first ||
+                                    hit->parentWidget()->objectName() == shown[i].first))
+                    << shown[i].first.toStdString() << " is covered by "
+                    << (hit ? hit->objectName().toStdString() : std::string("nothing"));
+                for (size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+                        << shown[i].first.toStdString() << " and " << shown[j].first.toStdString();
+            }
         }
     }
 }

@@ -2,11 +2,10 @@
 // Helpers for the picture window tests: test pictures and driving a window that runs modally.
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <QApplication>
 #include <QImage>
-#include <QTimer>
-
-#include <functional>
 
 namespace screenstest {
 
@@ -22,24 +21,7 @@ QByteArray jpegBytesOf(const QImage &picture);
 // Pixels of a widget as drawn on screen.
 QImage renderOf(QWidget *widget);
 
-// Calls act with the modal window of type T as soon as one is open, then closes it if act left
-// it open, so a test never hangs on a modal loop. Call it before the code that opens the window.
-template <class T>
-void whenModal(std::function<void(T &)> act)
-{
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        auto *window = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!window)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(*window);
-        if (window->isVisible())
-            window->close();
-    });
-    poll->start();
-}
+// Drives a window that runs modally (shared with the other window tests).
+using testsupport::whenModal;
 
 } // namespace screenstest

@@ -2,7 +2,9 @@
 // Small helpers shared by the tests: temporary folders, fixtures, waiting on the event loop.
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
+#include <QTimer>
 #include <QtGlobal>
 #include <QString>
 #include <QStringList>
@@ -71,5 +73,25 @@ public:
 
 // Processes events until pred() holds or timeout_ms passes; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeout_ms = 5000);
+
+// Calls act with the modal window of type T as soon as one is open, then closes it if act left
+// it open, so a test never hangs on a modal loop. Call it before the code that opens the window.
+template <class T>
+void whenModal(std::function<void(T &)> act)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        auto *window = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!window)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(*window);
+        if (window->isVisible())
+            window->close();
+    });
+    poll->start();
+}
 
 } // namespace testsupport

@@ -6,17 +6,23 @@
 #include "platform/shell/Trash.h"
 #include "analysis/MeasureEdit.h"
 #include "analysis/MeasurementDocument.h"
+#include "analysis/SyntheticLoops.h"
+#include "app/screens/PictureBox.h"
 #include "app/screens/uFm_Compare2img.h"
+#include "tests/support/MeasureSpots.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <initializer_list>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -594,4 +600,104 @@ TEST_F(HistoryTest, ConfirmedMeasurementsAreMarkedOnTheirDay)
     EXPECT_TRUE(kept.confirmed);
     EXPECT_EQ(kept.stored->distalCount, 3);
     EXPECT_FALSE(w->keptMeasurementFor(w->JvSpecialImage[1]).stored);
+}
+
+// From the comparison of two days: each side's marks corrected with the mouse and confirmed are
+// kept with their pictures at once, the thumbnails carry the mark, and the next comparison shows
+// the kept figures and their change. Escape leaves the kept ones as they were.
+TEST_F(HistoryTest, ComparisonCorrectsAndConfirmsEachSideAndMarksTheThumbnails)
+{
+    startWithClient();
+    addDay(0, {1, 2});
+    addDay(1, {1, 4});
+    // Pictures with loops to measure: the first day's picture 2, the second day's picture 4.
+    for (auto [dayIndex, picture, seed] : {std::tuple{0, 2, 31u}, std::tuple{1, 4, 32u}}) {
+        analysis::SyntheticOptions o;
+        o.seed = seed;
+        records::SaveAsJpeg(analysis::makeSyntheticPicture(o).image, file(dayIndex, picture));
+    }
+    click("JvTransparentButton12");
+    QCoreApplication::processEvents();
+    // Thumbnail 9: the first day's picture 2; 17: the second day's picture 4.
+    auto marked = [this](int k) {
+        return !find<QLabel>(QStringLiteral("MeasureMark%1").arg(k).toLatin1().constData())->isHidden();
+    };
+    for (int k = 8; k <= 19; ++k)
+        EXPECT_FALSE(marked(k)) << k;
+
+    auto clickOn = [](PictureBox *pane, QPointF picture) {
+        const QPointF at((picture.x() + 0.5) * pane->width() / pane->picture().width() - 0.5,
+                         (picture.y() + 0.5) * pane->height() / pane->picture().height() - 0.5);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, pane->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(pane, &e);
+        }
+    };
+    // The comparison of the two ticked thumbnails, run modally as the station runs it.
+    auto compare = [this](std::function<void(TFm_Compare2img &)> act) {
+        bool opened = false;
+        testsupport::whenModal<TFm_Compare2img>([&](TFm_Compare2img &form) {
+            opened = true;
+            form.findChild<QPushButton *>(QStringLiteral("MeasureButton"))->click();
+            act(form);
+        });
+        click("JvTransparentButton14");
+        EXPECT_TRUE(opened);
+    };
+    tick({2, 10});
+
+    // Take a false apex off the right side, add the missed one on the left, confirm both.
+    analysis::Measurement engine[2];
+    compare([&](TFm_Compare2img &form) {
+        ASSERT_TRUE(form.LeftMeasurement() && form.RightMeasurement());
+        engine[0] = *form.LeftMeasurement();
+        engine[1] = *form.RightMeasurement();
+        ASSERT_TRUE(engine[0].measurable && engine[1].measurable);
+        clickOn(form.findChild<PictureBox *>(QStringLiteral("Image2")), testsupport::middleDistalApex(engine[1]));
+        double room = 0;
+        const QPointF missed = testsupport::missedApex(engine[0], &room);
+        ASSERT_GT(room, 16);
+        clickOn(form.findChild<PictureBox *>(QStringLiteral("Image1")), missed);
+        for (const char *bar : {"MeasureBarLeft", "MeasureBarRight"})
+            form.findChild<QWidget *>(QLatin1String(bar))->findChild<QToolButton *>(QStringLiteral("ConfirmButton"))->click();
+    });
+    const auto left = Dm->Measurement(Dm->CurId, days[0], 2);
+    const auto right = Dm->Measurement(Dm->CurId, days[1], 4);
+    ASSERT_TRUE(left && right);
+    EXPECT_TRUE(left->confirmed && right->confirmed);
+    const auto leftKept = analysis::measurementFromDocument(left->document);
+    const auto rightKept = analysis::measurementFromDocument(right->document);
+    ASSERT_TRUE(leftKept && rightKept);
+    EXPECT_EQ(leftKept->distalCount, engine[0].distalCount + 1);
+    EXPECT_EQ(rightKept->distalCount, engine[1].distalCount - 1);
+    EXPECT_TRUE(marked(9));
+    EXPECT_TRUE(marked(17));
+    EXPECT_FALSE(marked(14)); // the second day's picture 1
+
+    // Compared again: the kept figures, confirmed, and their change. A correction left by Escape
+    // keeps nothing.
+    const QString change = QStringLiteral("Loops, distal row: %1 \u2192 %2")
+                               .arg(engine[0].distalCount + 1)
+                               .arg(engine[1].distalCount - 1);
+    compare([&](TFm_Compare2img &form) {
+        EXPECT_EQ(form.measureSession(0)->state(), MeasureSession::State::Confirmed);
+        EXPECT_EQ(form.measureSession(1)->state(), MeasureSession::State::Confirmed);
+        EXPECT_TRUE(form.changeText().contains(change)) << form.changeText().toStdString();
+        clickOn(form.findChild<PictureBox *>(QStringLiteral("Image2")), testsupport::middleDistalApex(*rightKept));
+        EXPECT_EQ(form.measureSession(1)->state(), MeasureSession::State::Corrected);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&form, &escape);
+        EXPECT_FALSE(form.isVisible());
+    });
+    const auto after = Dm->Measurement(Dm->CurId, days[1], 4);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->document, right->document);
+
+    // Another day on the second side: its thumbnails have nothing kept.
+    pickDay(w->JvComboBox2, 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(marked(17));
+    EXPECT_TRUE(marked(15)); // the first day's picture 2, now on this side too
+    EXPECT_TRUE(marked(9));
 }
