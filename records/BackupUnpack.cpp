@@ -673,12 +673,18 @@ int CheckContainer(const QString &container, const BackupProgressFn &progress,
     Reader reader(container, ReadFor::Checking);
     BackupProgress p;
     p.totalBytes = reader.size();
+    bool progressThrew = false;
     const auto passed = [&](int entry, std::int64_t position) {
         if (!progress)
             return;
         p.files = entry;
         p.bytes = position;
-        progress(p);
+        try {
+            progress(p);
+        } catch (...) {
+            progressThrew = true;
+            throw;
+        }
     };
     StreamChecks checks(kCheckThreads, [&](const StreamChecks::Job &job) { passed(job.entry, job.position); });
     PathSet paths;
@@ -712,8 +718,9 @@ int CheckContainer(const QString &container, const BackupProgressFn &progress,
         }
         checks.finish(reader);
     } catch (...) {
-        // A fault met while reading ahead comes after any in the entries still being checked.
-        if (!checks.faulted())
+        // A fault met while reading ahead comes after any in the entries still being checked;
+        // what the progress callback raised goes out as it is.
+        if (!checks.faulted() && !progressThrew)
             checks.finish(reader);
         throw;
     }

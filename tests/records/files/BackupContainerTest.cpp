@@ -373,6 +373,19 @@ TEST(BackupContainer, CheckNamesTheFirstFaultAndTellsProgressInOrder)
             EXPECT_EQ(QString::number(calls + 1), e.message().section(QStringLiteral("at entry "), 1).section(QLatin1Char(' '), 0, 0)) << c.name;
         }
     }
+
+    // What the progress callback raises stops the check at once, even before a fault further on.
+    QTemporaryDir dir;
+    put(dir.path() + "/c.backup", good + badAdler);
+    int calls = 0;
+    struct Stop {};
+    EXPECT_THROW(records::CheckContainer(dir.path() + "/c.backup",
+                                         [&](const records::BackupProgress &) {
+                                             if (++calls == 5)
+                                                 throw Stop();
+                                         }),
+                 Stop);
+    EXPECT_EQ(calls, 5);
 }
 
 TEST(BackupContainer, MissingContainerIsReported)
