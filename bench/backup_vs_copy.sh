@@ -107,7 +107,9 @@ for n in "${sizes[@]}"; do
           [ "$who" = old ] && [ -z "$old" ] && continue
           prog=$vx; [ "$who" = old ] && prog=$old
           # The tables here are stand-ins: ours would refuse to call them sound (exit 4).
-          nocheck=(); [ "$who" = ours ] && nocheck=(--no-table-check)
+          # An older vxbackup may not know the option (nor check the tables).
+          nocheck=(--no-table-check)
+          [ "$who" = old ] && ! "$old" --help 2>&1 | grep -q -- --no-table-check && nocheck=()
           timed "$prog" backup "${nocheck[@]}" "$t/data" "$out/$who.backup"; times[b_$who]+="$s "
           [ "$who" = ours ] && (( m > peak_b )) && peak_b=$m
           rm -rf "$out/dest-$who"

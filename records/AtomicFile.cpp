@@ -4,7 +4,25 @@
 
 #include "records/FileError.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace records {
+
+// Here rather than beside the pictures, so that a tool that makes folders for its tables does not
+// link the picture code and Qt Gui with it.
+bool makePrivateFolders(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder && !makePrivateFolders(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
 
 AtomicFile::AtomicFile(const QString &target) : file_(target)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A file written beside its final place and renamed over it only when complete.
+// A file written beside its final place and renamed over it only when complete; private folders.
 #pragma once
 
 #include "platform/shell/StagedFile.h"
@@ -39,5 +39,9 @@ private:
 
     shell::StagedFile file_;
 };
+
+// Creates folder with every missing parent, each new one readable by the operator alone (0700).
+// Returns false when a level cannot be created.
+bool makePrivateFolders(const QString &folder);
 
 } // namespace records

@@ -155,9 +155,13 @@ struct BackupEntry {
 void ForEachEntry(const QString &container, const std::function<void(const BackupEntry &)> &fn);
 std::vector<BackupEntry> ListContainer(const QString &container);
 
-// Checks every entry as a restore would, writing nothing. Raises FileError on the first fault;
-// returns the number of entries.
-int CheckContainer(const QString &container, const BackupProgressFn &progress = {});
+// Checks every entry as a restore would, writing nothing. Raises FileError on the first fault
+// in the container; returns the number of entries. Streams are inflated on worker threads while
+// the container is read on; progress still comes on the calling thread, entry by entry in order.
+// each, when set, is called with every entry's header as it is read (before its stream is
+// checked).
+int CheckContainer(const QString &container, const BackupProgressFn &progress = {},
+                   const std::function<void(const BackupEntry &)> &each = {});
 std::vector<BackupEntry> VerifyContainer(const QString &container,
                                          const BackupProgressFn &progress = {});
 

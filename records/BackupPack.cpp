@@ -313,20 +313,7 @@ Slot compressToMemory(const Job &job)
             in.resize(in.size() * 2);
         }
         s.size = std::uint32_t(size);
-        if (size > 0) {
-            const std::uint64_t storedSize = backupstreams::StoredStream::streamSize(size);
-            if (const int level = backupstreams::deflateLevelFor(in.data(), size))
-                backupstreams::deflateWhole(in.data(), size, &s.data, level);
-            if (s.data.empty() || s.data.size() >= storedSize) {
-                s.data.clear();
-                s.data.reserve(std::size_t(storedSize));
-                backupstreams::StoredStream stored([&](const unsigned char *p, std::size_t n) {
-                    s.data.insert(s.data.end(), p, p + n);
-                });
-                stored.add(in.data(), size);
-                stored.finish();
-            }
-        }
+        backupstreams::compressEntry(in.data(), size, &s.data);
         // A picture's buffer is kept; a table's larger one is not.
         if (in.capacity() > (1u << 20))
             std::vector<unsigned char>().swap(in);

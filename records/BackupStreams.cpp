@@ -4,6 +4,7 @@
 
 #include "records/FileError.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <array>
@@ -38,6 +39,38 @@ double entropyBytes(const unsigned char *data, std::size_t size)
             bits -= double(c) * std::log2(double(c) / n);
     }
     return bits / 8;
+}
+
+// Whether a stream of n bytes for size bytes of data shrank by at least 1 %.
+bool shrank(std::size_t n, std::size_t size) { return double(n) <= double(size) * 0.99; }
+
+// ISA-L's deflate at its level 2 with a zlib header and Adler-32; 0 when the stream does not fit
+// in capacity bytes. Its working memory stays with the thread.
+std::size_t fastDeflate(const unsigned char *data, std::size_t size, unsigned char *out,
+                        std::size_t capacity)
+{
+    struct State {
+        isal_zstream stream;
+        std::vector<std::uint8_t> levelBuffer = std::vector<std::uint8_t>(ISAL_DEF_LVL2_DEFAULT);
+    };
+    thread_local std::unique_ptr<State> state;
+    if (!state)
+        state = std::make_unique<State>();
+    isal_zstream &s = state->stream;
+    isal_deflate_stateless_init(&s);
+    s.level = 2;
+    s.level_buf = state->levelBuffer.data();
+    s.level_buf_size = std::uint32_t(state->levelBuffer.size());
+    s.gzip_flag = IGZIP_ZLIB;
+    s.end_of_stream = 1;
+    s.flush = NO_FLUSH;
+    s.next_in = const_cast<std::uint8_t *>(data);
+    s.avail_in = std::uint32_t(size);
+    s.next_out = out;
+    s.avail_out = std::uint32_t(std::min<std::size_t>(capacity, UINT32_MAX));
+    if (isal_deflate_stateless(&s) != COMP_OK)
+        return 0;
+    return s.total_out;
 }
 
 } // namespace
@@ -91,6 +124,39 @@ void deflateWhole(const unsigned char *data, std::size_t size, std::vector<unsig
     if (n == 0)
         throw FileError(QStringLiteral("Compression failed"));
     out->resize(n);
+}
+
+void compressEntry(const unsigned char *data, std::size_t size, std::vector<unsigned char> *out)
+{
+    out->clear();
+    if (size == 0)
+        return;
+    const std::uint64_t storedSize = StoredStream::streamSize(size);
+    const std::size_t head = std::min(size, kTrialBytes);
+    bool deflated = false;
+    if (entropyBytes(data, head) <= double(head) * 0.98) {
+        deflateWhole(data, size, out, kDeflateLevel);
+        deflated = true;
+    } else {
+        // Room for what would be kept: anything larger is stored.
+        out->resize(std::size_t(storedSize));
+        const std::size_t n = fastDeflate(data, size, out->data(), out->size());
+        if (n > 0 && shrank(n, size)) {
+            if (double(n) < double(size) * 0.95) {
+                deflateWhole(data, size, out, kDeflateLevel);
+            } else {
+                out->resize(n);
+            }
+            deflated = true;
+        }
+    }
+    if (deflated && out->size() < storedSize)
+        return;
+    out->clear();
+    out->reserve(std::size_t(storedSize));
+    StoredStream stored([out](const unsigned char *p, std::size_t n) { out->insert(out->end(), p, p + n); });
+    stored.add(data, size);
+    stored.finish();
 }
 
 StoredStream::StoredStream(Sink sink) : sink_(std::move(sink))

@@ -36,6 +36,14 @@ inline bool worthDeflating(const unsigned char *data, std::size_t size) { return
 void deflateWhole(const unsigned char *data, std::size_t size, std::vector<unsigned char> *out,
                   int level = kDeflateLevel);
 
+// The zlib stream of a whole entry held in memory, replacing out's contents (empty for an empty
+// entry). Data that plainly compresses is deflated at kDeflateLevel. Anything else is deflated
+// once by ISA-L's fast deflate (several times faster than the fastest libdeflate level on JPEG
+// data, and about the size zlib's default level gives), and that result decides: stored blocks
+// when it shrank by less than 1 %, kDeflateLevel when by more than 5 %, else it is kept. The
+// same data always gives the same bytes.
+void compressEntry(const unsigned char *data, std::size_t size, std::vector<unsigned char> *out);
+
 // Writes one zlib stream of stored blocks, piece by piece: header, blocks of at most 65535
 // bytes (the last one marked final), Adler-32. Holds one block, whatever the entry's size.
 class StoredStream

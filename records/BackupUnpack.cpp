@@ -12,16 +12,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -36,6 +40,8 @@ constexpr std::size_t kChunk = 256 * 1024;
 // Entries up to this size, both stored and inflated, are read and inflated whole by libdeflate;
 // larger ones are streamed through zlib so that memory stays small.
 constexpr std::int32_t kWholeEntry = 8 << 20;
+// Threads that inflate entries held whole while a check reads the container on.
+constexpr int kCheckThreads = 2;
 
 QString systemText()
 {
@@ -59,6 +65,25 @@ struct Inflater {
     }
     ~Inflater() { inflateEnd(&zs); }
 };
+
+// Why a zlib stream held whole fails: it must inflate to exactly size bytes (into out, which has
+// room for them) and end exactly where the entry does with a matching Adler-32. Null when sound.
+const char *wholeStreamFault(const unsigned char *stream, std::size_t streamSize, std::size_t size,
+                             unsigned char *out)
+{
+    std::size_t used = 0, produced = 0;
+    const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+        backupstreams::threadDecompressor(), stream, streamSize, out, size, &used, &produced);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
+        return "the data inflates beyond its stored size";
+    if (rc != LIBDEFLATE_SUCCESS)
+        return "damaged compressed data";
+    if (used != streamSize)
+        return "data follows the end of the compressed stream";
+    if (produced != size)
+        return "the stored size does not match the data";
+    return nullptr;
+}
 
 // What a container is read for. A listing lets names a restore would refuse through (it shows
 // them escaped); a check refuses them as a restore does; a restore also adds to every fault
@@ -157,7 +182,7 @@ public:
                 damaged(QStringLiteral("the stored size does not match the data"));
             return;
         }
-        if (h.compressedSize <= kWholeEntry && h.size <= kWholeEntry) {
+        if (heldWhole(h)) {
             inflateWhole(h, sink);
             return;
         }
@@ -206,32 +231,37 @@ public:
         unsigned char *whole = whole_.take(std::size_t(h.compressedSize));
         readExact(whole, std::size_t(h.compressedSize));
         unsigned char *inflated = inflated_.take(std::size_t(h.size) + 1);
-        std::size_t used = 0, produced = 0;
-        const libdeflate_result rc = libdeflate_zlib_decompress_ex(
-            backupstreams::threadDecompressor(), whole, std::size_t(h.compressedSize), inflated,
-            std::size_t(h.size), &used, &produced);
-        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
-            damaged(QStringLiteral("the data inflates beyond its stored size"));
-        if (rc != LIBDEFLATE_SUCCESS)
-            damaged(QStringLiteral("damaged compressed data"));
-        if (used != std::size_t(h.compressedSize))
-            damaged(QStringLiteral("data follows the end of the compressed stream"));
-        if (produced != std::size_t(h.size))
-            damaged(QStringLiteral("the stored size does not match the data"));
-        sink(inflated, produced);
+        if (const char *fault = wholeStreamFault(whole, std::size_t(h.compressedSize),
+                                                 std::size_t(h.size), inflated))
+            damaged(QString::fromLatin1(fault));
+        sink(inflated, std::size_t(h.size));
         // A table's buffers are not kept for the pictures after it.
         whole_.dropAbove(kChunk * 4);
         inflated_.dropAbove(kChunk * 4);
     }
 
-    [[noreturn]] void damaged(const QString &why) const
+    [[noreturn]] void damaged(const QString &why) const { damagedAt(entry_, current_, why); }
+
+    // The same for an entry read earlier (checked on another thread).
+    [[noreturn]] void damagedAt(int entry, const QString &described, const QString &why) const
     {
         throw FileError(QStringLiteral("The backup file \"%1\" is damaged at entry %2%3: %4%5")
-                            .arg(name_, QString::number(entry_),
-                                 current_.isEmpty() ? QString()
-                                                    : QStringLiteral(" (%1)").arg(current_),
+                            .arg(name_, QString::number(entry),
+                                 described.isEmpty() ? QString()
+                                                     : QStringLiteral(" (%1)").arg(described),
                                  why, outcome_));
     }
+
+    // Whether the entry's stream is checked held whole (else it is streamed).
+    static bool heldWhole(const EntryHeader &h)
+    {
+        return h.compressedSize > 0 && h.compressedSize <= kWholeEntry && h.size <= kWholeEntry;
+    }
+
+    // The entry's stream as it is, unchecked.
+    void readStream(const EntryHeader &h, unsigned char *out) { readExact(out, std::size_t(h.compressedSize)); }
+
+    const QString &current() const { return current_; }
 
 private:
     QByteArray readField()
@@ -492,6 +522,132 @@ private:
     std::set<QByteArray> folders_;
 };
 
+// Checks the streams of entries held whole on worker threads while the container is read on.
+// Their outcomes are taken in container order, so that progress comes entry by entry as from a
+// single reader and the fault named is always the first one in the container.
+class StreamChecks
+{
+public:
+    struct Job {
+        std::vector<unsigned char> stream;
+        std::size_t size = 0;
+        int entry = 0;
+        QString described;
+        std::int64_t position = 0; // in the container, after the entry
+        std::int64_t cost = 0;     // bytes held for it
+        const char *fault = nullptr;
+        bool done = false;
+    };
+    // Called in order for each entry whose stream passed.
+    using Passed = std::function<void(const Job &)>;
+
+    StreamChecks(int threads, Passed passed) : passed_(std::move(passed))
+    {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { run(); });
+    }
+
+    ~StreamChecks()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+
+    // Hands the entry over; takes the outcomes that are ready, and waits for some while too
+    // much is in flight.
+    void submit(const Reader &reader, std::shared_ptr<Job> job)
+    {
+        job->cost = std::int64_t(job->stream.size() + job->size);
+        inFlight_ += job->cost;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(job);
+        }
+        order_.push_back(std::move(job));
+        cv_.notify_one();
+        while (!order_.empty() && (inFlight_ > kInFlightBudget || order_.size() > kWindow))
+            takeFront(reader);
+        std::unique_lock lock(mutex_);
+        while (!order_.empty() && order_.front()->done) {
+            lock.unlock();
+            takeFront(reader);
+            lock.lock();
+        }
+    }
+
+    // Waits for every entry handed over. Raises the first fault among them.
+    void finish(const Reader &reader)
+    {
+        while (!order_.empty())
+            takeFront(reader);
+    }
+
+    bool faulted() const { return faulted_; }
+
+private:
+    static constexpr std::int64_t kInFlightBudget = 16 << 20;
+    static constexpr std::size_t kWindow = 256;
+
+    void takeFront(const Reader &reader)
+    {
+        std::shared_ptr<Job> job = std::move(order_.front());
+        order_.pop_front();
+        {
+            std::unique_lock lock(mutex_);
+            doneCv_.wait(lock, [&] { return job->done; });
+        }
+        inFlight_ -= job->cost;
+        if (job->fault) {
+            faulted_ = true;
+            reader.damagedAt(job->entry, job->described, QString::fromLatin1(job->fault));
+        }
+        passed_(*job);
+    }
+
+    void run()
+    {
+        // The inflated bytes are only counted, never kept: one buffer per thread.
+        std::vector<unsigned char> out;
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_)
+                    return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (out.size() < job->size + 1)
+                out.resize(job->size + 1);
+            const char *fault = wholeStreamFault(job->stream.data(), job->stream.size(), job->size, out.data());
+            if (out.size() > (4u << 20))
+                std::vector<unsigned char>().swap(out);
+            {
+                std::lock_guard lock(mutex_);
+                job->fault = fault;
+                job->done = true;
+            }
+            doneCv_.notify_all();
+        }
+    }
+
+    Passed passed_;
+    std::deque<std::shared_ptr<Job>> order_; // every entry handed over and not yet taken
+    std::int64_t inFlight_ = 0;
+    bool faulted_ = false;
+    std::mutex mutex_; // Protects queue_, stop_ and every job's fault and done
+    std::condition_variable cv_, doneCv_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
 } // namespace
 
 void ForEachEntry(const QString &container, const std::function<void(const BackupEntry &)> &fn)
@@ -511,27 +667,62 @@ std::vector<BackupEntry> ListContainer(const QString &container)
     return entries;
 }
 
-int CheckContainer(const QString &container, const BackupProgressFn &progress)
+int CheckContainer(const QString &container, const BackupProgressFn &progress,
+                   const std::function<void(const BackupEntry &)> &each)
 {
     Reader reader(container, ReadFor::Checking);
     BackupProgress p;
     p.totalBytes = reader.size();
-    PathSet paths;
-    while (!reader.atEnd()) {
-        const EntryHeader h = reader.next();
-        reader.inflate(h, [](const unsigned char *, std::size_t) {});
-        QByteArray rel;
-        for (const QByteArray &part : h.parts) {
-            rel += part;
-            paths.addFolder(rel);
-            rel += '/';
-        }
-        paths.addFile(rel + h.name);
-        if (progress) {
-            p.files = reader.entries();
-            p.bytes = reader.position();
+    bool progressThrew = false;
+    const auto passed = [&](int entry, std::int64_t position) {
+        if (!progress)
+            return;
+        p.files = entry;
+        p.bytes = position;
+        try {
             progress(p);
+        } catch (...) {
+            progressThrew = true;
+            throw;
         }
+    };
+    StreamChecks checks(kCheckThreads, [&](const StreamChecks::Job &job) { passed(job.entry, job.position); });
+    PathSet paths;
+    try {
+        while (!reader.atEnd()) {
+            const EntryHeader h = reader.next();
+            if (each)
+                each(toEntry(h));
+            QByteArray rel;
+            for (const QByteArray &part : h.parts) {
+                rel += part;
+                paths.addFolder(rel);
+                rel += '/';
+            }
+            paths.addFile(rel + h.name);
+            if (Reader::heldWhole(h)) {
+                auto job = std::make_shared<StreamChecks::Job>();
+                job->stream.resize(std::size_t(h.compressedSize));
+                reader.readStream(h, job->stream.data());
+                job->size = std::size_t(h.size);
+                job->entry = reader.entries();
+                job->described = reader.current();
+                job->position = reader.position();
+                checks.submit(reader, std::move(job));
+            } else {
+                // Streamed here, after the entries before it.
+                checks.finish(reader);
+                reader.inflate(h, [](const unsigned char *, std::size_t) {});
+                passed(reader.entries(), reader.position());
+            }
+        }
+        checks.finish(reader);
+    } catch (...) {
+        // A fault met while reading ahead comes after any in the entries still being checked;
+        // what the progress callback raised goes out as it is.
+        if (!checks.faulted() && !progressThrew)
+            checks.finish(reader);
+        throw;
     }
     paths.checkClashes(container);
     return reader.entries();
@@ -540,8 +731,9 @@ int CheckContainer(const QString &container, const BackupProgressFn &progress)
 std::vector<BackupEntry> VerifyContainer(const QString &container,
                                          const BackupProgressFn &progress)
 {
-    CheckContainer(container, progress);
-    return ListContainer(container);
+    std::vector<BackupEntry> entries;
+    CheckContainer(container, progress, [&](const BackupEntry &e) { entries.push_back(e); });
+    return entries;
 }
 
 UnpackResult UnpackContainer(const QString &container, const QString &targetFolder,

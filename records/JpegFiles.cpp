@@ -26,16 +26,6 @@ QString damaged(const QString &name, const char *why)
 
 } // namespace
 
-bool makePrivateFolders(const QString &folder)
-{
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (parent != folder && !makePrivateFolders(parent))
-        return false;
-    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
-}
-
 QByteArray EncodeJpeg(const QImage &picture)
 {
     if (picture.isNull())

@@ -2,6 +2,7 @@
 // Picture files as JPEG: saving a picture and decoding one back into a bitmap.
 #pragma once
 
+#include "records/AtomicFile.h" // makePrivateFolders, for the picture folders
 #include "records/FileError.h"
 
 #include <QByteArray>
@@ -25,10 +26,6 @@ QByteArray EncodeJpeg(const QImage &picture);
 // The largest picture decoded: 64 megapixels (a 1920 x 1080 capture is 2). A header asking for
 // more is refused as damaged before anything is allocated.
 inline constexpr std::uint64_t kMaxJpegPixels = 64'000'000;
-
-// Creates folder with every missing parent, each new one readable by the operator alone (0700).
-// Returns false when a level cannot be created.
-bool makePrivateFolders(const QString &folder);
 
 // Decodes a JPEG file at full size into a QImage::Format_RGB888 picture (grey pictures become
 // colour). Raises FileError when the file cannot be read, is not a JPEG, or its data is damaged

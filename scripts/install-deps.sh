@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev libxcb1-dev
   libsqlcipher-dev sqlcipher libssl-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
-  zlib1g-dev libdeflate-dev
+  zlib1g-dev libdeflate-dev libisal-dev
   libv4l-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev

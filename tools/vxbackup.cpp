@@ -211,18 +211,18 @@ int run(QCommandLineParser &parser)
         return leftOut == 0 ? 0 : kLeftOut;
     }
     if (command == QStringLiteral("verify") && rest.size() == 1) {
-        const int entries = records::CheckContainer(rest[0]);
-        int companions = 0;
-        records::ForEachEntry(rest[0], [&companions](const records::BackupEntry &e) {
-            if (!records::backupformat::isTableCompanion(QFile::encodeName(e.path)))
-                return;
-            ++companions;
-            print(QStringLiteral("vxbackup: a restore leaves out \"%1\" (%2)")
-                      .arg(e.path, kCompanionWhy),
-                  stderr);
+        // One reading: the companions are named once the whole file is found sound.
+        QStringList companions;
+        const int entries = records::CheckContainer(rest[0], {}, [&companions](const records::BackupEntry &e) {
+            if (records::backupformat::isTableCompanion(QFile::encodeName(e.path)))
+                companions << e.path;
         });
+        for (const QString &companion : companions)
+            print(QStringLiteral("vxbackup: a restore leaves out \"%1\" (%2)")
+                      .arg(companion, kCompanionWhy),
+                  stderr);
         print(QStringLiteral("\"%1\" is sound: %2 files").arg(rest[0]).arg(entries));
-        return companions > 0 ? kLeftOut : 0;
+        return companions.isEmpty() ? 0 : kLeftOut;
     }
     if (command == QStringLiteral("list") && rest.size() == 1) {
         records::ForEachEntry(rest[0], printEntry);

@@ -87,7 +87,8 @@ refuse() {
 }
 for prog in "$@"; do
   case $(basename "$prog") in
-    vxtables|vxbackup) refuse "$prog" libQt6Widgets libpq libopencv libav ;;
+    vxtables) refuse "$prog" libQt6Widgets libpq libopencv libav ;;
+    vxbackup) refuse "$prog" libQt6Widgets libQt6Gui libpq libopencv libav ;;
     vxstore) refuse "$prog" libQt6Widgets libopencv libav ;;
     vxreport) refuse "$prog" libQt6Widgets libpq ;;
     vxmeasure) refuse "$prog" libQt6Widgets libpq ;;

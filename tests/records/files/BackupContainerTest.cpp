@@ -37,6 +37,19 @@ QByteArray randomBytes(int size, quint32 seed)
     return b;
 }
 
+// Like a JPEG picture: random bytes (no byte more frequent than another), a few per cent of
+// them repeating strings met before, so that deflate shrinks it by only a few per cent.
+QByteArray pictureLike(int size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b = randomBytes(size, seed);
+    for (int at = 4096; at + 32 <= size; at += 1024) {
+        const int from = at - 32 - int(gen.bounded(4000));
+        std::copy_n(b.constData() + from, 32, b.data() + at);
+    }
+    return b;
+}
+
 } // namespace
 
 TEST(BackupContainer, RoundTripKeepsEveryFileAndFolder)
@@ -118,17 +131,19 @@ TEST(BackupContainer, ExactBytesOfTinyContainers)
 TEST(BackupContainer, NewBackupsInflateWithPlainZlib)
 {
     const QByteArray table = QByteArray("client row;").repeated(20000);
+    enum Kind { Shrunk, ShrunkALittle, Stored };
     const struct {
         const char *file;
         QByteArray contents;
-        bool stored;
+        Kind kind;
     } cases[] = {
-        {"cust.db", table, false},
-        {"vx.db", table.repeated(30), false},                      // over 4 MiB: streamed
-        {"pics/17/20240102_1.jpg", randomBytes(150000, 3), true},  // three blocks
-        {"pics/17/20240102_2.jpg", randomBytes(65535, 4), true},   // one full block
-        {"pics/17/20240102_3.jpg", randomBytes(65536, 5), true},   // one more byte: two
-        {"pics/17/20240102_4.jpg", randomBytes(5 << 20, 6), true}, // streamed
+        {"cust.db", table, Shrunk},
+        {"vx.db", table.repeated(30), Shrunk},                       // over 4 MiB: streamed
+        {"pics/17/20240102_1.jpg", randomBytes(150000, 3), Stored},  // three blocks
+        {"pics/17/20240102_2.jpg", randomBytes(65535, 4), Stored},   // one full block
+        {"pics/17/20240102_3.jpg", randomBytes(65536, 5), Stored},   // one more byte: two
+        {"pics/17/20240102_4.jpg", randomBytes(5 << 20, 6), Stored}, // streamed
+        {"pics/17/20240102_5.jpg", pictureLike(300000, 7), ShrunkALittle}, // the fast deflate
     };
     QTemporaryDir dir;
     const QString data = dir.path() + "/data/";
@@ -167,10 +182,12 @@ TEST(BackupContainer, NewBackupsInflateWithPlainZlib)
             if (path != c.file)
                 continue;
             const quint64 blocks = (quint64(size) + 65534) / 65535;
-            if (c.stored)
+            if (c.kind == Stored)
                 EXPECT_EQ(compressed, 2 + 5 * blocks + size + 4) << c.file;
-            else
+            else if (c.kind == Shrunk)
                 EXPECT_LT(compressed, size / 50) << c.file;
+            else
+                EXPECT_TRUE(compressed < size * 0.99 && compressed > size * 0.9) << c.file << " " << compressed;
         }
         inflated[QString::fromUtf8(path)] = out;
         at += compressed;
@@ -304,6 +321,71 @@ TEST(BackupContainer, DamagedContainersChangeNothing)
             EXPECT_THROW(records::VerifyContainer(backup), records::FileError) << c.name;
         }
     }
+}
+
+// A check inflates entries on other threads while it reads on: still it names the first fault in
+// the container, wherever a later one sits, and tells its progress entry by entry in order, also
+// around an entry too large to be held whole.
+TEST(BackupContainer, CheckNamesTheFirstFaultAndTellsProgressInOrder)
+{
+    QByteArray good, half;
+    for (int i = 0; i < 40; ++i, half = i == 20 ? good : half)
+        good += entry("pics\\17\\", QByteArray("p") + QByteArray::number(i), pictureLike(20000, quint32(i)));
+    const QByteArray large = entry("", "vx.db", QByteArray(9 << 20, 'v') + randomBytes(1000, 1));
+    QByteArray badAdler = entry("", "cust.db", QByteArray(3000, 'c'));
+    badAdler[badAdler.size() - 1] = char(badAdler[badAdler.size() - 1] ^ 0x55);
+    const QByteArray laterBad = rawEntry("", "z", 5000, filetree::zlibStream(QByteArray(3000, 'v')));
+
+    const struct {
+        const char *name;
+        QByteArray container;
+        const char *fault; // in the message; null when sound
+    } cases[] = {
+        {"sound, a large entry amid", good + large + half, nullptr},
+        {"a bad stream, then a cut header", good + badAdler + good + "\x05" "ab", "at entry 41 (cust.db)"},
+        {"a bad stream, then another", good + badAdler + good + laterBad, "at entry 41 (cust.db)"},
+        {"a bad stream before a large entry", badAdler + good + large, "at entry 1 (cust.db)"},
+        {"a bad stream after a large entry", good + large + badAdler + laterBad, "at entry 42 (cust.db)"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString backup = dir.path() + "/c.backup";
+        put(backup, c.container);
+        int calls = 0;
+        qint64 last = 0;
+        const auto progress = [&](const records::BackupProgress &p) {
+            ++calls;
+            EXPECT_EQ(p.files, calls) << c.name;
+            EXPECT_GT(p.bytes, last) << c.name;
+            last = p.bytes;
+        };
+        if (!c.fault) {
+            EXPECT_EQ(records::CheckContainer(backup, progress), calls) << c.name;
+            EXPECT_EQ(last, c.container.size()) << c.name;
+            continue;
+        }
+        try {
+            records::CheckContainer(backup, progress);
+            ADD_FAILURE() << c.name << ": no fault found";
+        } catch (const records::FileError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.fault))) << c.name << ": " << e.message().toStdString();
+            // Every entry before the fault was told, none after it.
+            EXPECT_EQ(QString::number(calls + 1), e.message().section(QStringLiteral("at entry "), 1).section(QLatin1Char(' '), 0, 0)) << c.name;
+        }
+    }
+
+    // What the progress callback raises stops the check at once, even before a fault further on.
+    QTemporaryDir dir;
+    put(dir.path() + "/c.backup", good + badAdler);
+    int calls = 0;
+    struct Stop {};
+    EXPECT_THROW(records::CheckContainer(dir.path() + "/c.backup",
+                                         [&](const records::BackupProgress &) {
+                                             if (++calls == 5)
+                                                 throw Stop();
+                                         }),
+                 Stop);
+    EXPECT_EQ(calls, 5);
 }
 
 TEST(BackupContainer, MissingContainerIsReported)
