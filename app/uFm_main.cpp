@@ -153,11 +153,11 @@ void TFm_main::connectHandlers()
         return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
     };
     for (int n = 1; n <= 19; ++n) {
-        if (n == 7)
+        if (n == kFrozenPane)
             continue;
         // A thumbnail of the comparison overlay shows another day's picture: clicking it leaves
         // the main window's slot selection alone.
-        if (n <= 6)
+        if (n <= kSlotCount)
             connect(JvSpecialImage[n], &TJvSpecialImage::clicked, this,
                     &TFm_main::JvSpecialImage1Click);
         connect(JvSpecialImage[n], &TJvSpecialImage::doubleClicked, this,
@@ -271,13 +271,13 @@ void TFm_main::setCaptions()
     Label15->setText(DisplayText(sAfterItems));
     const std::string *pictures[6] = {&sPicture1, &sPicture2, &sPicture3,
                                       &sPicture4, &sPicture5, &sPicture6};
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         CheckBox[n]->setText(DisplayText(*pictures[n - 1]));
     Label16->setText(DisplayText(sBeforeItems));
     Label17->setText(DisplayText(sAfterItems));
-    for (int n = 1; n <= 6; ++n)
-        CheckBox[n + 6]->setText(DisplayText(*pictures[n - 1]));
-    for (int k = 1; k <= 12; ++k)
+    for (int n = 1; n <= kSlotCount; ++n)
+        CheckBox[n + kSlotCount]->setText(DisplayText(*pictures[n - 1]));
+    for (int k = 1; k <= 2 * kSlotCount; ++k)
         fitCheckBoxCaption(CheckBox[k]);
     JvTransparentButton14->setText(DisplayText(sCompare));
     JvTransparentButton13->setText(DisplayText(sLeave));
@@ -420,9 +420,9 @@ void TFm_main::FormKeyDown(int key)
     if (!Panel1->isEnabled())
         return; // an overlay is open
     const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (isEnter && JvTransparentButton2->Tag == 0)
+    if (isEnter && !isFrozen())
         JvTransparentButton2Click();
-    else if (key == Qt::Key_F5 && JvTransparentButton2->Tag == 1)
+    else if (key == Qt::Key_F5 && isFrozen())
         JvTransparentButton2Click();
     else if (key == Qt::Key_F6 && JvTransparentButton16->isEnabled())
         JvTransparentButton16Click();
@@ -487,7 +487,7 @@ void TFm_main::reportFailure(const QString &details, const std::string &lead)
 
 bool TFm_main::HasUnsavedPictures() const
 {
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         if (JvSpecialImage[n]->hasPicture() && JvSpecialImage[n]->unsaved())
             return true;
     return false;
@@ -557,7 +557,7 @@ void TFm_main::addShortcuts()
         field->setToolTip(plain(label->text()));
         label->setBuddy(field);
     }
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kSlotCount; ++n) {
         const QString side = DisplayText(n <= 3 ? sBefore : sAfter);
         JvSpecialImage[n]->setAccessibleName(plain(side) + QLatin1Char(' ') + QString::number(n <= 3 ? n : n - 3));
         JvSpecialImage[n]->setToolTip(JvSpecialImage[n]->accessibleName());

@@ -61,6 +61,11 @@ public:
     // The window's background and the frame of an unselected slot.
     static inline const QColor windowColour{128, 255, 255};
 
+    // The picture slots, JvSpecialImage[1..kSlotCount]: three before, three after.
+    static constexpr int kSlotCount = 6;
+    // The pane of the frozen frame over the live area, JvSpecialImage[kFrozenPane].
+    static constexpr int kFrozenPane = kSlotCount + 1;
+
     explicit TFm_main(QWidget *parent = nullptr);
     ~TFm_main() override;
 
@@ -71,11 +76,12 @@ public:
     QLabel *Label5 = nullptr;   // "before"; right click opens the language menu
     QLabel *Label6 = nullptr;
     std::array<TJvPanel *, 19> JvPanel{};            // [1..18]
-    std::array<TJvSpecialImage *, 20> JvSpecialImage{}; // [1..19]; 1..6 slots, 7 frozen frame
+    // [1..19]: the slots, the frozen frame (kFrozenPane), then the comparison's thumbnails.
+    std::array<TJvSpecialImage *, 20> JvSpecialImage{};
     TVideoCapture *VideoCapture1 = nullptr;
     TPanel *Panel2 = nullptr;
     TJvTransparentButton *JvTransparentButton1 = nullptr; // Exit
-    TJvTransparentButton *JvTransparentButton2 = nullptr; // Freeze / Live; Tag 0 live, 1 frozen
+    TJvTransparentButton *JvTransparentButton2 = nullptr; // Freeze / Live; its Tag is isFrozen()
     TJvTransparentButton *JvTransparentButton3 = nullptr; // Enter
 
     TPanel *Panel1 = nullptr; // client strip
@@ -128,6 +134,8 @@ public:
     int frameWait_ms = 2000;
 
     // --- live view and slots ---
+    // The frozen frame shows in the live area, Freeze reads Live: Enter takes it into a slot.
+    bool isFrozen() const;
     void SelectSlot(int slot);
     // Arms the grab of the next frame and returns; false when no frame can come. The freeze
     // ends in VideoCapture1BitmapGrabbed, or after frameWait_ms without a frame.
@@ -266,7 +274,7 @@ public:
     double recordSeconds() const;
     // A small mark in the corner of each slot 1..6 that holds a clip (stored for the day the
     // slots show, or recorded and waiting for Save).
-    std::array<QLabel *, 7> ClipMark{};
+    std::array<QLabel *, kSlotCount + 1> ClipMark{};
     void updateClipMarks();
     // A recorded clip waiting for Save, per slot 1..6: a temporary in the picture folder.
     QString pendingClip(int slot) const { return pendingClips_[std::size_t(slot)]; }
@@ -274,7 +282,7 @@ public:
     // --- measurements kept with the pictures (uFm_main_measure.cpp) ---
     // A small mark on each slot 1..6 whose picture has a confirmed measurement (stored for the
     // day the slots show, or confirmed and waiting for Save with its picture).
-    std::array<QLabel *, 7> MeasureMark{};
+    std::array<QLabel *, kSlotCount + 1> MeasureMark{};
     void updateMeasureMarks();
     // The measurement of what a pane shows (a slot 1..6 or a comparison thumbnail), and how
     // Confirm keeps one: a stored picture's at once, a slot's waiting picture's at Save.
@@ -316,6 +324,8 @@ private:
     void saveSettings();
 
     void markLanguage(QAction *checked);
+    // Freeze's Tag holds the state (0 live, 1 frozen), as the window has always kept it.
+    void setFrozen(bool frozen);
     void frozenToLive();
     void showFrozenFrame();
     void tellNothingCaptured();
@@ -362,7 +372,7 @@ private:
     struct StoredPictures {
         int clientId = 0;
         QDate day;
-        std::array<QImage, 7> pictures;
+        std::array<QImage, kSlotCount + 1> pictures;
     };
     StoredPictures justStored_;
 
@@ -385,17 +395,17 @@ private:
     void discardPendingClips();
     // Save: the waiting clips go into the client's day beside its pictures.
     void storePendingClips(int custId, const QDate &day);
-    std::array<QString, 7> pendingClips_;
+    std::array<QString, kSlotCount + 1> pendingClips_;
     // A confirmed measurement per slot 1..6 waiting for Save, with the picture it is of (its
     // QImage::cacheKey: a slot that shows another picture no longer counts it).
     struct PendingMeasurement {
         qint64 picture = 0;
         records::StoredMeasurement stored;
     };
-    std::array<std::optional<PendingMeasurement>, 7> pendingMeasurements_{};
+    std::array<std::optional<PendingMeasurement>, kSlotCount + 1> pendingMeasurements_{};
     // Slots 1..6 whose stored picture of the day shown, one with a clip, an entered frame or a
     // recording replaced: Save sends that picture and its clip to the trash first.
-    std::array<bool, 7> replacedWithClip_{};
+    std::array<bool, kSlotCount + 1> replacedWithClip_{};
     records::CaptureSettings recordSettings_; // the camera's settings as a recording started
     void noteReplaced(int slot);
     int recordSlot_ = 0;

@@ -108,7 +108,7 @@ void TFm_main::StoreSlotPictures()
     // from another one). Pictures of another day, or for a new client, are all new to today.
     const bool loadedToday = !Dm->IsNewClient && slotsDay_ == today;
     std::vector<TDayPicture> pictures;
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kSlotCount; ++n) {
         const TJvSpecialImage *pane = JvSpecialImage[n];
         // A picture taken now ends the slot's stored clip, unless it comes with its own.
         if (pane->hasPicture() && (pane->unsaved() || !loadedToday))
@@ -118,7 +118,7 @@ void TFm_main::StoreSlotPictures()
     // A stored picture that a frame or a recording replaced goes to the trash with its clip
     // first (Undo brings both back): the clip was of the old picture.
     std::vector<int> replaced;
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         if (replacedWithClip_[std::size_t(n)] && slotsDay_ == today && !Dm->IsNewClient)
             replaced.push_back(n);
     if (!replaced.empty()) {

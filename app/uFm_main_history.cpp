@@ -136,7 +136,7 @@ void TFm_main::ShowHistoryDate(TDataSet *dataSet)
 
     // Only the files decide what shows; a damaged one leaves its slot empty and the others show.
     QStringList damaged;
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kSlotCount; ++n) {
         TJvSpecialImage *pane = JvSpecialImage[n];
         pane->clear();
         const QString path = Dm->PicturePath(Dm->CurId, day, n);
@@ -175,9 +175,9 @@ void TFm_main::JvTransparentButton12Click()
         r.day = compareDay_[0];
         r.comparedDay = compareDay_[1];
         std::vector<report::PictureRef> ticked;
-        for (int k = 1; k <= 12; ++k)
-            if (CheckBox[k]->isChecked() && JvSpecialImage[k + 7]->hasPicture())
-                ticked.push_back({compareDay_[k <= 6 ? 0 : 1], k <= 6 ? k : k - 6});
+        for (int k = 1; k <= 2 * kSlotCount; ++k)
+            if (CheckBox[k]->isChecked() && JvSpecialImage[kFrozenPane + k]->hasPicture())
+                ticked.push_back({compareDay_[k <= kSlotCount ? 0 : 1], k <= kSlotCount ? k : k - kSlotCount});
         if (ticked.size() == 2)
             r.pair = std::make_pair(ticked[0], ticked[1]);
         return r;
@@ -221,8 +221,8 @@ void TFm_main::FillCompareDates(int clientId)
 
 void TFm_main::ClearCompareSide(int side)
 {
-    const int first = side == 0 ? 8 : 14;
-    for (int k = first; k < first + 6; ++k)
+    const int first = kFrozenPane + 1 + side * kSlotCount;
+    for (int k = first; k < first + kSlotCount; ++k)
         JvSpecialImage[k]->clear();
 }
 
@@ -234,8 +234,8 @@ void TFm_main::JvComboBox1Change(QComboBox *sender)
     ClearCompareSide(side);
     compareDay_[side] = QDate();
     // The first side's ticks go with its day; the second side's stay for the next day.
-    for (int n = 1; n <= 6; ++n) {
-        QCheckBox *box = CheckBox[side == 0 ? n : n + 6];
+    for (int n = 1; n <= kSlotCount; ++n) {
+        QCheckBox *box = CheckBox[side == 0 ? n : n + kSlotCount];
         if (side == 0)
             box->setChecked(false);
         box->setEnabled(false);
@@ -248,7 +248,7 @@ void TFm_main::JvComboBox1Change(QComboBox *sender)
         return;
     QStringList damaged;
     for (const PictureRow &row : pictureRows()) {
-        if (row.picture < 1 || row.picture > 6)
+        if (row.picture < 1 || row.picture > kSlotCount)
             continue; // no thumbnail for it
         try {
             LoadCompareThumbnail(side, row.picture, Dm->PicturePath(Dm->CurId, row.day, row.picture));
@@ -262,8 +262,8 @@ void TFm_main::JvComboBox1Change(QComboBox *sender)
 
 void TFm_main::LoadCompareThumbnail(int side, int picture, const QString &path)
 {
-    TJvSpecialImage *pane = JvSpecialImage[side == 0 ? picture + 7 : picture + 13];
-    QCheckBox *box = CheckBox[side == 0 ? picture : picture + 6];
+    TJvSpecialImage *pane = JvSpecialImage[kFrozenPane + side * kSlotCount + picture];
+    QCheckBox *box = CheckBox[side * kSlotCount + picture];
     pane->clear();
     box->setEnabled(false);
     if (!QFile::exists(path))
@@ -278,13 +278,13 @@ void TFm_main::ComparePics()
     // does not count: the comparison window is only ever given two pictures.
     std::vector<TJvSpecialImage *> ticked;
     QStringList clips; // each ticked picture's clip, "" for none
-    for (int k = 1; k <= 12; ++k)
-        if (CheckBox[k]->isChecked() && JvSpecialImage[k + 7]->hasPicture()) {
-            ticked.push_back(JvSpecialImage[k + 7]);
-            const int side = k <= 6 ? 0 : 1;
+    for (int k = 1; k <= 2 * kSlotCount; ++k)
+        if (CheckBox[k]->isChecked() && JvSpecialImage[kFrozenPane + k]->hasPicture()) {
+            ticked.push_back(JvSpecialImage[kFrozenPane + k]);
+            const int side = k <= kSlotCount ? 0 : 1;
             const QString clip = Dm->IsNewClient || !compareDay_[side].isValid()
                                      ? QString()
-                                     : Dm->ClipPath(Dm->CurId, compareDay_[side], side == 0 ? k : k - 6);
+                                     : Dm->ClipPath(Dm->CurId, compareDay_[side], side == 0 ? k : k - kSlotCount);
             clips << (QFile::exists(clip) ? clip : QString());
         }
     if (ticked.size() != 2) {
@@ -331,15 +331,15 @@ void TFm_main::DeleteHistory()
 
 void TFm_main::deleteThumbnailFile(TJvSpecialImage *pane)
 {
-    // Thumbnail k+7 shows picture n of its side's day: only that one file goes.
+    // Thumbnail kFrozenPane + k shows picture n of its side's day: only that one file goes.
     int k = 0;
-    for (int i = 8; i <= 19; ++i)
-        if (JvSpecialImage[i] == pane)
-            k = i - 7;
+    for (int i = 1; i <= 2 * kSlotCount; ++i)
+        if (JvSpecialImage[kFrozenPane + i] == pane)
+            k = i;
     if (k == 0)
         return;
-    const int side = k <= 6 ? 0 : 1;
-    const int picture = side == 0 ? k : k - 6;
+    const int side = k <= kSlotCount ? 0 : 1;
+    const int picture = side == 0 ? k : k - kSlotCount;
     CheckBox[k]->setEnabled(false);
     if (Dm->IsNewClient || !compareDay_[side].isValid())
         return;

@@ -94,8 +94,8 @@ void TFm_main::buildLayout()
     buildSlots();
 
     Panel2 = panel(this, "Panel2", Qt::black, QRect(197, 56, 640, 480), true);
-    JvSpecialImage[7] = make<TJvSpecialImage>(Panel2, "JvSpecialImage7");
-    JvSpecialImage[7]->setGeometry(0, 0, 640, 480);
+    JvSpecialImage[kFrozenPane] = make<TJvSpecialImage>(Panel2, "JvSpecialImage7");
+    JvSpecialImage[kFrozenPane]->setGeometry(0, 0, 640, 480);
     Panel2->hide();
 
     JvTransparentButton2 = button(this, "JvTransparentButton2", 360, 550);
@@ -114,7 +114,7 @@ void TFm_main::buildSlots()
 {
     static const QPoint frames[7] = {{},         {24, 80},  {24, 240}, {24, 400},
                                      {848, 80}, {848, 240}, {848, 400}};
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kSlotCount; ++n) {
         const QByteArray panelName = "JvPanel" + QByteArray::number(n);
         const QByteArray paneName = "JvSpecialImage" + QByteArray::number(n);
         JvPanel[n] = make<TJvPanel>(this, panelName.constData());
@@ -218,8 +218,8 @@ void TFm_main::buildComparePanel()
     // box strip is wide enough for its caption in each language ("Picture 6" on two lines).
     static const int columnX[4] = {6, 260, 603, 859};
     static const int rowY[3] = {80, 214, 347};
-    for (int k = 0; k < 12; ++k) {
-        const int number = k + 7; // JvPanel7.. / JvSpecialImage8..
+    for (int k = 0; k < 2 * kSlotCount; ++k) {
+        const int number = k + kFrozenPane; // JvPanel7.. / JvSpecialImage8..
         const int column = k / 3;
         const int row = k % 3;
         const QByteArray panelName = "JvPanel" + QByteArray::number(number);
@@ -260,7 +260,7 @@ void TFm_main::buildMenus()
     Delete1 = PopupMenu1->addAction(QString());
     Delete1->setObjectName(QStringLiteral("Delete1"));
     for (int n = 1; n <= 19; ++n)
-        if (n != 7)
+        if (n != kFrozenPane)
             JvSpecialImage[n]->setPopupMenu(PopupMenu1);
 
     PopupMenu2 = make<QMenu>(this, "PopupMenu2");

@@ -34,12 +34,22 @@ const QColor selectedColour(0, 0, 255);
 
 } // namespace
 
+bool TFm_main::isFrozen() const
+{
+    return JvTransparentButton2->Tag == 1;
+}
+
+void TFm_main::setFrozen(bool frozen)
+{
+    JvTransparentButton2->Tag = frozen ? 1 : 0;
+}
+
 void TFm_main::SelectSlot(int slot)
 {
     SelectedImage = nullptr;
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         JvPanel[n]->setBorderColor(windowColour);
-    if (slot >= 1 && slot <= 6) {
+    if (slot >= 1 && slot <= kSlotCount) {
         SelectedImage = JvSpecialImage[slot];
         JvPanel[slot]->setBorderColor(selectedColour);
     }
@@ -104,12 +114,12 @@ void TFm_main::HideLiveView()
     if (VideoCapture1->Previewing())
         VideoCapture1->StopPreview();
     VideoCapture1->hide();
-    JvSpecialImage[7]->clear();
+    JvSpecialImage[kFrozenPane]->clear();
 }
 
 void TFm_main::JvTransparentButton2Click()
 {
-    if (JvTransparentButton2->Tag == 0) {
+    if (!isFrozen()) {
         if (waitingForFrame_)
             return; // a freeze is already waiting for its frame
         if (!WaitForFrame())
@@ -122,12 +132,12 @@ void TFm_main::JvTransparentButton2Click()
 void TFm_main::showFrozenFrame()
 {
     HideLiveView();
-    JvSpecialImage[7]->setBitmap(FrameBuffer.copy());
+    JvSpecialImage[kFrozenPane]->setBitmap(FrameBuffer.copy());
     Panel2->show();
     JvTransparentButton2->setText(DisplayText(sLive));
     JvTransparentButton2->setToolTip(DisplayText(sTipLive));
     JvTransparentButton3->setEnabled(true);
-    JvTransparentButton2->Tag = 1;
+    setFrozen(true);
     updateLiveArea();
 }
 
@@ -139,7 +149,7 @@ void TFm_main::frozenToLive()
     JvTransparentButton2->setText(DisplayText(sFreeze));
     JvTransparentButton2->setToolTip(DisplayText(sTipFreeze));
     VideoCapture1->StartPreview();
-    JvTransparentButton2->Tag = 0;
+    setFrozen(false);
     updateLiveArea();
 }
 
@@ -171,7 +181,7 @@ void TFm_main::JvSpecialImage1DblClick(TJvSpecialImage *sender)
     if (sender->hasPicture())
         showInViewer(sender);
     HideLiveView();
-    JvTransparentButton2->Tag = 1;
+    setFrozen(true);
     JvTransparentButton2Click();
 }
 
@@ -195,7 +205,7 @@ void TFm_main::RefreshClientView()
     replacedWithClip_ = {};
     const bool useStored = stored.clientId == Dm->CurId && stored.day == today;
     QStringList damaged;
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kSlotCount; ++n) {
         TJvSpecialImage *pane = JvSpecialImage[n];
         pane->clear();
         if (Dm->IsNewClient || !Dm->HasPicture(Dm->CurId, today, n))
@@ -223,13 +233,13 @@ void TFm_main::ClearSlots()
 {
     discardPendingClips();
     replacedWithClip_ = {};
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         JvSpecialImage[n]->clear();
 }
 
 bool TFm_main::NoSlotPictures() const
 {
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         if (JvSpecialImage[n]->hasPicture())
             return false;
     return true;
@@ -250,7 +260,7 @@ void TFm_main::Delete1Click()
     // A slot pane names the file of the day the slots show, never another day's; a comparison
     // thumbnail the file of its side's day and its place.
     int slot = 0;
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         if (JvSpecialImage[n] == pane)
             slot = n;
     if (slot == 0) {
@@ -340,7 +350,7 @@ void TFm_main::updateLiveArea()
 {
     if (!LabelAway)
         return; // still being built
-    const bool live = JvTransparentButton2->Tag == 0;
+    const bool live = !isFrozen();
     const bool away = live && VideoCapture1->DeviceAway();
     const bool running = live && !away && VideoCapture1->Previewing() && !VideoCapture1->isHidden();
     // There but silent: the last frame must not pass for a live picture.
@@ -379,7 +389,7 @@ void TFm_main::VideoCapture1Aborted()
 {
     // The stream ended on an error the camera did not get over. Frozen, nothing runs that
     // could be restarted; the next Live starts afresh.
-    if (JvTransparentButton2->Tag != 0 || VideoCapture1->isHidden())
+    if (isFrozen() || VideoCapture1->isHidden())
         return;
     // A camera that keeps aborting (a stream of frames it cannot get right) is one trouble: it
     // is told once; after that the live area says no picture comes and the restarts back off.
@@ -407,7 +417,7 @@ void TFm_main::VideoCapture1Aborted()
 void TFm_main::restartAfterAbort()
 {
     // Frozen or hidden meanwhile: the next Live starts afresh.
-    if (JvTransparentButton2->Tag == 0 && !VideoCapture1->isHidden())
+    if (!isFrozen() && !VideoCapture1->isHidden())
         VideoCapture1->StartPreview();
     updateLiveArea();
 }
@@ -418,7 +428,7 @@ void TFm_main::VideoCapture1DeviceReturned()
     camerasettings::applyRemembered(VideoCapture1);
     if (camerasettings::isLockedForClient(VideoCapture1, cameraClient_))
         camerasettings::applyForClient(VideoCapture1, cameraClient_, false);
-    const bool wanted = JvTransparentButton2->Tag == 0 && !VideoCapture1->isHidden();
+    const bool wanted = !isFrozen() && !VideoCapture1->isHidden();
     if (wanted && !VideoCapture1->Previewing())
         VideoCapture1->StartPreview();
     else if (!wanted && VideoCapture1->Previewing())
@@ -447,7 +457,7 @@ void TFm_main::showInViewer(TJvSpecialImage *pane)
     // A slot's clip plays in the viewer: one waiting for Save, else the one of the day shown.
     QString clip;
     const int slot = pane->Tag;
-    if (slot >= 1 && slot <= 6 && JvSpecialImage[slot] == pane) {
+    if (slot >= 1 && slot <= kSlotCount && JvSpecialImage[slot] == pane) {
         clip = pendingClip(slot);
         if (clip.isEmpty() && !replacedWithClip_[std::size_t(slot)] && !Dm->IsNewClient && slotsDay_.isValid() &&
             QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))

@@ -104,7 +104,7 @@ void TFm_main::updateStatusLine()
     // The camera, as the live area shows it.
     if (VideoCapture1) {
         const LanguageText *camera = &sStatusCameraLive;
-        if (JvTransparentButton2->Tag == 1)
+        if (isFrozen())
             camera = &sStatusCameraFrozen;
         else if (VideoCapture1->DeviceAway() || (!VideoCapture1->Previewing() && !VideoCapture1->Capturing()))
             camera = &sStatusCameraAway;

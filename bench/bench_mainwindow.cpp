@@ -107,7 +107,7 @@ void BM_SaveSixSlots(benchmark::State &state)
     w->RefreshClientView();
     for (auto _ : state) {
         state.PauseTiming();
-        for (int n = 1; n <= 6; ++n)
+        for (int n = 1; n <= TFm_main::kSlotCount; ++n)
             w->JvSpecialImage[n]->setBitmap(busyPicture(n));
         ui::TestScript::clear();
         state.ResumeTiming();

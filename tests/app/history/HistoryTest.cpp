@@ -199,7 +199,7 @@ TEST_F(HistoryTest, HistoryFollowsTheGridAndLeavingShowsTodayAgain)
         }
         EXPECT_EQ(w->JvDBUltimGrid2->currentRow(), step.row);
         EXPECT_EQ(w->Label12->text(), days[step.row].toString(u"yyyy/MM/dd"));
-        for (int n = 1; n <= 6; ++n) {
+        for (int n = 1; n <= TFm_main::kSlotCount; ++n) {
             const TJvSpecialImage *pane = w->JvSpecialImage[n];
             ASSERT_EQ(pane->hasPicture(), step.pictures.count(n) == 1)
                 << "row " << step.row << " slot " << n;
@@ -254,9 +254,9 @@ TEST_F(HistoryTest, ComparisonListsAndThumbnails)
     // second day has no file: an empty thumbnail and a box that can not be ticked.
     EXPECT_EQ(thumbnails(), QStringLiteral("111111111101"));
     EXPECT_EQ(enabledBoxes(), QStringLiteral("111111111101"));
-    for (int n = 1; n <= 6; ++n) {
-        EXPECT_TRUE(shows(w->JvSpecialImage[n + 7]->picture(), colourOf(0, n))) << n;
-        EXPECT_TRUE(w->JvSpecialImage[n + 7]->isJpeg());
+    for (int n = 1; n <= TFm_main::kSlotCount; ++n) {
+        EXPECT_TRUE(shows(w->JvSpecialImage[TFm_main::kFrozenPane + n]->picture(), colourOf(0, n))) << n;
+        EXPECT_TRUE(w->JvSpecialImage[TFm_main::kFrozenPane + n]->isJpeg());
         if (n != 5) {
             EXPECT_TRUE(shows(w->JvSpecialImage[n + 13]->picture(), colourOf(1, n))) << n;
         }
@@ -346,7 +346,7 @@ TEST_F(HistoryTest, TicksPickLeftAndRightAndFollowTheDays)
     // A new first day clears the first side's ticks.
     tick({4});
     pickDay(w->JvComboBox1, 2);
-    for (int k = 1; k <= 6; ++k)
+    for (int k = 1; k <= TFm_main::kSlotCount; ++k)
         EXPECT_FALSE(w->CheckBox[k]->isChecked()) << k;
     EXPECT_EQ(enabledBoxes(), QStringLiteral("111000111111"));
     EXPECT_TRUE(shows(w->JvSpecialImage[8]->picture(), colourOf(2, 1)));

@@ -67,7 +67,7 @@ TEST_F(ClientsTest, NewClientWithPicturesInSlotsOneAndFiveIsStored)
     EXPECT_EQ(pictureRows(), 2);
 
     const QDate today = QDate::currentDate();
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= TFm_main::kSlotCount; ++n) {
         const bool filled = n == 1 || n == 5;
         EXPECT_EQ(QFile::exists(Dm->PicturePath(Dm->CurId, today, n)), filled) << n;
         // The refresh shows the stored pictures again, decoded from their files.

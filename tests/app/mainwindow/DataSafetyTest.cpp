@@ -270,7 +270,7 @@ TEST_F(DataSafetyTest, EnterSearchesAndLoadsAResult)
     waitForFreeze();
     ASSERT_EQ(w->JvDBUltimGrid1->rowCount(), 1);
     EXPECT_TRUE(w->Panel3->isVisible());
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0); // the key froze nothing
+    EXPECT_FALSE(w->isFrozen()); // the key froze nothing
 
     w->JvDBUltimGrid1->setFocus();
     w->JvDBUltimGrid1->setCurrentCell(0, 0);
@@ -297,7 +297,7 @@ TEST_F(DataSafetyTest, EnterInAClientFieldMovesOnAndFreezesNothing)
             pressKey(key);
             waitForFreeze();
             EXPECT_EQ(w->focusWidget(), find<QLineEdit>(o.to));
-            EXPECT_EQ(w->JvTransparentButton2->Tag, 0) << "froze";
+            EXPECT_FALSE(w->isFrozen()) << "froze";
             EXPECT_TRUE(w->VideoCapture1->Previewing());
             EXPECT_EQ(from->text(), QStringLiteral("typed"));
             // The next field keeps what it holds: nothing selected for the next key to replace.
@@ -335,7 +335,7 @@ TEST_F(DataSafetyTest, EscapeLeavesTheOpenOverlay)
     // With nothing open, Escape changes nothing.
     pressKey(Qt::Key_Escape);
     EXPECT_TRUE(w->Panel1->isEnabled());
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
 }
 
 TEST_F(DataSafetyTest, DownGoesFromTheSearchFieldsIntoTheResults)
@@ -370,7 +370,7 @@ TEST_F(DataSafetyTest, DownGoesFromTheSearchFieldsIntoTheResults)
         EXPECT_EQ(w->Edit1->text(), second);
         click("JvTransparentButton4");
     }
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
 }
 
 TEST_F(DataSafetyTest, AThumbnailClickLeavesTheSlotSelectionAlone)
