@@ -39,20 +39,23 @@ class TPanel;
 struct KeptMeasurement;
 class TVideoCapture;
 class QScreen;
+enum class InterfaceLanguage;
 namespace ui {
 class DesignScale;
 class WaitCursor;
 }
 
-// One window class; its flows live in files of their own:
-//   uFm_main.cpp           creation, captions, keys, exit
-//   uFm_main_layout.cpp    the components at their places
+// One window class; each chapter builds, captions, connects and handles its own controls:
+//   uFm_main.cpp           the order of creation, the Exit button, guarded actions, keys, close
+//   uFm_main_layout.cpp    the frame (title, window on the screen) and the control factory
+//   uFm_main_live.cpp      live view, Freeze and Enter, the six slots, a lost or silent machine
+//   uFm_main_clients.cpp   the client strip: new client, save, delete; the search overlay
+//   uFm_main_history.cpp   the History and Comparison buttons, their overlays
+//   uFm_main_menus.cpp     the pop-up menus (picture, strip, language) and the menu button
+//   uFm_main_record.cpp    recording a clip into a slot
 //   uFm_main_settings.cpp  grid layouts in the settings store, the title in vx.ini
-//   uFm_main_live.cpp      live view, freeze, the six slots
-//   uFm_main_clients.cpp   new client, search, load, save, delete
-//   uFm_main_menus.cpp     language menu, backup and restore
-//   uFm_main_history.cpp   history dates and the comparison overlay
 //   uFm_main_status.cpp    the status line
+//   uFm_main_undo.cpp      undo of the last delete
 //   uFm_main_measure.cpp   measurements kept with the slots' pictures, and the slots' marks
 class TFm_main : public QWidget
 {
@@ -299,22 +302,50 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildLayout();
-    void buildSlots();
-    void buildClientStrip();
-    void buildSearchPanel();
-    void buildHistoryPanel();
-    void buildComparePanel();
-    void buildMenus();
+    // --- the chapters' parts, in the order the constructor makes them ---
+    void buildTitle();          // uFm_main_layout.cpp
+    void buildLiveView();       // uFm_main_live.cpp
+    void buildExitButton();     // uFm_main.cpp
+    void buildClientStrip();    // uFm_main_clients.cpp
+    void buildHistoryButtons(); // uFm_main_history.cpp, into the client strip
+    void buildSearchPanel();    // uFm_main_clients.cpp
+    void buildHistoryPanel();   // uFm_main_history.cpp
+    void buildComparePanel();   // uFm_main_history.cpp
+    void buildMenus(InterfaceLanguage language); // uFm_main_menus.cpp
     void setUpCameraFeatures(); // uFm_main_live.cpp
     void addCameraMenu();       // uFm_main_menus.cpp
     void addUndoAction();       // uFm_main_undo.cpp
     void addDeskMenu();         // uFm_main_menus.cpp
     void buildStatusLine();     // uFm_main_status.cpp
     void addShortcuts();        // uFm_main.cpp
-    void connectHandlers();
-    void applyLanguage();
-    void setCaptions();
+
+    // The frame of a picture pane: a slot's, a comparison thumbnail's.
+    static inline const QColor slotFrameColour{Qt::green};
+
+    // --- the control factory (uFm_main_layout.cpp): a named child at its design place ---
+    template <typename T>
+    static T *make(QWidget *parent, const char *name)
+    {
+        auto *w = new T(parent); // owned by its Qt parent
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    }
+    static QLabel *makeLabel(QWidget *parent, const char *name, int x, int y, int w = 100, int h = 22);
+    static TJvTransparentButton *makeButton(QWidget *parent, const char *name, int x, int y);
+    // maxLength: what the table column holds.
+    static QLineEdit *makeEdit(QWidget *parent, const char *name, int x, int y, int w, int maxLength);
+    static QFrame *makeBevel(QWidget *parent, const char *name, const QRect &r);
+    static TPanel *makePanel(QWidget *parent, const char *name, const QColor &colour, const QRect &r,
+                             bool bevelled);
+    // What an operator control is connected to: its handler, run guarded.
+    auto guardedHandler(void (TFm_main::*handler)())
+    {
+        return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
+    }
+
+    // The stored interface language, for the captions and Qt's own texts; set before any
+    // control is made.
+    InterfaceLanguage applyLanguage();
     void fitCheckBoxCaption(QCheckBox *box);
     void FormShow();
     // The tables of a background start are open (or known unusable): the window takes input.

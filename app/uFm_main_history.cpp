@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The main window's history dates and comparison overlays.
+// The main window's History and Comparison buttons and their overlays: the history dates, the comparison of two days.
 #include "app/uFm_main.h"
 
 #include "platform/ui/DesignScale.h"
 
 #include "app/JvWidgets.h"
+#include "app/StationFonts.h"
 #include "records/PictureFiles.h"
 #include "records/uDm.h"
 #include "app/screens/uFm_Compare2img.h"
@@ -15,9 +16,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -78,6 +81,137 @@ std::vector<PictureRow> pictureRows()
 } // namespace
 
 // ---- history overlay ----
+
+void TFm_main::buildHistoryButtons()
+{
+    JvTransparentButton12 = makeButton(Panel1, "JvTransparentButton12", 24, 111);
+    JvTransparentButton12->setText(DisplayText(sComparison));
+    JvTransparentButton12->setToolTip(DisplayText(sTipComparison));
+    connect(JvTransparentButton12, &QPushButton::clicked, this, guardedHandler(&TFm_main::JvTransparentButton12Click));
+    JvTransparentButton6 = makeButton(Panel1, "JvTransparentButton6", 848, 11);
+    JvTransparentButton6->setText(DisplayText(sHistory));
+    JvTransparentButton6->setToolTip(DisplayText(sTipHistory));
+    connect(JvTransparentButton6, &QPushButton::clicked, this, guardedHandler(&TFm_main::JvTransparentButton6Click));
+}
+
+void TFm_main::buildHistoryPanel()
+{
+    Panel4 = makePanel(this, "Panel4", QColor(234, 227, 183), QRect(0, 0, 641, 553), true);
+    Label13 = makeLabel(Panel4, "Label13", 216, 40, 260, 28);
+    Label13->setFont(pixelFont(kaiFontName(), 24));
+    Label13->setText(DisplayText(sHistoryData));
+    JvDBUltimGrid2 = make<TJvDBUltimGrid>(Panel4, "JvDBUltimGrid2");
+    JvDBUltimGrid2->setGeometry(136, 72, 320, 433);
+    JvDBUltimGrid2->setColumns({QStringLiteral("m_date")});
+    JvDBUltimGrid2->setColumnWidth(0, 285);
+    JvDBUltimGrid2->horizontalHeader()->setFont(pixelFont(kaiFontName(), 16));
+    JvDBUltimGrid2->setColumnTitle(0, DisplayText(sRecords));
+    JvDBUltimGrid2->setAccessibleName(DisplayText(sHistoryData).simplified());
+    JvTransparentButton11 = makeButton(Panel4, "JvTransparentButton11", 472, 485);
+    JvTransparentButton11->setText(DisplayText(sLeave));
+    connect(JvTransparentButton11, &QPushButton::clicked, this, guardedHandler(&TFm_main::JvTransparentButton11Click));
+    Panel4->hide();
+}
+
+void TFm_main::buildComparePanel()
+{
+    Panel5 = makePanel(this, "Panel5", windowColour, QRect(0, 0, 1041, 521), false);
+
+    // A day for each side; Tag tells the sides apart.
+    JvComboBox1 = make<QComboBox>(Panel5, "JvComboBox1");
+    JvComboBox1->setGeometry(56, 8, 225, 26);
+    JvComboBox1->setProperty("Tag", 0);
+    JvComboBox1->setAccessibleName(DisplayText(sBeforeItems).simplified());
+    JvComboBox2 = make<QComboBox>(Panel5, "JvComboBox2");
+    JvComboBox2->setGeometry(664, 8, 225, 26);
+    JvComboBox2->setProperty("Tag", 1);
+    JvComboBox2->setAccessibleName(DisplayText(sAfterItems).simplified());
+    for (QComboBox *box : {JvComboBox1, JvComboBox2})
+        connect(box, &QComboBox::activated, this,
+                [this, box](int) { guarded([this, box] { JvComboBox1Change(box); }); });
+
+    Label14 = makeLabel(Panel5, "Label14", 80, 48, 200);
+    Label14->setText(DisplayText(sBeforeItems));
+    Label15 = makeLabel(Panel5, "Label15", 296, 48, 200);
+    Label15->setText(DisplayText(sAfterItems));
+    Label16 = makeLabel(Panel5, "Label16", 640, 56, 200);
+    Label16->setText(DisplayText(sBeforeItems));
+    Label17 = makeLabel(Panel5, "Label17", 856, 56, 180);
+    Label17->setText(DisplayText(sAfterItems));
+
+    // Thumbnail kFrozenPane + n is picture n of the first side, kFrozenPane + kSlotCount + n
+    // picture n of the second. The first and third columns sit a little further left than
+    // designed, so that every check box strip is wide enough for its caption in each language
+    // ("Picture 6" on two lines).
+    static const int columnX[4] = {6, 260, 603, 859};
+    static const int rowY[3] = {80, 214, 347};
+    for (int k = 0; k < 2 * kSlotCount; ++k) {
+        const int number = k + kFrozenPane; // JvPanel7.. / JvSpecialImage8..
+        const int column = k / 3;
+        const int row = k % 3;
+        const QByteArray panelName = "JvPanel" + QByteArray::number(number);
+        const QByteArray paneName = "JvSpecialImage" + QByteArray::number(number + 1);
+        JvPanel[number] = make<TJvPanel>(Panel5, panelName.constData());
+        JvPanel[number]->setGeometry(columnX[column], rowY[row], 164, 124);
+        JvPanel[number]->setColor(slotFrameColour);
+        JvPanel[number]->setBorderColor(Qt::blue);
+        TJvSpecialImage *pane = make<TJvSpecialImage>(JvPanel[number], paneName.constData());
+        JvSpecialImage[number + 1] = pane;
+        pane->setGeometry(2, 2, 160, 120);
+        pane->Tag = 1;
+        // A click leaves the main window's slot selection alone: the thumbnail shows another
+        // day's picture. A double click shows it in the viewer.
+        connect(pane, &TJvSpecialImage::doubleClicked, this,
+                [this](TJvSpecialImage *sender) { guarded([this, sender] { JvSpecialImage1DblClick(sender); }); });
+    }
+
+    // The strips beside the thumbnail columns, three check boxes each.
+    static const std::string *const pictures[kSlotCount] = {&sPicture1, &sPicture2, &sPicture3,
+                                                            &sPicture4, &sPicture5, &sPicture6};
+    static const QRect strips[4] = {QRect(171, 72, 88, 400), QRect(425, 73, 88, 400),
+                                    QRect(514, 80, 88, 400), QRect(768, 88, 88, 400)};
+    for (int s = 0; s < 4; ++s) {
+        const QByteArray stripName = "Panel" + QByteArray::number(s + 6);
+        Panel[s + 6] = makePanel(Panel5, stripName.constData(), windowColour, strips[s], false);
+        for (int r = 0; r < 3; ++r) {
+            const int k = s * 3 + r + 1;
+            const QByteArray boxName = "CheckBox" + QByteArray::number(k);
+            CheckBox[k] = make<QCheckBox>(Panel[s + 6], boxName.constData());
+            CheckBox[k]->setGeometry(1, rowY[r] + 50 - strips[s].top(), strips[s].width() - 2, 24);
+            CheckBox[k]->setEnabled(false);
+            CheckBox[k]->setText(DisplayText(*pictures[(k - 1) % kSlotCount]));
+            fitCheckBoxCaption(CheckBox[k]);
+        }
+    }
+
+    JvTransparentButton15 = makeButton(Panel5, "JvTransparentButton15", 295, 475);
+    JvTransparentButton15->setText(DisplayText(sDelete));
+    JvTransparentButton14 = makeButton(Panel5, "JvTransparentButton14", 702, 475);
+    JvTransparentButton14->setText(DisplayText(sCompare));
+    JvTransparentButton13 = makeButton(Panel5, "JvTransparentButton13", 848, 475);
+    JvTransparentButton13->setText(DisplayText(sLeave));
+    connect(JvTransparentButton13, &QPushButton::clicked, this, guardedHandler(&TFm_main::JvTransparentButton13Click));
+    connect(JvTransparentButton14, &QPushButton::clicked, this, guardedHandler(&TFm_main::ComparePics));
+    connect(JvTransparentButton15, &QPushButton::clicked, this, guardedHandler(&TFm_main::DeleteHistory));
+    Panel5->hide();
+}
+
+void TFm_main::fitCheckBoxCaption(QCheckBox *box)
+{
+    // The strips beside the thumbnails are narrow: a caption too wide for one line ("Picture 6")
+    // takes two, so the picture number is never cut. The box grows around its centre.
+    QString text = box->text();
+    const int centre = box->geometry().center().y();
+    if (box->sizeHint().width() > box->width()) {
+        const qsizetype space = text.lastIndexOf(QLatin1Char(' '));
+        if (space > 0) {
+            text[space] = QLatin1Char('\n');
+            box->setText(text);
+        }
+    }
+    const int height = std::max(24, box->sizeHint().height());
+    box->setGeometry(box->x(), centre - height / 2, box->width(), height);
+}
 
 void TFm_main::JvTransparentButton6Click()
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The main window's live view: freeze and live, the six picture slots, the slot menu, a lost or silent machine.
+// The main window's live view: the six picture slots and their day, Freeze and Enter, the frozen frame, a lost or silent machine.
 #include "app/uFm_main.h"
 
 #include "app/CameraSettingsDialog.h"
@@ -33,6 +33,60 @@ constexpr int kAbortsInRow_ms = 30000;
 const QColor selectedColour(0, 0, 255);
 
 } // namespace
+
+void TFm_main::buildLiveView()
+{
+    // The day the slots show, and the two columns of slots.
+    Label11 = makeLabel(this, "Label11", 800, 24, 72, 22);
+    Label11->setText(DisplayText(sDate));
+    Label12 = makeLabel(this, "Label12", 872, 24, 120, 22);
+    Label5 = makeLabel(this, "Label5", 32, 56, 150, 22);
+    Label5->setText(DisplayText(sBefore));
+    Label6 = makeLabel(this, "Label6", 848, 56, 150, 22);
+    Label6->setText(DisplayText(sAfter));
+
+    static const QPoint frames[kSlotCount + 1] = {{},         {24, 80},  {24, 240}, {24, 400},
+                                                  {848, 80}, {848, 240}, {848, 400}};
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const QByteArray panelName = "JvPanel" + QByteArray::number(n);
+        const QByteArray paneName = "JvSpecialImage" + QByteArray::number(n);
+        JvPanel[n] = make<TJvPanel>(this, panelName.constData());
+        JvPanel[n]->setGeometry(QRect(frames[n], QSize(164, 124)));
+        JvPanel[n]->setColor(slotFrameColour);
+        JvPanel[n]->setBorderColor(windowColour);
+        JvPanel[n]->setBorderWidth(2);
+        TJvSpecialImage *pane = make<TJvSpecialImage>(JvPanel[n], paneName.constData());
+        JvSpecialImage[n] = pane;
+        pane->setGeometry(2, 2, 160, 120);
+        pane->Tag = n;
+        // Named for screen readers by its column and row.
+        const int half = kSlotCount / 2;
+        pane->setAccessibleName(DisplayText(n <= half ? sBefore : sAfter).simplified() + QLatin1Char(' ') +
+                                QString::number(n <= half ? n : n - half));
+        pane->setToolTip(pane->accessibleName());
+        connect(pane, &TJvSpecialImage::clicked, this, &TFm_main::JvSpecialImage1Click);
+        connect(pane, &TJvSpecialImage::doubleClicked, this,
+                [this](TJvSpecialImage *sender) { guarded([this, sender] { JvSpecialImage1DblClick(sender); }); });
+    }
+
+    // The frozen frame, over the live picture while frozen.
+    Panel2 = makePanel(this, "Panel2", Qt::black, QRect(197, 56, 640, 480), true);
+    JvSpecialImage[kFrozenPane] = make<TJvSpecialImage>(Panel2, "JvSpecialImage7");
+    JvSpecialImage[kFrozenPane]->setGeometry(0, 0, 640, 480);
+    Panel2->hide();
+
+    // Freeze's caption and tooltip follow its state (showFrozenFrame, frozenToLive); the window
+    // starts live.
+    JvTransparentButton2 = makeButton(this, "JvTransparentButton2", 360, 550);
+    JvTransparentButton2->setText(DisplayText(sFreeze));
+    JvTransparentButton2->setToolTip(DisplayText(sTipFreeze));
+    connect(JvTransparentButton2, &QPushButton::clicked, this, guardedHandler(&TFm_main::JvTransparentButton2Click));
+    JvTransparentButton3 = makeButton(this, "JvTransparentButton3", 544, 550);
+    JvTransparentButton3->setEnabled(false);
+    JvTransparentButton3->setText(DisplayText(sEnter));
+    JvTransparentButton3->setToolTip(DisplayText(sTipEnter));
+    connect(JvTransparentButton3, &QPushButton::clicked, this, guardedHandler(&TFm_main::JvTransparentButton3Click));
+}
 
 bool TFm_main::isFrozen() const
 {
@@ -243,35 +297,6 @@ bool TFm_main::NoSlotPictures() const
         if (JvSpecialImage[n]->hasPicture())
             return false;
     return true;
-}
-
-void TFm_main::PopupMenu1Popup(TJvSpecialImage *pane)
-{
-    popupPane_ = pane;
-    Delete1->setEnabled(pane && pane->hasPicture());
-}
-
-void TFm_main::Delete1Click()
-{
-    TJvSpecialImage *pane = popupPane_;
-    if (!pane || !pane->hasPicture())
-        return;
-    pane->clear();
-    // A slot pane names the file of the day the slots show, never another day's; a comparison
-    // thumbnail the file of its side's day and its place.
-    int slot = 0;
-    for (int n = 1; n <= kSlotCount; ++n)
-        if (JvSpecialImage[n] == pane)
-            slot = n;
-    if (slot == 0) {
-        deleteThumbnailFile(pane);
-        return;
-    }
-    discardPendingClip(slot);
-    replacedWithClip_[std::size_t(slot)] = false; // the stored picture goes to the trash now
-    if (Dm->IsNewClient || !slotsDay_.isValid())
-        return;
-    trashPicture(slotsDay_, slot);
 }
 
 void TFm_main::trashPicture(const QDate &day, int slot)
