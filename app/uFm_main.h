@@ -165,8 +165,8 @@ public:
 
     // --- clients ---
     bool ClientFieldsEmpty() const;
-    // Save: the current client with the pictures in the slots.
-    void StoreSlotPictures();
+    // Save: the client (the current one with the fields as typed) with the pictures in the slots.
+    void StoreSlotPictures(const records::Client &client);
 
     // --- handlers ---
     void FormKeyDown(int key);
@@ -411,8 +411,8 @@ private:
     void deleteThumbnailFile(TJvSpecialImage *pane);
     // Moves one stored picture file of the current client to the trash; reports a failure.
     void trashPicture(const QDate &day, int slot);
-    QMetaObject::Connection historyScroll_; // Query1's after-scroll handler while history is open
-    QMetaObject::Connection historyGrid_;   // the grid's current row moves Query1
+    QMetaObject::Connection historyScroll_; // HistoryDays' after-scroll handler while history is open
+    QMetaObject::Connection historyGrid_;   // the grid's current row moves HistoryDays
     std::array<QDate, 2> compareDay_;       // the day each comparison side was loaded with
     int cameraClient_ = -1;                 // the client applyCameraForClient last set the camera for
 

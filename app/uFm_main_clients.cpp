@@ -134,10 +134,10 @@ void TFm_main::JvTransparentButton4Click()
 
 void TFm_main::JvTransparentButton5Click()
 {
-    // The grid shows QyCust itself, reading its rows as the operator scrolls; closing the
+    // The grid shows ClientSearch itself, reading its rows as the operator scrolls; closing the
     // query empties it.
-    JvDBUltimGrid1->setDataSet(Dm->QyCust, QStringLiteral("C_Id"));
-    Dm->QyCust->Close();
+    JvDBUltimGrid1->setDataSet(&Dm->ClientSearch(), QStringLiteral("C_Id"));
+    Dm->ClientSearch().Close();
     Panel3->move(JvTransparentButton5->x(),
                  Panel1->y() + JvTransparentButton5->y() - Panel3->height());
     Edit5->clear();
@@ -150,7 +150,7 @@ void TFm_main::JvTransparentButton5Click()
 
 void TFm_main::JvTransparentButton9Click()
 {
-    JvDBUltimGrid1->setDataSet(Dm->QyCust, QStringLiteral("C_Id"));
+    JvDBUltimGrid1->setDataSet(&Dm->ClientSearch(), QStringLiteral("C_Id"));
     Dm->SearchClients(Edit5->text(), Edit6->text());
 }
 
@@ -192,15 +192,17 @@ void TFm_main::JvTransparentButton7Click()
                           ui::Buttons::YesNo, this)
                == ui::Answer::No)
         return;
-    if (Edit1->text() != Dm->CurNo && Dm->ClientNoExists(Edit1->text())) {
+    if (Edit1->text() != Dm->CurrentClient().no && Dm->ClientNoExists(Edit1->text())) {
         ui::messageBox(ui::Kind::Warning, AppCaption(), DisplayText(sIdExists), ui::Buttons::Ok, this);
         return;
     }
-    Dm->CurNo = Edit1->text();
-    Dm->CurName = Edit2->text();
-    Dm->CurAddr = Edit3->text();
-    Dm->CurTel = Edit4->text();
-    StoreSlotPictures();
+    // The current client with the fields as typed: the save makes it the stored one.
+    records::Client client = Dm->CurrentClient();
+    client.no = Edit1->text();
+    client.name = Edit2->text();
+    client.addr = Edit3->text();
+    client.tel = Edit4->text();
+    StoreSlotPictures(client);
     serverAway_ = false; // it took the save
     noteClientSaved();
     JvTransparentButton4->setEnabled(true);
@@ -208,13 +210,13 @@ void TFm_main::JvTransparentButton7Click()
     ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sSaveOk), ui::Buttons::Ok, this);
 }
 
-void TFm_main::StoreSlotPictures()
+void TFm_main::StoreSlotPictures(const records::Client &client)
 {
     const QDate today = QDate::currentDate();
     // Only what changed is written: a picture shown as it was loaded from this client's day stays
     // as it is stored (on a shared server, a slot this station did not change is not taken back
     // from another one). Pictures of another day, or for a new client, are all new to today.
-    const bool loadedToday = !Dm->IsNewClient && slotsDay_ == today;
+    const bool loadedToday = !Dm->IsNewClient() && slotsDay_ == today;
     std::vector<TDayPicture> pictures;
     for (int n = 1; n <= kSlotCount; ++n) {
         const TJvSpecialImage *pane = JvSpecialImage[n];
@@ -227,7 +229,7 @@ void TFm_main::StoreSlotPictures()
     // first (Undo brings both back): the clip was of the old picture.
     std::vector<int> replaced;
     for (int n = 1; n <= kSlotCount; ++n)
-        if (replacedWithClip_[std::size_t(n)] && slotsDay_ == today && !Dm->IsNewClient)
+        if (replacedWithClip_[std::size_t(n)] && slotsDay_ == today && !Dm->IsNewClient())
             replaced.push_back(n);
     if (!replaced.empty()) {
         Dm->TrashReplacedPictures(today, replaced); // raises with nothing moved: the Save fails
@@ -236,11 +238,11 @@ void TFm_main::StoreSlotPictures()
     replacedWithClip_ = {};
     // The client's row and the pictures together: a save that fails stores neither where the
     // store can run them as one.
-    Dm->SaveCurrentClient(today, pictures);
+    Dm->SaveClient(client, today, pictures);
     pendingMeasurements_ = {};
-    storePendingClips(Dm->CurId, today);
+    storePendingClips(Dm->CurId(), today);
     // The refresh that follows shows these very pictures: it need not decode their files.
-    justStored_ = {Dm->CurId, today, {}};
+    justStored_ = {Dm->CurId(), today, {}};
     for (const TDayPicture &p : pictures)
         justStored_.pictures[size_t(p.slot)] = p.picture;
 }
@@ -249,7 +251,7 @@ void TFm_main::JvTransparentButton8Click()
 {
     // Only a screen with nothing stored loaded and nothing typed goes without the question; with
     // unsaved pictures alone, the question is about them.
-    if (!ClientFieldsEmpty() || !Dm->IsNewClient) {
+    if (!ClientFieldsEmpty() || !Dm->IsNewClient()) {
         if (ui::messageBox(ui::Kind::Information, AppCaption(), DisplayText(sConfirmDeleteClient),
                            ui::Buttons::YesNo, this)
             != ui::Answer::Yes)
@@ -257,7 +259,7 @@ void TFm_main::JvTransparentButton8Click()
     } else if (!mayDropSlotPictures()) {
         return;
     }
-    if (!Dm->IsNewClient) {
+    if (!Dm->IsNewClient()) {
         // The pictures go to the trash, where they can be got back under a name that tells whose
         // they are; the rows go regardless. Undo brings both back.
         Dm->TrashCurrentClient();

@@ -60,16 +60,16 @@ QDate dateOf(const QVariant &value)
     return QDate::fromString(value.toString().left(10), Qt::ISODate);
 }
 
-// One inspection row of Query3.
+// One inspection row of the data module's DayPictures.
 struct PictureRow {
     QDate day;
     int picture;
 };
 
-// The rows Query3 holds, read before anything changes the tables under it.
+// The rows DayPictures holds, read before anything changes the tables under it.
 std::vector<PictureRow> pictureRows()
 {
-    TQuery *q = Dm->Query3;
+    TQuery *q = &Dm->DayPictures();
     const int dateField = q->FieldIndex(QStringLiteral("M_Date"));
     const int picsField = q->FieldIndex(QStringLiteral("M_Pics"));
     std::vector<PictureRow> rows;
@@ -215,15 +215,15 @@ void TFm_main::fitCheckBoxCaption(QCheckBox *box)
 
 void TFm_main::JvTransparentButton6Click()
 {
-    if (noHistory(this, Dm->IsNewClient || Dm->OpenHistoryDates(Dm->CurId)))
+    if (noHistory(this, Dm->IsNewClient() || Dm->OpenHistoryDates(Dm->CurId())))
         return;
     // The overlay shows the newest day in the slots.
     if (!mayDropSlotPictures())
         return;
 
-    // The grid lists Query1's days; its current row moves Query1, whose after-scroll handler
-    // shows the day.
-    TQuery *q = Dm->Query1;
+    // The grid lists the HistoryDays rows; its current row moves them, and their after-scroll
+    // handler shows the day.
+    TQuery *q = &Dm->HistoryDays();
     const int dateField = q->FieldIndex(QStringLiteral("m_date"));
     QObject::disconnect(historyScroll_);
     QObject::disconnect(historyGrid_);
@@ -245,7 +245,7 @@ void TFm_main::JvTransparentButton6Click()
     // Report and Print: the client's day shown in the slots.
     report::attachReportButtons(Panel4, {24, 485}, [this] {
         report::ReportRequest r;
-        r.clientId = Dm->CurId;
+        r.clientId = Dm->CurId();
         r.day = slotsDay_;
         return r;
     });
@@ -263,7 +263,7 @@ void TFm_main::ShowHistoryDate(TDataSet *dataSet)
     const QDate day = dataSet->FieldByName(QStringLiteral("m_date")).AsDate();
     Label12->setText(records::DateText(day));
     slotsDay_ = day;
-    // Query1 moved by program: the grid follows.
+    // HistoryDays moved by program: the grid follows.
     auto *q = qobject_cast<TQuery *>(dataSet);
     if (q && JvDBUltimGrid2->currentRow() != q->RecNo() - 1)
         JvDBUltimGrid2->setCurrentCell(q->RecNo() - 1, 0);
@@ -273,7 +273,7 @@ void TFm_main::ShowHistoryDate(TDataSet *dataSet)
     for (int n = 1; n <= kSlotCount; ++n) {
         TJvSpecialImage *pane = JvSpecialImage[n];
         pane->clear();
-        const QString path = Dm->PicturePath(Dm->CurId, day, n);
+        const QString path = Dm->PicturePath(Dm->CurId(), day, n);
         if (!QFile::exists(path))
             continue;
         try {
@@ -300,12 +300,12 @@ void TFm_main::JvTransparentButton11Click()
 
 void TFm_main::JvTransparentButton12Click()
 {
-    if (noHistory(this, Dm->IsNewClient || Dm->OpenCompareDates(Dm->CurId)))
+    if (noHistory(this, Dm->IsNewClient() || Dm->OpenCompareDates(Dm->CurId())))
         return;
     // Report and Print: both days, and the two ticked pictures side by side.
     report::attachReportButtons(Panel5, {440, 475}, [this] {
         report::ReportRequest r;
-        r.clientId = Dm->CurId;
+        r.clientId = Dm->CurId();
         r.day = compareDay_[0];
         r.comparedDay = compareDay_[1];
         std::vector<report::PictureRef> ticked;
@@ -316,7 +316,7 @@ void TFm_main::JvTransparentButton12Click()
             r.pair = std::make_pair(ticked[0], ticked[1]);
         return r;
     });
-    FillCompareDates(Dm->CurId);
+    FillCompareDates(Dm->CurId());
     // Below the day the slots show, so that the date stays whole in sight.
     // As wide as the design, wherever the window shows it.
     const QRect across = designScale().rect(QRectF(0, 40, designSize.width(), 0));
@@ -338,7 +338,7 @@ void TFm_main::FillCompareDates(int clientId)
     JvComboBox1->clear();
     JvComboBox2->clear();
     Dm->OpenCompareDates(clientId);
-    TQuery *q = Dm->Query2;
+    TQuery *q = &Dm->CompareDays();
     const int dateField = q->FieldIndex(QStringLiteral("m_date"));
     for (int row = 0; row < q->RecordCount(); ++row) {
         const QString text = records::DateText(dateOf(q->RowValue(row, dateField)));
@@ -378,14 +378,14 @@ void TFm_main::JvComboBox1Change(QComboBox *sender)
     if (!day.isValid())
         return;
     compareDay_[side] = day;
-    if (!Dm->OpenInspectionPictures(Dm->CurId, day))
+    if (!Dm->OpenInspectionPictures(Dm->CurId(), day))
         return;
     QStringList damaged;
     for (const PictureRow &row : pictureRows()) {
         if (row.picture < 1 || row.picture > kSlotCount)
             continue; // no thumbnail for it
         try {
-            LoadCompareThumbnail(side, row.picture, Dm->PicturePath(Dm->CurId, row.day, row.picture));
+            LoadCompareThumbnail(side, row.picture, Dm->PicturePath(Dm->CurId(), row.day, row.picture));
         } catch (const records::FileError &e) {
             damaged << e.message();
         }
@@ -416,9 +416,9 @@ void TFm_main::ComparePics()
         if (CheckBox[k]->isChecked() && JvSpecialImage[kFrozenPane + k]->hasPicture()) {
             ticked.push_back(JvSpecialImage[kFrozenPane + k]);
             const int side = k <= kSlotCount ? 0 : 1;
-            const QString clip = Dm->IsNewClient || !compareDay_[side].isValid()
+            const QString clip = Dm->IsNewClient() || !compareDay_[side].isValid()
                                      ? QString()
-                                     : Dm->ClipPath(Dm->CurId, compareDay_[side], side == 0 ? k : k - kSlotCount);
+                                     : Dm->ClipPath(Dm->CurId(), compareDay_[side], side == 0 ? k : k - kSlotCount);
             clips << (QFile::exists(clip) ? clip : QString());
         }
     if (ticked.size() != 2) {
@@ -449,13 +449,13 @@ void TFm_main::DeleteHistory()
         != ui::Answer::Yes)
         return;
     const QDate day = listDay(text);
-    if (!day.isValid() || !Dm->OpenInspectionPictures(Dm->CurId, day))
+    if (!day.isValid() || !Dm->OpenInspectionPictures(Dm->CurId(), day))
         return;
 
     // Into the trash, as a single picture or a whole client goes; Undo brings the day back.
     const QStringList kept = Dm->TrashDay(day);
     updateUndo();
-    FillCompareDates(Dm->CurId);
+    FillCompareDates(Dm->CurId());
     if (!kept.isEmpty()) {
         reportFailure(kept.join(QLatin1Char('\n')));
         return;
@@ -475,7 +475,7 @@ void TFm_main::deleteThumbnailFile(TJvSpecialImage *pane)
     const int side = k <= kSlotCount ? 0 : 1;
     const int picture = side == 0 ? k : k - kSlotCount;
     CheckBox[k]->setEnabled(false);
-    if (Dm->IsNewClient || !compareDay_[side].isValid())
+    if (Dm->IsNewClient() || !compareDay_[side].isValid())
         return;
     trashPicture(compareDay_[side], picture);
 }

@@ -242,29 +242,29 @@ void TFm_main::JvSpecialImage1DblClick(TJvSpecialImage *sender)
 void TFm_main::RefreshClientView()
 {
     applyCameraForClient();
-    Edit1->setText(Dm->CurNo);
-    Edit2->setText(Dm->CurName);
-    Edit3->setText(Dm->CurAddr);
-    Edit4->setText(Dm->CurTel);
+    Edit1->setText(Dm->CurrentClient().no);
+    Edit2->setText(Dm->CurrentClient().name);
+    Edit3->setText(Dm->CurrentClient().addr);
+    Edit4->setText(Dm->CurrentClient().tel);
     const QDate today = QDate::currentDate();
     slotsDay_ = today;
     Label12->setText(records::DateText(today));
-    JvTransparentButton4->setEnabled(!Dm->IsNewClient);
-    Label9->setText(DisplayText(Dm->IsNewClient ? sNewClient : sOldClient));
+    JvTransparentButton4->setEnabled(!Dm->IsNewClient());
+    Label9->setText(DisplayText(Dm->IsNewClient() ? sNewClient : sOldClient));
 
     // A picture Save has just written to this client's day shows as it was saved, without
     // decoding its file again.
     StoredPictures stored = std::exchange(justStored_, StoredPictures());
     discardPendingClips(); // recorded for the slots as they were: gone with their pictures
     replacedWithClip_ = {};
-    const bool useStored = stored.clientId == Dm->CurId && stored.day == today;
+    const bool useStored = stored.clientId == Dm->CurId() && stored.day == today;
     QStringList damaged;
     for (int n = 1; n <= kSlotCount; ++n) {
         TJvSpecialImage *pane = JvSpecialImage[n];
         pane->clear();
-        if (Dm->IsNewClient || !Dm->HasPicture(Dm->CurId, today, n))
+        if (Dm->IsNewClient() || !Dm->HasPicture(Dm->CurId(), today, n))
             continue;
-        const QString path = Dm->PicturePath(Dm->CurId, today, n);
+        const QString path = Dm->PicturePath(Dm->CurId(), today, n);
         if (!QFile::exists(path))
             continue;
         if (useStored && !stored.pictures[size_t(n)].isNull()) {
@@ -303,7 +303,7 @@ void TFm_main::trashPicture(const QDate &day, int slot)
 {
     // Into the trash like a deleted client's folder, named so that a person can tell whose it is.
     if (!Dm->TrashPicture(day, slot)) {
-        reportFailure(Dm->PicturePath(Dm->CurId, day, slot));
+        reportFailure(Dm->PicturePath(Dm->CurId(), day, slot));
         return;
     }
     updateClipMarks();
@@ -465,7 +465,7 @@ void TFm_main::VideoCapture1DeviceReturned()
 
 void TFm_main::applyCameraForClient()
 {
-    const int client = Dm && !Dm->IsNewClient ? Dm->CurId : 0;
+    const int client = Dm && !Dm->IsNewClient() ? Dm->CurId() : 0;
     if (client == cameraClient_)
         return;
     const bool wasLocked = camerasettings::isLockedForClient(VideoCapture1, cameraClient_);
@@ -484,9 +484,9 @@ void TFm_main::showInViewer(TJvSpecialImage *pane)
     const int slot = pane->Tag;
     if (slot >= 1 && slot <= kSlotCount && JvSpecialImage[slot] == pane) {
         clip = pendingClip(slot);
-        if (clip.isEmpty() && !replacedWithClip_[std::size_t(slot)] && !Dm->IsNewClient && slotsDay_.isValid() &&
-            QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
-            clip = Dm->ClipPath(Dm->CurId, slotsDay_, slot);
+        if (clip.isEmpty() && !replacedWithClip_[std::size_t(slot)] && !Dm->IsNewClient() && slotsDay_.isValid() &&
+            QFile::exists(Dm->ClipPath(Dm->CurId(), slotsDay_, slot)))
+            clip = Dm->ClipPath(Dm->CurId(), slotsDay_, slot);
     }
     // A history picture keeps its file bytes, so the viewer can save it unchanged.
     if (pane->isJpeg())

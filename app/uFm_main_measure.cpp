@@ -58,9 +58,9 @@ KeptMeasurement TFm_main::keptMeasurementFor(const TJvSpecialImage *pane)
         const int side = k <= 6 ? 0 : 1;
         const int slot = side == 0 ? k : k - 6;
         const QDate day = compareDay_[std::size_t(side)];
-        if (Dm->IsNewClient || !day.isValid())
+        if (Dm->IsNewClient() || !day.isValid())
             return {};
-        const int client = Dm->CurId;
+        const int client = Dm->CurId();
         KeptMeasurement kept;
         try {
             kept = keptOf(Dm->Measurement(client, day, slot));
@@ -86,18 +86,18 @@ KeptMeasurement TFm_main::keptMeasurementFor(const TJvSpecialImage *pane)
     const qint64 key = pane->picture().cacheKey();
     const auto &pending = pendingMeasurements_[std::size_t(slot)];
     // The picture stored for the day the slots show, unchanged since it was loaded.
-    const bool stored = !Dm->IsNewClient && slotsDay_.isValid() && !pane->unsaved() && !replacedWithClip_[std::size_t(slot)];
+    const bool stored = !Dm->IsNewClient() && slotsDay_.isValid() && !pane->unsaved() && !replacedWithClip_[std::size_t(slot)];
     KeptMeasurement kept;
     if (pending && pending->picture == key) {
         kept = keptOf(pending->stored);
     } else if (stored) {
         try {
-            kept = keptOf(Dm->Measurement(Dm->CurId, slotsDay_, slot));
+            kept = keptOf(Dm->Measurement(Dm->CurId(), slotsDay_, slot));
         } catch (const records::DbError &e) {
             qCWarning(lcApp) << "the stored measurement of slot" << slot << "cannot be read:" << e.text();
         }
     }
-    const int client = Dm->CurId;
+    const int client = Dm->CurId();
     const QDate day = slotsDay_;
     kept.confirm = [this, stored, client, day, slot, key](const analysis::Measurement &m) {
         if (!stored) {
@@ -125,7 +125,7 @@ void TFm_main::attachPendingMeasurements(std::vector<records::DayPicture> &pictu
         auto &pending = pendingMeasurements_[std::size_t(p.slot)];
         if (pending && pending->picture == p.picture.cacheKey()) {
             p.measurement = pending->stored;
-            p.measurement->clientId = Dm->CurId;
+            p.measurement->clientId = Dm->CurId();
             p.measurement->day = day;
         }
     }
@@ -147,9 +147,9 @@ void TFm_main::updateMeasureMarks()
             MeasureMark[std::size_t(n)] = mark;
         }
     std::array<bool, 7> confirmed{};
-    if (!Dm->IsNewClient && slotsDay_.isValid()) {
+    if (!Dm->IsNewClient() && slotsDay_.isValid()) {
         try {
-            for (const records::StoredMeasurement &s : Dm->DayMeasurements(Dm->CurId, slotsDay_))
+            for (const records::StoredMeasurement &s : Dm->DayMeasurements(Dm->CurId(), slotsDay_))
                 if (s.slot >= 1 && s.slot <= 6)
                     confirmed[std::size_t(s.slot)] = s.confirmed;
         } catch (const records::DbError &e) {

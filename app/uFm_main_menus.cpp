@@ -114,7 +114,7 @@ void TFm_main::Delete1Click()
     }
     discardPendingClip(slot);
     replacedWithClip_[std::size_t(slot)] = false; // the stored picture goes to the trash now
-    if (Dm->IsNewClient || !slotsDay_.isValid())
+    if (Dm->IsNewClient() || !slotsDay_.isValid())
         return;
     trashPicture(slotsDay_, slot);
 }
@@ -266,7 +266,7 @@ void TFm_main::Report1Click()
 {
     // The client and the day the slots show, as the history overlay's Report does.
     report::ReportRequest request;
-    request.clientId = Dm ? Dm->CurId : 0;
+    request.clientId = Dm ? Dm->CurId() : 0;
     request.day = slotsDay_;
     report::ReportCommand(this, request);
 }

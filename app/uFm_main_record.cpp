@@ -223,12 +223,12 @@ void TFm_main::updateClipMarks()
 {
     if (!ClipMark[1])
         return; // still being built
-    const bool stored = Dm && !Dm->IsNewClient && slotsDay_.isValid();
+    const bool stored = Dm && !Dm->IsNewClient() && slotsDay_.isValid();
     for (int n = 1; n <= kSlotCount; ++n) {
         // A stored clip counts while its picture is in the slot.
         const bool has = !pendingClips_[std::size_t(n)].isEmpty() ||
                          (stored && !replacedWithClip_[std::size_t(n)] && JvSpecialImage[n]->hasPicture() &&
-                          QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, n)));
+                          QFile::exists(Dm->ClipPath(Dm->CurId(), slotsDay_, n)));
         ClipMark[std::size_t(n)]->setVisible(has);
         ClipMark[std::size_t(n)]->raise();
     }
@@ -238,9 +238,9 @@ void TFm_main::updateClipMarks()
 void TFm_main::noteReplaced(int slot)
 {
     // Only the stored picture counts: one replaced twice before Save is noted once.
-    if (!Dm || Dm->IsNewClient || !slotsDay_.isValid() || !JvSpecialImage[slot]->hasPicture())
+    if (!Dm || Dm->IsNewClient() || !slotsDay_.isValid() || !JvSpecialImage[slot]->hasPicture())
         return;
-    if (QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
+    if (QFile::exists(Dm->ClipPath(Dm->CurId(), slotsDay_, slot)))
         replacedWithClip_[std::size_t(slot)] = true;
 }
 

@@ -49,7 +49,7 @@ void TFm_main::buildStatusLine()
 void TFm_main::noteClientSaved()
 {
     lastSaved_ = DisplayText(sStatusSaved)
-                     .arg(Dm->CurNo + QLatin1Char(' ') + Dm->CurName,
+                     .arg(Dm->CurrentClient().no + QLatin1Char(' ') + Dm->CurrentClient().name,
                           QTime::currentTime().toString(QStringLiteral("HH:mm")));
     updateStatusLine();
 }

@@ -47,10 +47,8 @@ protected:
     void startWithClient()
     {
         start();
-        Dm->CurNo = QStringLiteral("H-1");
-        Dm->CurName = QStringLiteral("Lin");
-        Dm->SaveCurrentClient();
-        ASSERT_FALSE(Dm->IsNewClient);
+        Dm->SaveClient({0, QStringLiteral("H-1"), QStringLiteral("Lin"), {}, {}});
+        ASSERT_FALSE(Dm->IsNewClient());
     }
 
     // Stores the rows of one day; every picture gets its file except those named in noFile.
@@ -59,7 +57,7 @@ protected:
         const QDate day = days[dayIndex];
         for (int n : pictures) {
             Dm->tbVx->Append();
-            Dm->tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId);
+            Dm->tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId());
             Dm->tbVx->FieldByName(QStringLiteral("M_Date")).SetValue(day);
             Dm->tbVx->FieldByName(QStringLiteral("M_Pics")).SetValue(n);
             Dm->tbVx->Post();
@@ -67,19 +65,19 @@ protected:
                 continue;
             QImage picture(640, 480, QImage::Format_RGB888);
             picture.fill(colourOf(dayIndex, n));
-            records::SaveAsJpeg(picture, Dm->PicturePath(Dm->CurId, day, n));
+            records::SaveAsJpeg(picture, Dm->PicturePath(Dm->CurId(), day, n));
         }
     }
 
     QString file(int dayIndex, int picture) const
     {
-        return Dm->PicturePath(Dm->CurId, days[dayIndex], picture);
+        return Dm->PicturePath(Dm->CurId(), days[dayIndex], picture);
     }
 
     bool rowExists(int dayIndex, int picture) const
     {
         return Dm->tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"),
-                                {Dm->CurId, days[dayIndex], picture});
+                                {Dm->CurId(), days[dayIndex], picture});
     }
 
     QStringList items(const QComboBox *box) const
@@ -143,9 +141,7 @@ TEST_F(HistoryTest, NoHistoryForNewClientOrClientWithoutPictures)
     start();
     for (bool stored : {false, true}) {
         if (stored) {
-            Dm->CurNo = QStringLiteral("E-1");
-            Dm->CurName = QStringLiteral("Empty");
-            Dm->SaveCurrentClient();
+            Dm->SaveClient({0, QStringLiteral("E-1"), QStringLiteral("Empty"), {}, {}});
             w->RefreshClientView();
         }
         for (const char *button : {"JvTransparentButton6", "JvTransparentButton12"}) {
@@ -224,7 +220,7 @@ TEST_F(HistoryTest, HistoryFollowsTheGridAndLeavingShowsTodayAgain)
     EXPECT_FALSE(w->JvSpecialImage[2]->isJpeg());
     EXPECT_FALSE(w->JvSpecialImage[6]->hasPicture());
     // The grid no longer drives the slots.
-    Dm->Query1->SetRecNo(3);
+    Dm->HistoryDays().SetRecNo(3);
     EXPECT_EQ(w->Label12->text(), today.toString(u"yyyy/MM/dd"));
     EXPECT_TRUE(ui::TestScript::boxes().empty());
 }
@@ -406,10 +402,10 @@ TEST_F(HistoryTest, DeletingDaysUntilNoneIsLeft)
     EXPECT_EQ(thumbnails(), QStringLiteral("000000000000"));
     EXPECT_EQ(enabledBoxes(), QStringLiteral("000000000000"));
     EXPECT_TRUE(w->Panel5->isVisible());
-    EXPECT_TRUE(Dm->OpenCompareDates(Dm->CurId));
+    EXPECT_TRUE(Dm->OpenCompareDates(Dm->CurId()));
     // The client and its folder stay.
-    EXPECT_FALSE(Dm->IsNewClient);
-    EXPECT_TRUE(QFileInfo(Dm->ClientPictureFolder(Dm->CurId)).isDir());
+    EXPECT_FALSE(Dm->IsNewClient());
+    EXPECT_TRUE(QFileInfo(Dm->ClientPictureFolder(Dm->CurId())).isDir());
     ui::TestScript::clear();
 
     click("JvTransparentButton15");
@@ -496,7 +492,7 @@ TEST_F(HistoryTest, UndoBringsBackTheLastDeletedDayOrClient)
     startWithClient();
     addDay(0, {1, 2});
     addDay(1, {1, 2});
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     click("JvTransparentButton12");
     const QStringList both = items(w->JvComboBox1);
     const QByteArray picture = testsupport::readFile(file(1, 2));
@@ -521,11 +517,11 @@ TEST_F(HistoryTest, UndoBringsBackTheLastDeletedDayOrClient)
     // The whole client: the view shows a new client, Undo shows it again with its days.
     ui::TestScript::queueAnswer(ui::Answer::Yes);
     click("JvTransparentButton8");
-    EXPECT_TRUE(Dm->IsNewClient);
+    EXPECT_TRUE(Dm->IsNewClient());
     EXPECT_FALSE(QFileInfo::exists(Dm->ClientPictureFolder(id)));
     w->Undo1->trigger();
-    EXPECT_FALSE(Dm->IsNewClient);
-    EXPECT_EQ(Dm->CurId, id);
+    EXPECT_FALSE(Dm->IsNewClient());
+    EXPECT_EQ(Dm->CurId(), id);
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("H-1"));
     EXPECT_EQ(testsupport::readFile(file(1, 2)), picture);
     EXPECT_EQ(items(w->JvComboBox1), both);
@@ -569,7 +565,7 @@ TEST_F(HistoryTest, ConfirmedMeasurementsAreMarkedOnTheirDay)
         l.distal = true;
     analysis::recomputeFigures(m);
     records::StoredMeasurement stored;
-    stored.clientId = Dm->CurId;
+    stored.clientId = Dm->CurId();
     stored.day = days[1];
     stored.slot = 4;
     stored.confirmed = true;

@@ -465,7 +465,7 @@ TEST_F(CameraTest, LockForThisClientFixesTheAutomaticValuesAndFollowsTheClient)
         w->Edit2->setText(no);
         ui::TestScript::queueAnswer(ui::Answer::Yes);
         click("JvTransparentButton7");
-        return Dm->CurId;
+        return Dm->CurId();
     };
     const int locked = storeNewClient(QStringLiteral("L-1"));
     TCameraSettingsDialog *dialog = openSettings();
@@ -516,12 +516,12 @@ TEST_F(CameraTest, StoredPicturesCarryTheirCaptureSettingsAndTheComparisonWarns)
     w->Edit1->setText(QStringLiteral("P-1"));
     w->Edit2->setText(QStringLiteral("P"));
     click("JvTransparentButton7");
-    ASSERT_FALSE(Dm->IsNewClient);
+    ASSERT_FALSE(Dm->IsNewClient());
 
     std::array<QImage, 4> stored;
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        const QString path = Dm->PicturePath(Dm->CurId, QDate::currentDate(), n);
+        const QString path = Dm->PicturePath(Dm->CurId(), QDate::currentDate(), n);
         const QByteArray bytes = testsupport::readFile(path);
         // A baseline JFIF file as before: other readers show it and skip our segment.
         ASSERT_TRUE(bytes.startsWith(QByteArray("\xFF\xD8\xFF\xE0", 4)));

@@ -92,11 +92,9 @@ TEST_F(DeskTest, TabGoesRoundInTheDesksOrder)
 
     // A stored client with two days, so that the comparison opens.
     TDm &dm = *station_->dm;
-    dm.CurNo = QStringLiteral("T1");
-    dm.CurName = QStringLiteral("Tab");
-    dm.SaveCurrentClient();
+    dm.SaveClient({0, QStringLiteral("T1"), QStringLiteral("Tab"), {}, {}});
     for (const QDate &day : {QDate(2024, 1, 2), QDate(2024, 1, 3)})
-        dm.StoreDayPictures(dm.CurId, day, {{1, QImage(8, 8, QImage::Format_RGB32), true, {}}});
+        dm.StoreDayPictures(dm.CurId(), day, {{1, QImage(8, 8, QImage::Format_RGB32), true, {}}});
     w->JvTransparentButton12Click();
     ASSERT_TRUE(w->Panel5->isVisible());
     w->JvComboBox1->setFocus();

@@ -166,9 +166,9 @@ TEST_F(MainWindowTest, SlotMenuDeletesOnlyTheShownDaysFile)
     w->Edit1->setText(QStringLiteral("A-1"));
     w->Edit2->setText(QStringLiteral("Chen"));
     click("JvTransparentButton7");
-    ASSERT_FALSE(Dm->IsNewClient);
-    const QString today = Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3);
-    const QString otherDay = Dm->PicturePath(Dm->CurId, QDate::currentDate().addDays(-3), 3);
+    ASSERT_FALSE(Dm->IsNewClient());
+    const QString today = Dm->PicturePath(Dm->CurId(), QDate::currentDate(), 3);
+    const QString otherDay = Dm->PicturePath(Dm->CurId(), QDate::currentDate().addDays(-3), 3);
     ASSERT_TRUE(QFile::exists(today));
     ASSERT_TRUE(QFile::copy(today, otherDay));
 
