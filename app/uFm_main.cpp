@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The main window's creation, captions, first showing, keys and exit.
+// The main window's order of creation, the Exit button, guarded actions, first showing, keys and close.
 #include "app/uFm_main.h"
 
 #include "app/CaptureSetup.h"
@@ -10,7 +10,6 @@
 #include "records/uDm.h"
 #include "texts/uTavo_Utiltiy.h"
 #include "texts/uTavo_const.h"
-#include "records/uDm.h"
 #include "capture/VCap.h"
 #include "platform/ui/QtTranslations.h"
 #include "platform/ui/DesignScale.h"
@@ -19,14 +18,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QScreen>
 
 #include <algorithm>
@@ -46,15 +42,20 @@ TFm_main::TFm_main(QWidget *parent)
     setFont(pixelFont(kaiFontName(), 16));
     resize(1105, 724); // design size; creation sets the working size below
 
-    buildLayout();
-    connectHandlers();
-
     // 1. The stored interface language, before any caption is set.
-    applyLanguage();
+    const InterfaceLanguage language = applyLanguage();
     // 2. The frame buffer starts empty.
     FrameBuffer = QImage();
-    // 3. Captions from the text slots.
-    setCaptions();
+    // 3. The chapters' controls, each built, captioned and connected by its chapter. The order
+    // is the window's order of children and of the Tab key.
+    buildTitle();
+    buildLiveView();
+    buildExitButton();
+    buildClientStrip(); // with the History and Comparison buttons
+    buildSearchPanel();
+    buildHistoryPanel();
+    buildComparePanel();
+    buildMenus(language);
     // 4. The working size, whatever the design size; the client strip sits on the bottom edge.
     // The design is shown at the scale the window's size allows (showOnScreen, resizeEvent).
     resize(designSize);
@@ -146,171 +147,17 @@ void TFm_main::tablesReady()
         Panel1->setFocus();
 }
 
-void TFm_main::connectHandlers()
-{
-    // Every operator action runs guarded.
-    auto act = [this](void (TFm_main::*handler)()) {
-        return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
-    };
-    for (int n = 1; n <= 19; ++n) {
-        if (n == 7)
-            continue;
-        // A thumbnail of the comparison overlay shows another day's picture: clicking it leaves
-        // the main window's slot selection alone.
-        if (n <= 6)
-            connect(JvSpecialImage[n], &TJvSpecialImage::clicked, this,
-                    &TFm_main::JvSpecialImage1Click);
-        connect(JvSpecialImage[n], &TJvSpecialImage::doubleClicked, this,
-                [this](TJvSpecialImage *pane) {
-                    guarded([this, pane] { JvSpecialImage1DblClick(pane); });
-                });
-        connect(JvSpecialImage[n], &TJvSpecialImage::popupAboutToOpen, this,
-                &TFm_main::PopupMenu1Popup);
-    }
-    using Handler = void (TFm_main::*)();
-    const std::pair<TJvTransparentButton *, Handler> buttons[] = {
-        {JvTransparentButton1, &TFm_main::JvTransparentButton1Click},
-        {JvTransparentButton2, &TFm_main::JvTransparentButton2Click},
-        {JvTransparentButton3, &TFm_main::JvTransparentButton3Click},
-        {JvTransparentButton4, &TFm_main::JvTransparentButton4Click},
-        {JvTransparentButton5, &TFm_main::JvTransparentButton5Click},
-        {JvTransparentButton6, &TFm_main::JvTransparentButton6Click},
-        {JvTransparentButton7, &TFm_main::JvTransparentButton7Click},
-        {JvTransparentButton8, &TFm_main::JvTransparentButton8Click},
-        {JvTransparentButton9, &TFm_main::JvTransparentButton9Click},
-        {JvTransparentButton10, &TFm_main::JvTransparentButton10Click},
-        {JvTransparentButton11, &TFm_main::JvTransparentButton11Click},
-        {JvTransparentButton12, &TFm_main::JvTransparentButton12Click},
-        {JvTransparentButton13, &TFm_main::JvTransparentButton13Click},
-        {JvTransparentButton14, &TFm_main::ComparePics},
-        {JvTransparentButton15, &TFm_main::DeleteHistory},
-    };
-    for (const auto &[b, handler] : buttons)
-        connect(b, &QPushButton::clicked, this, act(handler));
-    connect(JvDBUltimGrid1, &TJvDBUltimGrid::cellDoubleClicked, this,
-            [act](int, int) { act(&TFm_main::JvDBUltimGrid1DblClick)(); });
-    // Enter in the search edits searches.
-    for (QLineEdit *edit : {Edit5, Edit6})
-        connect(edit, &QLineEdit::returnPressed, this, act(&TFm_main::JvTransparentButton9Click));
-    for (QComboBox *box : {JvComboBox1, JvComboBox2})
-        connect(box, &QComboBox::activated, this,
-                [this, box](int) { guarded([this, box] { JvComboBox1Change(box); }); });
-
-    connect(Delete1, &QAction::triggered, this, act(&TFm_main::Delete1Click));
-    connect(N1, &QAction::triggered, this, act(&TFm_main::N1Click));
-    connect(N2, &QAction::triggered, this, act(&TFm_main::N2Click));
-    connect(gb, &QAction::triggered, this, &TFm_main::gbClick);
-    connect(tw, &QAction::triggered, this, &TFm_main::twClick);
-    connect(English1, &QAction::triggered, this, &TFm_main::English1Click);
-    connect(Label5, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PopupMenu3->exec(Label5->mapToGlobal(pos)); });
-    connect(Panel1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PopupMenu2->exec(Panel1->mapToGlobal(pos)); });
-}
-
-void TFm_main::applyLanguage()
+InterfaceLanguage TFm_main::applyLanguage()
 {
     // Qt's own texts (the Yes and No buttons, the file dialogs) follow the chosen language.
+    const InterfaceLanguage language = applyStoredLanguage();
     QString qtLocale;
-    switch (applyStoredLanguage()) {
-    case InterfaceLanguage::Traditional:
-        markLanguage(tw);
+    if (language == InterfaceLanguage::Traditional)
         qtLocale = QStringLiteral("zh_TW");
-        break;
-    case InterfaceLanguage::Simplified:
-        markLanguage(gb);
+    else if (language == InterfaceLanguage::Simplified)
         qtLocale = QStringLiteral("zh_CN");
-        break;
-    case InterfaceLanguage::English:
-        markLanguage(English1);
-        break;
-    case InterfaceLanguage::None:
-        break; // the English texts stay and no item is marked
-    }
     ui::installQtTranslations(qtLocale);
-}
-
-void TFm_main::markLanguage(QAction *checked)
-{
-    for (QAction *a : {gb, tw, English1})
-        a->setChecked(a == checked);
-}
-
-void TFm_main::setCaptions()
-{
-    N1->setText(DisplayText(sBackup));
-    N2->setText(DisplayText(sRestore));
-    Delete1->setText(DisplayText(sDelete));
-    Label5->setText(DisplayText(sBefore));
-    Label6->setText(DisplayText(sAfter));
-    Label11->setText(DisplayText(sDate));
-    JvTransparentButton2->setText(DisplayText(sFreeze));
-    JvTransparentButton3->setText(DisplayText(sEnter));
-    JvTransparentButton1->setText(DisplayText(sExit));
-    Label1->setText(DisplayText(sId));
-    Label2->setText(DisplayText(sName));
-    Label3->setText(DisplayText(sAddr));
-    Label4->setText(DisplayText(sTel));
-    JvTransparentButton4->setText(DisplayText(sNewClient));
-    JvTransparentButton5->setText(DisplayText(sClientQuery));
-    JvTransparentButton12->setText(DisplayText(sComparison));
-    JvTransparentButton6->setText(DisplayText(sHistory));
-    JvTransparentButton7->setText(DisplayText(sSave));
-    JvTransparentButton8->setText(DisplayText(sDelete));
-    // Freeze's tooltip follows its state (showFrozenFrame, frozenToLive); the window starts live.
-    const std::pair<TJvTransparentButton *, const LanguageText *> tips[] = {
-        {JvTransparentButton2, &sTipFreeze},     {JvTransparentButton3, &sTipEnter},
-        {JvTransparentButton1, &sTipExit},       {JvTransparentButton4, &sTipNewClient},
-        {JvTransparentButton5, &sTipClientQuery}, {JvTransparentButton12, &sTipComparison},
-        {JvTransparentButton6, &sTipHistory},    {JvTransparentButton7, &sTipSave},
-        {JvTransparentButton8, &sTipDelete},
-    };
-    for (const auto &[button, tip] : tips)
-        button->setToolTip(DisplayText(*tip));
-    Label14->setText(DisplayText(sBeforeItems));
-    Label15->setText(DisplayText(sAfterItems));
-    const std::string *pictures[6] = {&sPicture1, &sPicture2, &sPicture3,
-                                      &sPicture4, &sPicture5, &sPicture6};
-    for (int n = 1; n <= 6; ++n)
-        CheckBox[n]->setText(DisplayText(*pictures[n - 1]));
-    Label16->setText(DisplayText(sBeforeItems));
-    Label17->setText(DisplayText(sAfterItems));
-    for (int n = 1; n <= 6; ++n)
-        CheckBox[n + 6]->setText(DisplayText(*pictures[n - 1]));
-    for (int k = 1; k <= 12; ++k)
-        fitCheckBoxCaption(CheckBox[k]);
-    JvTransparentButton14->setText(DisplayText(sCompare));
-    JvTransparentButton13->setText(DisplayText(sLeave));
-    JvTransparentButton15->setText(DisplayText(sDelete));
-    JvTransparentButton11->setText(DisplayText(sLeave));
-    Label13->setText(DisplayText(sHistoryData));
-    JvDBUltimGrid2->setColumnTitle(0, DisplayText(sRecords));
-    JvTransparentButton10->setText(DisplayText(sLeave));
-    JvTransparentButton9->setText(DisplayText(sSearch));
-    Label7->setText(DisplayText(sId));
-    Label8->setText(DisplayText(sName));
-    JvDBUltimGrid1->setColumnTitle(0, DisplayText(sId));
-    JvDBUltimGrid1->setColumnTitle(1, DisplayText(sName));
-    JvDBUltimGrid1->setColumnTitle(2, DisplayText(sAddr));
-    JvDBUltimGrid1->setColumnTitle(3, DisplayText(sTel));
-    setRecordCaption();
-}
-
-void TFm_main::fitCheckBoxCaption(QCheckBox *box)
-{
-    // The strips beside the thumbnails are narrow: a caption too wide for one line ("Picture 6")
-    // takes two, so the picture number is never cut. The box grows around its centre.
-    QString text = box->text();
-    const int centre = box->geometry().center().y();
-    if (box->sizeHint().width() > box->width()) {
-        const qsizetype space = text.lastIndexOf(QLatin1Char(' '));
-        if (space > 0) {
-            text[space] = QLatin1Char('\n');
-            box->setText(text);
-        }
-    }
-    const int height = std::max(24, box->sizeHint().height());
-    box->setGeometry(box->x(), centre - height / 2, box->width(), height);
+    return language;
 }
 
 void TFm_main::showEvent(QShowEvent *event)
@@ -420,9 +267,9 @@ void TFm_main::FormKeyDown(int key)
     if (!Panel1->isEnabled())
         return; // an overlay is open
     const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (isEnter && JvTransparentButton2->Tag == 0)
+    if (isEnter && !isFrozen())
         JvTransparentButton2Click();
-    else if (key == Qt::Key_F5 && JvTransparentButton2->Tag == 1)
+    else if (key == Qt::Key_F5 && isFrozen())
         JvTransparentButton2Click();
     else if (key == Qt::Key_F6 && JvTransparentButton16->isEnabled())
         JvTransparentButton16Click();
@@ -487,7 +334,7 @@ void TFm_main::reportFailure(const QString &details, const std::string &lead)
 
 bool TFm_main::HasUnsavedPictures() const
 {
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         if (JvSpecialImage[n]->hasPicture() && JvSpecialImage[n]->unsaved())
             return true;
     return false;
@@ -500,6 +347,15 @@ bool TFm_main::mayDropSlotPictures()
     return ui::messageBox(ui::Kind::Warning, AppCaption(),
                           DisplayText(sUnsavedPictures), ui::Buttons::YesNo, this) ==
            ui::Answer::Yes;
+}
+
+void TFm_main::buildExitButton()
+{
+    JvTransparentButton1 = makeButton(this, "JvTransparentButton1", 840, 550);
+    JvTransparentButton1->setText(DisplayText(sExit));
+    JvTransparentButton1->setToolTip(DisplayText(sTipExit));
+    connect(JvTransparentButton1, &QPushButton::clicked, this,
+            guardedHandler(&TFm_main::JvTransparentButton1Click));
 }
 
 void TFm_main::JvTransparentButton1Click()
@@ -543,27 +399,8 @@ void TFm_main::addShortcuts()
     Report1->setShortcutContext(Qt::WindowShortcut);
     addAction(Report1);
 
-    // Names for screen readers: a button by its caption, a field by its label.
+    // Names for screen readers: a button by its caption (the chapters name the other controls).
     // Captions spaced out for the look ("存    檔") are read as words.
-    auto plain = [](const QString &caption) { return caption.simplified(); };
     for (TJvTransparentButton *b : findChildren<TJvTransparentButton *>())
-        b->setAccessibleName(plain(b->text()));
-    const std::pair<QLineEdit *, QLabel *> fields[] = {
-        {Edit1, Label1}, {Edit2, Label2}, {Edit3, Label3}, {Edit4, Label4}, {Edit5, Label7}, {Edit6, Label8},
-    };
-    for (const auto &[field, label] : fields) {
-        // Its label names it, and the label's text is its tooltip.
-        field->setAccessibleName(plain(label->text()));
-        field->setToolTip(plain(label->text()));
-        label->setBuddy(field);
-    }
-    for (int n = 1; n <= 6; ++n) {
-        const QString side = DisplayText(n <= 3 ? sBefore : sAfter);
-        JvSpecialImage[n]->setAccessibleName(plain(side) + QLatin1Char(' ') + QString::number(n <= 3 ? n : n - 3));
-        JvSpecialImage[n]->setToolTip(JvSpecialImage[n]->accessibleName());
-    }
-    JvDBUltimGrid1->setAccessibleName(plain(DisplayText(sClientQuery)));
-    JvDBUltimGrid2->setAccessibleName(plain(DisplayText(sHistoryData)));
-    JvComboBox1->setAccessibleName(plain(DisplayText(sBeforeItems)));
-    JvComboBox2->setAccessibleName(plain(DisplayText(sAfterItems)));
+        b->setAccessibleName(b->text().simplified());
 }

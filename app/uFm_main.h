@@ -39,20 +39,23 @@ class TPanel;
 struct KeptMeasurement;
 class TVideoCapture;
 class QScreen;
+enum class InterfaceLanguage;
 namespace ui {
 class DesignScale;
 class WaitCursor;
 }
 
-// One window class; its flows live in files of their own:
-//   uFm_main.cpp           creation, captions, keys, exit
-//   uFm_main_layout.cpp    the components at their places
+// One window class; each chapter builds, captions, connects and handles its own controls:
+//   uFm_main.cpp           the order of creation, the Exit button, guarded actions, keys, close
+//   uFm_main_layout.cpp    the frame (title, window on the screen) and the control factory
+//   uFm_main_live.cpp      live view, Freeze and Enter, the six slots, a lost or silent machine
+//   uFm_main_clients.cpp   the client strip: new client, save, delete; the search overlay
+//   uFm_main_history.cpp   the History and Comparison buttons, their overlays
+//   uFm_main_menus.cpp     the pop-up menus (picture, strip, language) and the menu button
+//   uFm_main_record.cpp    recording a clip into a slot
 //   uFm_main_settings.cpp  grid layouts in the settings store, the title in vx.ini
-//   uFm_main_live.cpp      live view, freeze, the six slots
-//   uFm_main_clients.cpp   new client, search, load, save, delete
-//   uFm_main_menus.cpp     language menu, backup and restore
-//   uFm_main_history.cpp   history dates and the comparison overlay
 //   uFm_main_status.cpp    the status line
+//   uFm_main_undo.cpp      undo of the last delete
 //   uFm_main_measure.cpp   measurements kept with the slots' pictures, and the slots' marks
 class TFm_main : public QWidget
 {
@@ -60,6 +63,13 @@ class TFm_main : public QWidget
 public:
     // The window's background and the frame of an unselected slot.
     static inline const QColor windowColour{128, 255, 255};
+
+    // The picture slots, JvSpecialImage[1..kSlotCount]: three before, three after.
+    static constexpr int kSlotCount = 6;
+    // The pane of the frozen frame over the live area, JvSpecialImage[kFrozenPane].
+    static constexpr int kFrozenPane = kSlotCount + 1;
+    // The comparison's thumbnails follow it: two days of kSlotCount pictures.
+    static constexpr int kLastThumbnail = kFrozenPane + 2 * kSlotCount;
 
     explicit TFm_main(QWidget *parent = nullptr);
     ~TFm_main() override;
@@ -71,11 +81,12 @@ public:
     QLabel *Label5 = nullptr;   // "before"; right click opens the language menu
     QLabel *Label6 = nullptr;
     std::array<TJvPanel *, 19> JvPanel{};            // [1..18]
-    std::array<TJvSpecialImage *, 20> JvSpecialImage{}; // [1..19]; 1..6 slots, 7 frozen frame
+    // [1..19]: the slots, the frozen frame (kFrozenPane), then the comparison's thumbnails.
+    std::array<TJvSpecialImage *, kLastThumbnail + 1> JvSpecialImage{};
     TVideoCapture *VideoCapture1 = nullptr;
     TPanel *Panel2 = nullptr;
     TJvTransparentButton *JvTransparentButton1 = nullptr; // Exit
-    TJvTransparentButton *JvTransparentButton2 = nullptr; // Freeze / Live; Tag 0 live, 1 frozen
+    TJvTransparentButton *JvTransparentButton2 = nullptr; // Freeze / Live; its Tag is isFrozen()
     TJvTransparentButton *JvTransparentButton3 = nullptr; // Enter
 
     TPanel *Panel1 = nullptr; // client strip
@@ -128,6 +139,8 @@ public:
     int frameWait_ms = 2000;
 
     // --- live view and slots ---
+    // The frozen frame shows in the live area, Freeze reads Live: Enter takes it into a slot.
+    bool isFrozen() const;
     void SelectSlot(int slot);
     // Arms the grab of the next frame and returns; false when no frame can come. The freeze
     // ends in VideoCapture1BitmapGrabbed, or after frameWait_ms without a frame.
@@ -154,8 +167,8 @@ public:
 
     // --- clients ---
     bool ClientFieldsEmpty() const;
-    // Save: the current client with the pictures in the slots.
-    void StoreSlotPictures();
+    // Save: the client (the current one with the fields as typed) with the pictures in the slots.
+    void StoreSlotPictures(const records::Client &client);
 
     // --- handlers ---
     void FormKeyDown(int key);
@@ -266,7 +279,7 @@ public:
     double recordSeconds() const;
     // A small mark in the corner of each slot 1..6 that holds a clip (stored for the day the
     // slots show, or recorded and waiting for Save).
-    std::array<QLabel *, 7> ClipMark{};
+    std::array<QLabel *, kSlotCount + 1> ClipMark{};
     void updateClipMarks();
     // A recorded clip waiting for Save, per slot 1..6: a temporary in the picture folder.
     QString pendingClip(int slot) const { return pendingClips_[std::size_t(slot)]; }
@@ -274,7 +287,7 @@ public:
     // --- measurements kept with the pictures (uFm_main_measure.cpp) ---
     // A small mark on each slot 1..6 whose picture has a confirmed measurement (stored for the
     // day the slots show, or confirmed and waiting for Save with its picture).
-    std::array<QLabel *, 7> MeasureMark{};
+    std::array<QLabel *, kSlotCount + 1> MeasureMark{};
     void updateMeasureMarks();
     // The measurement of what a pane shows (a slot 1..6 or a comparison thumbnail), and how
     // Confirm keeps one: a stored picture's at once, a slot's waiting picture's at Save.
@@ -291,22 +304,50 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildLayout();
-    void buildSlots();
-    void buildClientStrip();
-    void buildSearchPanel();
-    void buildHistoryPanel();
-    void buildComparePanel();
-    void buildMenus();
+    // --- the chapters' parts, in the order the constructor makes them ---
+    void buildTitle();          // uFm_main_layout.cpp
+    void buildLiveView();       // uFm_main_live.cpp
+    void buildExitButton();     // uFm_main.cpp
+    void buildClientStrip();    // uFm_main_clients.cpp
+    void buildHistoryButtons(); // uFm_main_history.cpp, into the client strip
+    void buildSearchPanel();    // uFm_main_clients.cpp
+    void buildHistoryPanel();   // uFm_main_history.cpp
+    void buildComparePanel();   // uFm_main_history.cpp
+    void buildMenus(InterfaceLanguage language); // uFm_main_menus.cpp
     void setUpCameraFeatures(); // uFm_main_live.cpp
     void addCameraMenu();       // uFm_main_menus.cpp
     void addUndoAction();       // uFm_main_undo.cpp
     void addDeskMenu();         // uFm_main_menus.cpp
     void buildStatusLine();     // uFm_main_status.cpp
     void addShortcuts();        // uFm_main.cpp
-    void connectHandlers();
-    void applyLanguage();
-    void setCaptions();
+
+    // The frame of a picture pane: a slot's, a comparison thumbnail's.
+    static inline const QColor slotFrameColour{Qt::green};
+
+    // --- the control factory (uFm_main_layout.cpp): a named child at its design place ---
+    template <typename T>
+    static T *make(QWidget *parent, const char *name)
+    {
+        auto *w = new T(parent); // owned by its Qt parent
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    }
+    static QLabel *makeLabel(QWidget *parent, const char *name, int x, int y, int w = 100, int h = 22);
+    static TJvTransparentButton *makeButton(QWidget *parent, const char *name, int x, int y);
+    // maxLength: what the table column holds.
+    static QLineEdit *makeEdit(QWidget *parent, const char *name, int x, int y, int w, int maxLength);
+    static QFrame *makeBevel(QWidget *parent, const char *name, const QRect &r);
+    static TPanel *makePanel(QWidget *parent, const char *name, const QColor &colour, const QRect &r,
+                             bool bevelled);
+    // What an operator control is connected to: its handler, run guarded.
+    auto guardedHandler(void (TFm_main::*handler)())
+    {
+        return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
+    }
+
+    // The stored interface language, for the captions and Qt's own texts; set before any
+    // control is made.
+    InterfaceLanguage applyLanguage();
     void fitCheckBoxCaption(QCheckBox *box);
     void FormShow();
     // The tables of a background start are open (or known unusable): the window takes input.
@@ -316,6 +357,8 @@ private:
     void saveSettings();
 
     void markLanguage(QAction *checked);
+    // Freeze's Tag holds the state (0 live, 1 frozen), as the window has always kept it.
+    void setFrozen(bool frozen);
     void frozenToLive();
     void showFrozenFrame();
     void tellNothingCaptured();
@@ -362,7 +405,7 @@ private:
     struct StoredPictures {
         int clientId = 0;
         QDate day;
-        std::array<QImage, 7> pictures;
+        std::array<QImage, kSlotCount + 1> pictures;
     };
     StoredPictures justStored_;
 
@@ -370,8 +413,8 @@ private:
     void deleteThumbnailFile(TJvSpecialImage *pane);
     // Moves one stored picture file of the current client to the trash; reports a failure.
     void trashPicture(const QDate &day, int slot);
-    QMetaObject::Connection historyScroll_; // Query1's after-scroll handler while history is open
-    QMetaObject::Connection historyGrid_;   // the grid's current row moves Query1
+    QMetaObject::Connection historyScroll_; // HistoryDays' after-scroll handler while history is open
+    QMetaObject::Connection historyGrid_;   // the grid's current row moves HistoryDays
     std::array<QDate, 2> compareDay_;       // the day each comparison side was loaded with
     int cameraClient_ = -1;                 // the client applyCameraForClient last set the camera for
 
@@ -385,17 +428,17 @@ private:
     void discardPendingClips();
     // Save: the waiting clips go into the client's day beside its pictures.
     void storePendingClips(int custId, const QDate &day);
-    std::array<QString, 7> pendingClips_;
+    std::array<QString, kSlotCount + 1> pendingClips_;
     // A confirmed measurement per slot 1..6 waiting for Save, with the picture it is of (its
     // QImage::cacheKey: a slot that shows another picture no longer counts it).
     struct PendingMeasurement {
         qint64 picture = 0;
         records::StoredMeasurement stored;
     };
-    std::array<std::optional<PendingMeasurement>, 7> pendingMeasurements_{};
+    std::array<std::optional<PendingMeasurement>, kSlotCount + 1> pendingMeasurements_{};
     // Slots 1..6 whose stored picture of the day shown, one with a clip, an entered frame or a
     // recording replaced: Save sends that picture and its clip to the trash first.
-    std::array<bool, 7> replacedWithClip_{};
+    std::array<bool, kSlotCount + 1> replacedWithClip_{};
     records::CaptureSettings recordSettings_; // the camera's settings as a recording started
     void noteReplaced(int slot);
     int recordSlot_ = 0;

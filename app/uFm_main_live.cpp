@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The main window's live view: freeze and live, the six picture slots, the slot menu, a lost or silent machine.
+// The main window's live view: the six picture slots and their day, Freeze and Enter, the frozen frame, a lost or silent machine.
 #include "app/uFm_main.h"
 
 #include "app/CameraSettingsDialog.h"
@@ -34,12 +34,76 @@ const QColor selectedColour(0, 0, 255);
 
 } // namespace
 
+void TFm_main::buildLiveView()
+{
+    // The day the slots show, and the two columns of slots.
+    Label11 = makeLabel(this, "Label11", 800, 24, 72, 22);
+    Label11->setText(DisplayText(sDate));
+    Label12 = makeLabel(this, "Label12", 872, 24, 120, 22);
+    Label5 = makeLabel(this, "Label5", 32, 56, 150, 22);
+    Label5->setText(DisplayText(sBefore));
+    Label6 = makeLabel(this, "Label6", 848, 56, 150, 22);
+    Label6->setText(DisplayText(sAfter));
+
+    static const QPoint frames[kSlotCount + 1] = {{},         {24, 80},  {24, 240}, {24, 400},
+                                                  {848, 80}, {848, 240}, {848, 400}};
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const QByteArray panelName = "JvPanel" + QByteArray::number(n);
+        const QByteArray paneName = "JvSpecialImage" + QByteArray::number(n);
+        JvPanel[n] = make<TJvPanel>(this, panelName.constData());
+        JvPanel[n]->setGeometry(QRect(frames[n], QSize(164, 124)));
+        JvPanel[n]->setColor(slotFrameColour);
+        JvPanel[n]->setBorderColor(windowColour);
+        JvPanel[n]->setBorderWidth(2);
+        TJvSpecialImage *pane = make<TJvSpecialImage>(JvPanel[n], paneName.constData());
+        JvSpecialImage[n] = pane;
+        pane->setGeometry(2, 2, 160, 120);
+        pane->Tag = n;
+        // Named for screen readers by its column and row.
+        const int half = kSlotCount / 2;
+        pane->setAccessibleName(DisplayText(n <= half ? sBefore : sAfter).simplified() + QLatin1Char(' ') +
+                                QString::number(n <= half ? n : n - half));
+        pane->setToolTip(pane->accessibleName());
+        connect(pane, &TJvSpecialImage::clicked, this, &TFm_main::JvSpecialImage1Click);
+        connect(pane, &TJvSpecialImage::doubleClicked, this,
+                [this](TJvSpecialImage *sender) { guarded([this, sender] { JvSpecialImage1DblClick(sender); }); });
+    }
+
+    // The frozen frame, over the live picture while frozen.
+    Panel2 = makePanel(this, "Panel2", Qt::black, QRect(197, 56, 640, 480), true);
+    JvSpecialImage[kFrozenPane] = make<TJvSpecialImage>(Panel2, "JvSpecialImage7");
+    JvSpecialImage[kFrozenPane]->setGeometry(0, 0, 640, 480);
+    Panel2->hide();
+
+    // Freeze's caption and tooltip follow its state (showFrozenFrame, frozenToLive); the window
+    // starts live.
+    JvTransparentButton2 = makeButton(this, "JvTransparentButton2", 360, 550);
+    JvTransparentButton2->setText(DisplayText(sFreeze));
+    JvTransparentButton2->setToolTip(DisplayText(sTipFreeze));
+    connect(JvTransparentButton2, &QPushButton::clicked, this, guardedHandler(&TFm_main::JvTransparentButton2Click));
+    JvTransparentButton3 = makeButton(this, "JvTransparentButton3", 544, 550);
+    JvTransparentButton3->setEnabled(false);
+    JvTransparentButton3->setText(DisplayText(sEnter));
+    JvTransparentButton3->setToolTip(DisplayText(sTipEnter));
+    connect(JvTransparentButton3, &QPushButton::clicked, this, guardedHandler(&TFm_main::JvTransparentButton3Click));
+}
+
+bool TFm_main::isFrozen() const
+{
+    return JvTransparentButton2->Tag == 1;
+}
+
+void TFm_main::setFrozen(bool frozen)
+{
+    JvTransparentButton2->Tag = frozen ? 1 : 0;
+}
+
 void TFm_main::SelectSlot(int slot)
 {
     SelectedImage = nullptr;
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         JvPanel[n]->setBorderColor(windowColour);
-    if (slot >= 1 && slot <= 6) {
+    if (slot >= 1 && slot <= kSlotCount) {
         SelectedImage = JvSpecialImage[slot];
         JvPanel[slot]->setBorderColor(selectedColour);
     }
@@ -104,12 +168,12 @@ void TFm_main::HideLiveView()
     if (VideoCapture1->Previewing())
         VideoCapture1->StopPreview();
     VideoCapture1->hide();
-    JvSpecialImage[7]->clear();
+    JvSpecialImage[kFrozenPane]->clear();
 }
 
 void TFm_main::JvTransparentButton2Click()
 {
-    if (JvTransparentButton2->Tag == 0) {
+    if (!isFrozen()) {
         if (waitingForFrame_)
             return; // a freeze is already waiting for its frame
         if (!WaitForFrame())
@@ -122,12 +186,12 @@ void TFm_main::JvTransparentButton2Click()
 void TFm_main::showFrozenFrame()
 {
     HideLiveView();
-    JvSpecialImage[7]->setBitmap(FrameBuffer.copy());
+    JvSpecialImage[kFrozenPane]->setBitmap(FrameBuffer.copy());
     Panel2->show();
     JvTransparentButton2->setText(DisplayText(sLive));
     JvTransparentButton2->setToolTip(DisplayText(sTipLive));
     JvTransparentButton3->setEnabled(true);
-    JvTransparentButton2->Tag = 1;
+    setFrozen(true);
     updateLiveArea();
 }
 
@@ -139,7 +203,7 @@ void TFm_main::frozenToLive()
     JvTransparentButton2->setText(DisplayText(sFreeze));
     JvTransparentButton2->setToolTip(DisplayText(sTipFreeze));
     VideoCapture1->StartPreview();
-    JvTransparentButton2->Tag = 0;
+    setFrozen(false);
     updateLiveArea();
 }
 
@@ -171,36 +235,36 @@ void TFm_main::JvSpecialImage1DblClick(TJvSpecialImage *sender)
     if (sender->hasPicture())
         showInViewer(sender);
     HideLiveView();
-    JvTransparentButton2->Tag = 1;
+    setFrozen(true);
     JvTransparentButton2Click();
 }
 
 void TFm_main::RefreshClientView()
 {
     applyCameraForClient();
-    Edit1->setText(Dm->CurNo);
-    Edit2->setText(Dm->CurName);
-    Edit3->setText(Dm->CurAddr);
-    Edit4->setText(Dm->CurTel);
+    Edit1->setText(Dm->CurrentClient().no);
+    Edit2->setText(Dm->CurrentClient().name);
+    Edit3->setText(Dm->CurrentClient().addr);
+    Edit4->setText(Dm->CurrentClient().tel);
     const QDate today = QDate::currentDate();
     slotsDay_ = today;
     Label12->setText(records::DateText(today));
-    JvTransparentButton4->setEnabled(!Dm->IsNewClient);
-    Label9->setText(DisplayText(Dm->IsNewClient ? sNewClient : sOldClient));
+    JvTransparentButton4->setEnabled(!Dm->IsNewClient());
+    Label9->setText(DisplayText(Dm->IsNewClient() ? sNewClient : sOldClient));
 
     // A picture Save has just written to this client's day shows as it was saved, without
     // decoding its file again.
     StoredPictures stored = std::exchange(justStored_, StoredPictures());
     discardPendingClips(); // recorded for the slots as they were: gone with their pictures
     replacedWithClip_ = {};
-    const bool useStored = stored.clientId == Dm->CurId && stored.day == today;
+    const bool useStored = stored.clientId == Dm->CurId() && stored.day == today;
     QStringList damaged;
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kSlotCount; ++n) {
         TJvSpecialImage *pane = JvSpecialImage[n];
         pane->clear();
-        if (Dm->IsNewClient || !Dm->HasPicture(Dm->CurId, today, n))
+        if (Dm->IsNewClient() || !Dm->HasPicture(Dm->CurId(), today, n))
             continue;
-        const QString path = Dm->PicturePath(Dm->CurId, today, n);
+        const QString path = Dm->PicturePath(Dm->CurId(), today, n);
         if (!QFile::exists(path))
             continue;
         if (useStored && !stored.pictures[size_t(n)].isNull()) {
@@ -223,52 +287,23 @@ void TFm_main::ClearSlots()
 {
     discardPendingClips();
     replacedWithClip_ = {};
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         JvSpecialImage[n]->clear();
 }
 
 bool TFm_main::NoSlotPictures() const
 {
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         if (JvSpecialImage[n]->hasPicture())
             return false;
     return true;
-}
-
-void TFm_main::PopupMenu1Popup(TJvSpecialImage *pane)
-{
-    popupPane_ = pane;
-    Delete1->setEnabled(pane && pane->hasPicture());
-}
-
-void TFm_main::Delete1Click()
-{
-    TJvSpecialImage *pane = popupPane_;
-    if (!pane || !pane->hasPicture())
-        return;
-    pane->clear();
-    // A slot pane names the file of the day the slots show, never another day's; a comparison
-    // thumbnail the file of its side's day and its place.
-    int slot = 0;
-    for (int n = 1; n <= 6; ++n)
-        if (JvSpecialImage[n] == pane)
-            slot = n;
-    if (slot == 0) {
-        deleteThumbnailFile(pane);
-        return;
-    }
-    discardPendingClip(slot);
-    replacedWithClip_[std::size_t(slot)] = false; // the stored picture goes to the trash now
-    if (Dm->IsNewClient || !slotsDay_.isValid())
-        return;
-    trashPicture(slotsDay_, slot);
 }
 
 void TFm_main::trashPicture(const QDate &day, int slot)
 {
     // Into the trash like a deleted client's folder, named so that a person can tell whose it is.
     if (!Dm->TrashPicture(day, slot)) {
-        reportFailure(Dm->PicturePath(Dm->CurId, day, slot));
+        reportFailure(Dm->PicturePath(Dm->CurId(), day, slot));
         return;
     }
     updateClipMarks();
@@ -340,7 +375,7 @@ void TFm_main::updateLiveArea()
 {
     if (!LabelAway)
         return; // still being built
-    const bool live = JvTransparentButton2->Tag == 0;
+    const bool live = !isFrozen();
     const bool away = live && VideoCapture1->DeviceAway();
     const bool running = live && !away && VideoCapture1->Previewing() && !VideoCapture1->isHidden();
     // There but silent: the last frame must not pass for a live picture.
@@ -379,7 +414,7 @@ void TFm_main::VideoCapture1Aborted()
 {
     // The stream ended on an error the camera did not get over. Frozen, nothing runs that
     // could be restarted; the next Live starts afresh.
-    if (JvTransparentButton2->Tag != 0 || VideoCapture1->isHidden())
+    if (isFrozen() || VideoCapture1->isHidden())
         return;
     // A camera that keeps aborting (a stream of frames it cannot get right) is one trouble: it
     // is told once; after that the live area says no picture comes and the restarts back off.
@@ -407,7 +442,7 @@ void TFm_main::VideoCapture1Aborted()
 void TFm_main::restartAfterAbort()
 {
     // Frozen or hidden meanwhile: the next Live starts afresh.
-    if (JvTransparentButton2->Tag == 0 && !VideoCapture1->isHidden())
+    if (!isFrozen() && !VideoCapture1->isHidden())
         VideoCapture1->StartPreview();
     updateLiveArea();
 }
@@ -418,7 +453,7 @@ void TFm_main::VideoCapture1DeviceReturned()
     camerasettings::applyRemembered(VideoCapture1);
     if (camerasettings::isLockedForClient(VideoCapture1, cameraClient_))
         camerasettings::applyForClient(VideoCapture1, cameraClient_, false);
-    const bool wanted = JvTransparentButton2->Tag == 0 && !VideoCapture1->isHidden();
+    const bool wanted = !isFrozen() && !VideoCapture1->isHidden();
     if (wanted && !VideoCapture1->Previewing())
         VideoCapture1->StartPreview();
     else if (!wanted && VideoCapture1->Previewing())
@@ -430,7 +465,7 @@ void TFm_main::VideoCapture1DeviceReturned()
 
 void TFm_main::applyCameraForClient()
 {
-    const int client = Dm && !Dm->IsNewClient ? Dm->CurId : 0;
+    const int client = Dm && !Dm->IsNewClient() ? Dm->CurId() : 0;
     if (client == cameraClient_)
         return;
     const bool wasLocked = camerasettings::isLockedForClient(VideoCapture1, cameraClient_);
@@ -447,11 +482,11 @@ void TFm_main::showInViewer(TJvSpecialImage *pane)
     // A slot's clip plays in the viewer: one waiting for Save, else the one of the day shown.
     QString clip;
     const int slot = pane->Tag;
-    if (slot >= 1 && slot <= 6 && JvSpecialImage[slot] == pane) {
+    if (slot >= 1 && slot <= kSlotCount && JvSpecialImage[slot] == pane) {
         clip = pendingClip(slot);
-        if (clip.isEmpty() && !replacedWithClip_[std::size_t(slot)] && !Dm->IsNewClient && slotsDay_.isValid() &&
-            QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
-            clip = Dm->ClipPath(Dm->CurId, slotsDay_, slot);
+        if (clip.isEmpty() && !replacedWithClip_[std::size_t(slot)] && !Dm->IsNewClient() && slotsDay_.isValid() &&
+            QFile::exists(Dm->ClipPath(Dm->CurId(), slotsDay_, slot)))
+            clip = Dm->ClipPath(Dm->CurId(), slotsDay_, slot);
     }
     // A history picture keeps its file bytes, so the viewer can save it unchanged.
     if (pane->isJpeg())

@@ -41,7 +41,7 @@ KeptMeasurement keptOf(const std::optional<records::StoredMeasurement> &s)
     return kept;
 }
 
-// The green check of picture n (1..6 the slots, 8..19 the comparison's thumbnails) in the top
+// The green check of picture n (the slots, then the comparison's thumbnails after the frozen pane) in the top
 // right of its frame, hidden until a confirmed measurement is kept with what the frame shows.
 QLabel *makeMeasureMark(QWidget *frame, int n, int x)
 {
@@ -60,21 +60,21 @@ QLabel *makeMeasureMark(QWidget *frame, int n, int x)
 KeptMeasurement TFm_main::keptMeasurementFor(const TJvSpecialImage *pane)
 {
     int index = 0;
-    for (int i = 1; i <= 19; ++i)
+    for (int i = 1; i <= kLastThumbnail; ++i)
         if (JvSpecialImage[std::size_t(i)] == pane)
             index = i;
     if (!Dm || !pane || !pane->hasPicture())
         return {};
 
     // A comparison thumbnail: a stored picture of its side's day.
-    if (index >= 8 && index <= 19) {
-        const int k = index - 7;
-        const int side = k <= 6 ? 0 : 1;
-        const int slot = side == 0 ? k : k - 6;
+    if (index > kFrozenPane && index <= kLastThumbnail) {
+        const int k = index - kFrozenPane;
+        const int side = k <= kSlotCount ? 0 : 1;
+        const int slot = side == 0 ? k : k - kSlotCount;
         const QDate day = compareDay_[std::size_t(side)];
-        if (Dm->IsNewClient || !day.isValid())
+        if (Dm->IsNewClient() || !day.isValid())
             return {};
-        const int client = Dm->CurId;
+        const int client = Dm->CurId();
         KeptMeasurement kept;
         try {
             kept = keptOf(Dm->Measurement(client, day, slot));
@@ -101,18 +101,18 @@ KeptMeasurement TFm_main::keptMeasurementFor(const TJvSpecialImage *pane)
     const qint64 key = pane->picture().cacheKey();
     const auto &pending = pendingMeasurements_[std::size_t(slot)];
     // The picture stored for the day the slots show, unchanged since it was loaded.
-    const bool stored = !Dm->IsNewClient && slotsDay_.isValid() && !pane->unsaved() && !replacedWithClip_[std::size_t(slot)];
+    const bool stored = !Dm->IsNewClient() && slotsDay_.isValid() && !pane->unsaved() && !replacedWithClip_[std::size_t(slot)];
     KeptMeasurement kept;
     if (pending && pending->picture == key) {
         kept = keptOf(pending->stored);
     } else if (stored) {
         try {
-            kept = keptOf(Dm->Measurement(Dm->CurId, slotsDay_, slot));
+            kept = keptOf(Dm->Measurement(Dm->CurId(), slotsDay_, slot));
         } catch (const records::DbError &e) {
             qCWarning(lcApp) << "the stored measurement of slot" << slot << "cannot be read:" << e.text();
         }
     }
-    const int client = Dm->CurId;
+    const int client = Dm->CurId();
     const QDate day = slotsDay_;
     kept.confirm = [this, stored, client, day, slot, key](const analysis::Measurement &m) {
         if (!stored) {
@@ -140,7 +140,7 @@ void TFm_main::attachPendingMeasurements(std::vector<records::DayPicture> &pictu
         auto &pending = pendingMeasurements_[std::size_t(p.slot)];
         if (pending && pending->picture == p.picture.cacheKey()) {
             p.measurement = pending->stored;
-            p.measurement->clientId = Dm->CurId;
+            p.measurement->clientId = Dm->CurId();
             p.measurement->day = day;
         }
     }
@@ -151,20 +151,20 @@ void TFm_main::updateMeasureMarks()
     if (!JvPanel[1] || !Dm)
         return; // still being built
     if (!MeasureMark[1])
-        for (int n = 1; n <= 6; ++n) {
+        for (int n = 1; n <= kSlotCount; ++n) {
             MeasureMark[std::size_t(n)] = makeMeasureMark(JvPanel[std::size_t(n)], n, JvPanel[std::size_t(n)]->width() - 48);
         }
-    std::array<bool, 7> confirmed{};
-    if (!Dm->IsNewClient && slotsDay_.isValid()) {
+    std::array<bool, kSlotCount + 1> confirmed{};
+    if (!Dm->IsNewClient() && slotsDay_.isValid()) {
         try {
-            for (const records::StoredMeasurement &s : Dm->DayMeasurements(Dm->CurId, slotsDay_))
-                if (s.slot >= 1 && s.slot <= 6)
+            for (const records::StoredMeasurement &s : Dm->DayMeasurements(Dm->CurId(), slotsDay_))
+                if (s.slot >= 1 && s.slot <= kSlotCount)
                     confirmed[std::size_t(s.slot)] = s.confirmed;
         } catch (const records::DbError &e) {
             qCWarning(lcApp) << "the day's measurements cannot be read:" << e.text();
         }
     }
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kSlotCount; ++n) {
         const TJvSpecialImage *pane = JvSpecialImage[std::size_t(n)];
         const auto &pending = pendingMeasurements_[std::size_t(n)];
         bool has = false;
@@ -177,29 +177,30 @@ void TFm_main::updateMeasureMarks()
     }
 
     // The comparison's thumbnails carry the same mark.
-    // Thumbnail k shows picture k-7 of the first side's day (8..13), k-13 of the second's (14..19).
-    std::array<std::array<bool, 7>, 2> compared{};
+    // Thumbnail kFrozenPane + n shows picture n of the first side's day, kFrozenPane + kSlotCount + n
+    // picture n of the second's.
+    std::array<std::array<bool, kSlotCount + 1>, 2> compared{};
     for (int side = 0; side < 2; ++side) {
         const QDate day = compareDay_[std::size_t(side)];
-        if (Dm->IsNewClient || !day.isValid())
+        if (Dm->IsNewClient() || !day.isValid())
             continue;
         try {
-            for (const records::StoredMeasurement &s : Dm->DayMeasurements(Dm->CurId, day))
-                if (s.slot >= 1 && s.slot <= 6)
+            for (const records::StoredMeasurement &s : Dm->DayMeasurements(Dm->CurId(), day))
+                if (s.slot >= 1 && s.slot <= kSlotCount)
                     compared[std::size_t(side)][std::size_t(s.slot)] = s.confirmed;
         } catch (const records::DbError &e) {
             qCWarning(lcApp) << "the measurements of" << day << "cannot be read:" << e.text();
         }
     }
-    for (int k = 8; k <= 19; ++k) {
+    for (int k = kFrozenPane + 1; k <= kLastThumbnail; ++k) {
         TJvPanel *frame = JvPanel[std::size_t(k - 1)];
         if (!frame)
             return; // still being built
         auto *mark = frame->findChild<QLabel *>(QStringLiteral("MeasureMark%1").arg(k), Qt::FindDirectChildrenOnly);
         if (!mark)
             mark = makeMeasureMark(frame, k, frame->width() - 24);
-        const int side = k <= 13 ? 0 : 1;
-        const int slot = side == 0 ? k - 7 : k - 13;
+        const int side = k <= kFrozenPane + kSlotCount ? 0 : 1;
+        const int slot = k - kFrozenPane - side * kSlotCount;
         mark->setVisible(JvSpecialImage[std::size_t(k)]->hasPicture() && compared[std::size_t(side)][std::size_t(slot)]);
         mark->raise();
     }

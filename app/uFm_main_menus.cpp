@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The main window's pop-up menus: interface language, backup and restore.
+// The main window's menus: the picture menu, the strip's (backup, restore, camera settings), the
+// interface language, and the menu button that holds them all.
 #include "app/uFm_main.h"
 
 #include "app/CameraSettingsDialog.h"
@@ -11,7 +12,6 @@
 #include "records/TableFiles.h"
 #include "records/uDm.h"
 #include "texts/uTavo_Utiltiy.h"
-#include "app/JvWidgets.h"
 #include "texts/uTavo_const.h"
 #include "capture/VCap.h"
 #include "platform/ui/UiService.h"
@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
@@ -32,6 +33,97 @@ void tellLanguageNextStart(QWidget *window)
 }
 
 } // namespace
+
+void TFm_main::buildMenus(InterfaceLanguage language)
+{
+    // The picture menu of the slots and of the comparison's thumbnails.
+    PopupMenu1 = make<QMenu>(this, "PopupMenu1");
+    Delete1 = PopupMenu1->addAction(DisplayText(sDelete));
+    Delete1->setObjectName(QStringLiteral("Delete1"));
+    connect(Delete1, &QAction::triggered, this, guardedHandler(&TFm_main::Delete1Click));
+    for (int n = 1; n <= 19; ++n)
+        if (n != kFrozenPane) {
+            JvSpecialImage[n]->setPopupMenu(PopupMenu1);
+            connect(JvSpecialImage[n], &TJvSpecialImage::popupAboutToOpen, this, &TFm_main::PopupMenu1Popup);
+        }
+
+    // A right click on the client strip: backup and restore (more is added below).
+    PopupMenu2 = make<QMenu>(this, "PopupMenu2");
+    N1 = PopupMenu2->addAction(DisplayText(sBackup));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = PopupMenu2->addAction(DisplayText(sRestore));
+    N2->setObjectName(QStringLiteral("N2"));
+    connect(N1, &QAction::triggered, this, guardedHandler(&TFm_main::N1Click));
+    connect(N2, &QAction::triggered, this, guardedHandler(&TFm_main::N2Click));
+    Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Panel1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu2->exec(Panel1->mapToGlobal(pos)); });
+
+    // A right click on "Before": the interface language, the one in use marked.
+    PopupMenu3 = make<QMenu>(this, "PopupMenu3");
+    gb = PopupMenu3->addAction(QStringLiteral("GB"));
+    gb->setObjectName(QStringLiteral("gb"));
+    tw = PopupMenu3->addAction(QStringLiteral("TW"));
+    tw->setObjectName(QStringLiteral("tw"));
+    English1 = PopupMenu3->addAction(QStringLiteral("English"));
+    English1->setObjectName(QStringLiteral("English1"));
+    for (QAction *a : {gb, tw, English1})
+        a->setCheckable(true);
+    switch (language) {
+    case InterfaceLanguage::Traditional:
+        markLanguage(tw);
+        break;
+    case InterfaceLanguage::Simplified:
+        markLanguage(gb);
+        break;
+    case InterfaceLanguage::English:
+        markLanguage(English1);
+        break;
+    case InterfaceLanguage::None:
+        break; // the English texts stay and no item is marked
+    }
+    connect(gb, &QAction::triggered, this, &TFm_main::gbClick);
+    connect(tw, &QAction::triggered, this, &TFm_main::twClick);
+    connect(English1, &QAction::triggered, this, &TFm_main::English1Click);
+    Label5->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Label5, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu3->exec(Label5->mapToGlobal(pos)); });
+}
+
+void TFm_main::PopupMenu1Popup(TJvSpecialImage *pane)
+{
+    popupPane_ = pane;
+    Delete1->setEnabled(pane && pane->hasPicture());
+}
+
+void TFm_main::Delete1Click()
+{
+    TJvSpecialImage *pane = popupPane_;
+    if (!pane || !pane->hasPicture())
+        return;
+    pane->clear();
+    // A slot pane names the file of the day the slots show, never another day's; a comparison
+    // thumbnail the file of its side's day and its place.
+    int slot = 0;
+    for (int n = 1; n <= kSlotCount; ++n)
+        if (JvSpecialImage[n] == pane)
+            slot = n;
+    if (slot == 0) {
+        deleteThumbnailFile(pane);
+        return;
+    }
+    discardPendingClip(slot);
+    replacedWithClip_[std::size_t(slot)] = false; // the stored picture goes to the trash now
+    if (Dm->IsNewClient() || !slotsDay_.isValid())
+        return;
+    trashPicture(slotsDay_, slot);
+}
+
+void TFm_main::markLanguage(QAction *checked)
+{
+    for (QAction *a : {gb, tw, English1})
+        a->setChecked(a == checked);
+}
 
 // The chosen language shows from the next start; nothing else changes now.
 void TFm_main::gbClick()
@@ -174,7 +266,7 @@ void TFm_main::Report1Click()
 {
     // The client and the day the slots show, as the history overlay's Report does.
     report::ReportRequest request;
-    request.clientId = Dm ? Dm->CurId : 0;
+    request.clientId = Dm ? Dm->CurId() : 0;
     request.day = slotsDay_;
     report::ReportCommand(this, request);
 }

@@ -94,7 +94,7 @@ void TFm_main::buildRecordButton()
     ClipRecorder1 = new TClipRecorder(this); // owned by the window
     ClipRecorder1->setObjectName(QStringLiteral("ClipRecorder1"));
     connect(ClipRecorder1, &TClipRecorder::finished, this, [this] { guarded([this] { recordFinished(); }); });
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kSlotCount; ++n) {
         auto *mark = new QLabel(QStringLiteral("\u25B6"), JvPanel[n]); // owned by the slot's frame
         mark->setObjectName(QStringLiteral("ClipMark%1").arg(n));
         mark->setAlignment(Qt::AlignCenter);
@@ -139,7 +139,7 @@ void TFm_main::JvTransparentButton16Click()
     if (recordSlot_ != 0)
         return; // a stopped recording is still being completed
     // Recorded from the live picture only, like Freeze.
-    if (JvTransparentButton2->Tag != 0 || waitingForFrame_ || !VideoCapture1->Previewing() ||
+    if (isFrozen() || waitingForFrame_ || !VideoCapture1->Previewing() ||
         VideoCapture1->Stalled() || VideoCapture1->isHidden()) {
         tellNothingCaptured();
         return;
@@ -194,7 +194,7 @@ void TFm_main::recordFinished()
         tellRecordFailed(ClipRecorder1->error(), this);
         return;
     }
-    if (slot < 1 || slot > 6)
+    if (slot < 1 || slot > kSlotCount)
         return;
     noteReplaced(slot);
     discardPendingClip(slot);
@@ -223,12 +223,12 @@ void TFm_main::updateClipMarks()
 {
     if (!ClipMark[1])
         return; // still being built
-    const bool stored = Dm && !Dm->IsNewClient && slotsDay_.isValid();
-    for (int n = 1; n <= 6; ++n) {
+    const bool stored = Dm && !Dm->IsNewClient() && slotsDay_.isValid();
+    for (int n = 1; n <= kSlotCount; ++n) {
         // A stored clip counts while its picture is in the slot.
         const bool has = !pendingClips_[std::size_t(n)].isEmpty() ||
                          (stored && !replacedWithClip_[std::size_t(n)] && JvSpecialImage[n]->hasPicture() &&
-                          QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, n)));
+                          QFile::exists(Dm->ClipPath(Dm->CurId(), slotsDay_, n)));
         ClipMark[std::size_t(n)]->setVisible(has);
         ClipMark[std::size_t(n)]->raise();
     }
@@ -238,22 +238,22 @@ void TFm_main::updateClipMarks()
 void TFm_main::noteReplaced(int slot)
 {
     // Only the stored picture counts: one replaced twice before Save is noted once.
-    if (!Dm || Dm->IsNewClient || !slotsDay_.isValid() || !JvSpecialImage[slot]->hasPicture())
+    if (!Dm || Dm->IsNewClient() || !slotsDay_.isValid() || !JvSpecialImage[slot]->hasPicture())
         return;
-    if (QFile::exists(Dm->ClipPath(Dm->CurId, slotsDay_, slot)))
+    if (QFile::exists(Dm->ClipPath(Dm->CurId(), slotsDay_, slot)))
         replacedWithClip_[std::size_t(slot)] = true;
 }
 
 void TFm_main::discardPendingClips()
 {
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= kSlotCount; ++n)
         discardPendingClip(n);
 }
 
 void TFm_main::storePendingClips(int custId, const QDate &day)
 {
     QStringList failed;
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kSlotCount; ++n) {
         QString &staged = pendingClips_[std::size_t(n)];
         if (staged.isEmpty())
             continue;

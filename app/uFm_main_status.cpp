@@ -49,7 +49,7 @@ void TFm_main::buildStatusLine()
 void TFm_main::noteClientSaved()
 {
     lastSaved_ = DisplayText(sStatusSaved)
-                     .arg(Dm->CurNo + QLatin1Char(' ') + Dm->CurName,
+                     .arg(Dm->CurrentClient().no + QLatin1Char(' ') + Dm->CurrentClient().name,
                           QTime::currentTime().toString(QStringLiteral("HH:mm")));
     updateStatusLine();
 }
@@ -104,7 +104,7 @@ void TFm_main::updateStatusLine()
     // The camera, as the live area shows it.
     if (VideoCapture1) {
         const LanguageText *camera = &sStatusCameraLive;
-        if (JvTransparentButton2->Tag == 1)
+        if (isFrozen())
             camera = &sStatusCameraFrozen;
         else if (VideoCapture1->DeviceAway() || (!VideoCapture1->Previewing() && !VideoCapture1->Capturing()))
             camera = &sStatusCameraAway;

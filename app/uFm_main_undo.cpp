@@ -36,9 +36,9 @@ void TFm_main::Undo1Click()
     if (!Dm || !Dm->LastDelete())
         return;
     // The client whose delete comes back is shown; slots with unsaved pictures ask first.
-    if (Dm->LastDelete()->clientId != Dm->CurId && !mayDropSlotPictures())
+    if (Dm->LastDelete()->clientId != Dm->CurId() && !mayDropSlotPictures())
         return;
-    const int shownClient = Dm->IsNewClient ? 0 : Dm->CurId;
+    const int shownClient = Dm->IsNewClient() ? 0 : Dm->CurId();
     QString notBack;
     std::optional<TDm::DeletedItems> undone;
     try {
@@ -50,15 +50,15 @@ void TFm_main::Undo1Click()
     }
     updateUndo();
     using Kind = TDm::DeletedItems::Kind;
-    if (!undone || Dm->CurId != shownClient) {
+    if (!undone || Dm->CurId() != shownClient) {
         // Another client (or one that came back): shown as a load shows it.
         RefreshClientView();
-        FillCompareDates(Dm->CurId);
+        FillCompareDates(Dm->CurId());
     } else if (undone->kind == Kind::Picture && undone->day == slotsDay_) {
         // The picture goes back into its slot; the other slots keep what they show.
         try {
             JvSpecialImage[undone->slot]->setBitmap(
-                records::JpegToBitmap(Dm->PicturePath(Dm->CurId, undone->day, undone->slot)));
+                records::JpegToBitmap(Dm->PicturePath(Dm->CurId(), undone->day, undone->slot)));
         } catch (const records::FileError &e) {
             notBack += e.message();
         }
@@ -66,13 +66,13 @@ void TFm_main::Undo1Click()
         // The replaced pictures go back into their slots, their clips beside them.
         for (const records::PictureRow &row : undone->rows) {
             try {
-                JvSpecialImage[row.slot]->setBitmap(records::JpegToBitmap(Dm->PicturePath(Dm->CurId, row.day, row.slot)));
+                JvSpecialImage[row.slot]->setBitmap(records::JpegToBitmap(Dm->PicturePath(Dm->CurId(), row.day, row.slot)));
             } catch (const records::FileError &e) {
                 notBack += e.message();
             }
         }
     } else if (undone->kind == Kind::Day) {
-        FillCompareDates(Dm->CurId);
+        FillCompareDates(Dm->CurId());
     }
     updateClipMarks();
     if (!notBack.isEmpty())

@@ -68,9 +68,9 @@ void BM_SearchFirstScreen(benchmark::State &state)
     int rows = 0;
     for (auto _ : state) {
         dm.SearchClients(QString::fromLatin1(s.number), QString::fromLatin1(s.name));
-        rows = readFirstScreen(dm.QyCust);
+        rows = readFirstScreen(&dm.ClientSearch());
     }
-    dm.QyCust->Close();
+    dm.ClientSearch().Close();
     state.SetLabel(kSearchNames[state.range(0)]);
     state.counters["rows"] = rows;
 }
@@ -84,9 +84,9 @@ void BM_SearchWholeResult(benchmark::State &state)
     int rows = 0;
     for (auto _ : state) {
         dm.SearchClients(QString::fromLatin1(s.number), QString::fromLatin1(s.name));
-        rows = dm.QyCust->RecordCount();
+        rows = dm.ClientSearch().RecordCount();
     }
-    dm.QyCust->Close();
+    dm.ClientSearch().Close();
     state.SetLabel(kSearchNames[state.range(0)]);
     state.counters["rows"] = rows;
 }
@@ -139,7 +139,7 @@ void BM_ChooseClient(benchmark::State &state)
             benchmark::DoNotOptimize(
                 dm.tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"), {id, today, n}));
     }
-    if (dm.CurId != id)
+    if (dm.CurId() != id)
         state.SkipWithError("the client was not found");
 }
 BENCHMARK(BM_ChooseClient)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -243,7 +243,7 @@ void BM_CreateAndFirstQuery(benchmark::State &state)
         TDm dm;
         dm.tbCust->Last();
         dm.LoadClient(dm.tbCust->FieldByName(QStringLiteral("C_Id")).AsInteger());
-        benchmark::DoNotOptimize(dm.OpenHistoryDates(dm.CurId));
+        benchmark::DoNotOptimize(dm.OpenHistoryDates(dm.CurId()));
     }
 }
 BENCHMARK(BM_CreateAndFirstQuery)->Arg(0)->Arg(kMillion)->Unit(benchmark::kMillisecond);

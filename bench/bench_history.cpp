@@ -38,19 +38,17 @@ struct ClientWithDays {
         station = StartStation(options);
         waitForTables();
         w = station->mainForm.get();
-        Dm->CurNo = QStringLiteral("B-0001");
-        Dm->CurName = QStringLiteral("Bench");
-        Dm->SaveCurrentClient();
-        id = Dm->CurId;
+        Dm->SaveClient({0, QStringLiteral("B-0001"), QStringLiteral("Bench"), {}, {}});
+        id = Dm->CurId();
         const QDate today = QDate::currentDate();
         for (const QDate &day : {today.addDays(-1), today.addDays(-8)}) {
             for (int n = 1; n <= 6; ++n) {
                 Dm->tbVx->Append();
-                Dm->tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId);
+                Dm->tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId());
                 Dm->tbVx->FieldByName(QStringLiteral("M_Date")).SetValue(day);
                 Dm->tbVx->FieldByName(QStringLiteral("M_Pics")).SetValue(n);
                 Dm->tbVx->Post();
-                records::SaveAsJpeg(busyPicture(n + day.day()), Dm->PicturePath(Dm->CurId, day, n));
+                records::SaveAsJpeg(busyPicture(n + day.day()), Dm->PicturePath(Dm->CurId(), day, n));
             }
         }
         // Older days, three days apart, going back from two weeks ago.
@@ -82,7 +80,7 @@ void BM_ChooseClient(benchmark::State &state)
         Dm->LoadClient(c.id);
         c.w->RefreshClientView();
     }
-    if (Dm->CurId != c.id || !ui::TestScript::boxes().empty())
+    if (Dm->CurId() != c.id || !ui::TestScript::boxes().empty())
         state.SkipWithError("the client did not load");
 }
 BENCHMARK(BM_ChooseClient)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);

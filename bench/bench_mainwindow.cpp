@@ -100,20 +100,18 @@ void BM_SaveSixSlots(benchmark::State &state)
     auto station = StartStation(options);
     waitForTables();
     TFm_main *w = station->mainForm.get();
-    Dm->CurNo = QStringLiteral("B-0001");
-    Dm->CurName = QStringLiteral("Bench");
-    Dm->SaveCurrentClient();
-    benchdata::addDays(Dm->DataFolder(), Dm->CurId, int(state.range(0)));
+    Dm->SaveClient({0, QStringLiteral("B-0001"), QStringLiteral("Bench"), {}, {}});
+    benchdata::addDays(Dm->DataFolder(), Dm->CurId(), int(state.range(0)));
     w->RefreshClientView();
     for (auto _ : state) {
         state.PauseTiming();
-        for (int n = 1; n <= 6; ++n)
+        for (int n = 1; n <= TFm_main::kSlotCount; ++n)
             w->JvSpecialImage[n]->setBitmap(busyPicture(n));
         ui::TestScript::clear();
         state.ResumeTiming();
         w->JvTransparentButton7Click();
     }
-    if (ui::TestScript::boxes().size() != 1 || Dm->IsNewClient)
+    if (ui::TestScript::boxes().size() != 1 || Dm->IsNewClient())
         state.SkipWithError("the save did not finish");
 }
 BENCHMARK(BM_SaveSixSlots)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -162,7 +162,7 @@ void setUpDataModules()
     // The day the history benchmark opens, with its six pictures stored the station's way.
     for (int e = 0; e < 2; ++e) {
         dms[e]->LoadClient(dayClient[e]);
-        dms[e]->SaveCurrentClient(kDay, sixSlots());
+        dms[e]->SaveClient(dms[e]->CurrentClient(), kDay, sixSlots());
     }
 }
 
@@ -176,10 +176,10 @@ void BM_DmSearchFirstPage(benchmark::State &state)
         dm.SearchClients(byNumber ? QStringLiteral("4711") : QString(),
                          byNumber ? QString() : QStringLiteral("client 9999"));
         rows = 0;
-        for (dm.QyCust->First(); !dm.QyCust->Eof() && rows < 17; dm.QyCust->Next(), ++rows)
-            benchmark::DoNotOptimize(dm.QyCust->FieldByName(QStringLiteral("C_Name")).AsString());
+        for (dm.ClientSearch().First(); !dm.ClientSearch().Eof() && rows < 17; dm.ClientSearch().Next(), ++rows)
+            benchmark::DoNotOptimize(dm.ClientSearch().FieldByName(QStringLiteral("C_Name")).AsString());
     }
-    dm.QyCust->Close();
+    dm.ClientSearch().Close();
     state.SetLabel(std::string(kEngines[state.range(0)]) + (byNumber ? " number" : " name"));
     state.counters["rows"] = rows;
 }
@@ -192,7 +192,7 @@ void BM_DmSaveSixSlots(benchmark::State &state)
     dm.LoadClient(dayClient[state.range(0)]);
     const std::vector<TDayPicture> slots = sixSlots();
     for (auto _ : state)
-        dm.SaveCurrentClient(kDay, slots);
+        dm.SaveClient(dm.CurrentClient(), kDay, slots);
     state.SetLabel(kEngines[state.range(0)]);
 }
 BENCHMARK(BM_DmSaveSixSlots)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

@@ -75,9 +75,9 @@ void BM_TablesFirstScreen(benchmark::State &state)
     if (state.range(1) == 0) {
         for (auto _ : state) {
             dm.SearchClients(QString::fromLatin1(s.number), QString::fromLatin1(s.name));
-            rows = readScreen(dm.QyCust);
+            rows = readScreen(&dm.ClientSearch());
         }
-        dm.QyCust->Close();
+        dm.ClientSearch().Close();
     } else {
         const auto [no, name] = patterns(s);
         sqlite3_stmt *st = nullptr;
@@ -187,9 +187,9 @@ void BM_ServerFirstScreen(benchmark::State &state)
     if (state.range(1) == 0) {
         for (auto _ : state) {
             serverDm->SearchClients(QString::fromLatin1(s.number), QString::fromLatin1(s.name));
-            rows = readScreen(serverDm->QyCust);
+            rows = readScreen(&serverDm->ClientSearch());
         }
-        serverDm->QyCust->Close();
+        serverDm->ClientSearch().Close();
     } else {
         const auto [no, name] = patterns(s);
         const QByteArray sql = serverSearch("bench_customers_plain", no, name);

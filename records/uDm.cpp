@@ -132,10 +132,10 @@ void TDm::makeQueries()
         return query;
     };
     using Kind = records::RecordStore::QueryKind;
-    QyCust = make("QyCust", Kind::ClientSearch);
-    Query1 = make("Query1", Kind::Days);
-    Query2 = make("Query2", Kind::Days);
-    Query3 = make("Query3", Kind::DayPictures);
+    qyCust_ = make("QyCust", Kind::ClientSearch);
+    query1_ = make("Query1", Kind::Days);
+    query2_ = make("Query2", Kind::Days);
+    query3_ = make("Query3", Kind::DayPictures);
 }
 
 void TDm::DataModuleCreate()
@@ -220,12 +220,8 @@ bool TDm::TablesOpen() const
 
 void TDm::ResetCurrentClient()
 {
-    IsNewClient = true;
-    CurId = 0;
-    CurNo.clear();
-    CurName.clear();
-    CurAddr.clear();
-    CurTel.clear();
+    isNew_ = true;
+    current_ = records::Client();
 }
 
 bool TDm::LoadClient(int id)
@@ -233,54 +229,38 @@ bool TDm::LoadClient(int id)
     const std::optional<records::Client> client = store_->findClient(id);
     if (!client)
         return false;
-    CurNo = client->no;
-    CurName = client->name;
-    CurAddr = client->addr;
-    CurTel = client->tel;
-    CurId = client->id;
-    IsNewClient = false;
+    current_ = *client;
+    isNew_ = false;
     return true;
 }
 
-records::Client TDm::currentClient() const
+void TDm::SaveClient(const records::Client &client)
 {
-    records::Client client;
-    client.id = IsNewClient ? 0 : CurId;
-    client.no = CurNo;
-    client.name = CurName;
-    client.addr = CurAddr;
-    client.tel = CurTel;
-    return client;
+    current_ = store_->saveClient(client);
+    isNew_ = false;
 }
 
-void TDm::SaveCurrentClient()
+void TDm::SaveClient(const records::Client &client, const QDate &day, const std::vector<TDayPicture> &pictures)
 {
-    const records::Client client = currentClient();
-    CurId = store_->saveClient(client).id;
-    IsNewClient = false;
-}
-
-void TDm::SaveCurrentClient(const QDate &day, const std::vector<TDayPicture> &pictures)
-{
-    records::Client client = currentClient();
+    records::Client stored = client;
     try {
-        store_->saveClientWithDayPictures(client, day, pictures);
+        store_->saveClientWithDayPictures(stored, day, pictures);
     } catch (...) {
         // A store that saves the row before the pictures may hold the new client now: it is the
         // current one, so that saving again updates it rather than adding it twice.
-        if (client.id != 0) {
-            CurId = client.id;
-            IsNewClient = false;
+        if (stored.id != 0) {
+            current_ = stored;
+            isNew_ = false;
         }
         throw;
     }
-    CurId = client.id;
-    IsNewClient = false;
+    current_ = stored;
+    isNew_ = false;
 }
 
 void TDm::DeleteCurrentClient()
 {
-    store_->deleteClient(CurId);
+    store_->deleteClient(current_.id);
     ResetCurrentClient();
 }
 
@@ -289,14 +269,14 @@ void TDm::TrashCurrentClient()
     lastDelete_.reset();
     DeletedItems deleted;
     deleted.kind = DeletedItems::Kind::Client;
-    deleted.clientId = CurId;
+    deleted.clientId = current_.id;
     const bool undoable = store_->undoesDeletes();
     if (undoable) {
-        deleted.client = store_->findClient(CurId);
-        deleted.rows = store_->pictureRows(CurId);
+        deleted.client = store_->findClient(current_.id);
+        deleted.rows = store_->pictureRows(current_.id);
     }
     if (std::optional<shell::TrashedItem> item =
-            records::MoveClientFolderToRecycleBin(PictureFolder(), CurId, CurNo, CurName))
+            records::MoveClientFolderToRecycleBin(PictureFolder(), current_.id, current_.no, current_.name))
         deleted.trashed.push_back(*item);
     DeleteCurrentClient();
     if (undoable && deleted.client)
@@ -308,29 +288,29 @@ QStringList TDm::TrashDay(const QDate &day)
     lastDelete_.reset();
     DeletedItems deleted;
     deleted.kind = DeletedItems::Kind::Day;
-    deleted.clientId = CurId;
+    deleted.clientId = current_.id;
     deleted.day = day;
     QStringList kept;
     std::vector<int> removed;
     // The day's measurements go with their rows, and come back with them.
-    const std::vector<records::StoredMeasurement> measurements = store_->dayMeasurements(CurId, day);
+    const std::vector<records::StoredMeasurement> measurements = store_->dayMeasurements(current_.id, day);
     const auto measurementOf = [&measurements](int slot) -> std::optional<records::StoredMeasurement> {
         for (const records::StoredMeasurement &m : measurements)
             if (m.slot == slot)
                 return m;
         return std::nullopt;
     };
-    if (OpenInspectionPictures(CurId, day)) {
-        const int picsField = Query3->FieldIndex(QStringLiteral("M_Pics"));
-        const int memoField = Query3->FieldIndex(QStringLiteral("M_memo"));
-        for (int row = 0; row < Query3->RecordCount(); ++row) {
-            const int slot = Query3->RowValue(row, picsField).toInt();
-            const QVariant memo = memoField < 0 ? QVariant() : Query3->RowValue(row, memoField);
+    if (OpenInspectionPictures(current_.id, day)) {
+        const int picsField = query3_->FieldIndex(QStringLiteral("M_Pics"));
+        const int memoField = query3_->FieldIndex(QStringLiteral("M_memo"));
+        for (int row = 0; row < query3_->RecordCount(); ++row) {
+            const int slot = query3_->RowValue(row, picsField).toInt();
+            const QVariant memo = memoField < 0 ? QVariant() : query3_->RowValue(row, memoField);
             // A file that stays keeps its row, so the day stays listed and can be deleted again.
-            const QString path = PicturePath(CurId, day, slot);
+            const QString path = PicturePath(current_.id, day, slot);
             if (QFile::exists(path)) {
                 std::optional<shell::TrashedItem> item =
-                    records::MovePictureToRecycleBin(path, CurNo, CurName);
+                    records::MovePictureToRecycleBin(path, current_.no, current_.name);
                 if (!item) {
                     kept << path;
                     continue;
@@ -338,9 +318,9 @@ QStringList TDm::TrashDay(const QDate &day)
                 deleted.trashed.push_back(*item);
             }
             // The slot's clip goes the same way; one that stays is named but keeps no row.
-            const QString clip = ClipPath(CurId, day, slot);
+            const QString clip = ClipPath(current_.id, day, slot);
             if (QFile::exists(clip)) {
-                if (std::optional<shell::TrashedItem> item = records::MovePictureToRecycleBin(clip, CurNo, CurName))
+                if (std::optional<shell::TrashedItem> item = records::MovePictureToRecycleBin(clip, current_.no, current_.name))
                     deleted.trashed.push_back(*item);
                 else
                     kept << clip;
@@ -349,7 +329,7 @@ QStringList TDm::TrashDay(const QDate &day)
             deleted.rows.push_back({day, slot, memo.isNull() ? QString() : memo.toString(), measurementOf(slot)});
         }
     }
-    DeletePictures(CurId, day, removed);
+    DeletePictures(current_.id, day, removed);
     if (store_->undoesDeletes() && !removed.empty())
         lastDelete_ = std::move(deleted);
     return kept;
@@ -358,23 +338,23 @@ QStringList TDm::TrashDay(const QDate &day)
 bool TDm::TrashPicture(const QDate &day, int slot)
 {
     lastDelete_.reset();
-    const QString path = PicturePath(CurId, day, slot);
+    const QString path = PicturePath(current_.id, day, slot);
     DeletedItems deleted;
     deleted.kind = DeletedItems::Kind::Picture;
-    deleted.clientId = CurId;
+    deleted.clientId = current_.id;
     deleted.day = day;
     deleted.slot = slot;
     if (QFile::exists(path)) {
         std::optional<shell::TrashedItem> item =
-            records::MovePictureToRecycleBin(path, CurNo, CurName);
+            records::MovePictureToRecycleBin(path, current_.no, current_.name);
         if (!item)
             return false;
         deleted.trashed.push_back(*item);
     }
     // The slot's clip goes with its picture, and comes back with it.
-    const QString clip = ClipPath(CurId, day, slot);
+    const QString clip = ClipPath(current_.id, day, slot);
     if (QFile::exists(clip)) {
-        std::optional<shell::TrashedItem> item = records::MovePictureToRecycleBin(clip, CurNo, CurName);
+        std::optional<shell::TrashedItem> item = records::MovePictureToRecycleBin(clip, current_.no, current_.name);
         if (!item) {
             // Both or neither: the picture comes back out of the trash.
             if (!deleted.trashed.empty())
@@ -383,16 +363,16 @@ bool TDm::TrashPicture(const QDate &day, int slot)
         }
         deleted.trashed.push_back(*item);
     }
-    store_->pictureRemoved(CurId, day, slot);
+    store_->pictureRemoved(current_.id, day, slot);
     // The tables keep a removed picture's row, but its measurement was of the picture: it goes
     // and comes back with the file. One that cannot go stays with the row (logged).
     try {
-        if (std::optional<records::StoredMeasurement> m = store_->measurement(CurId, day, slot)) {
-            store_->deleteMeasurement(CurId, day, slot);
+        if (std::optional<records::StoredMeasurement> m = store_->measurement(current_.id, day, slot)) {
+            store_->deleteMeasurement(current_.id, day, slot);
             deleted.rows.push_back({day, slot, {}, std::move(m)});
         }
     } catch (const records::DbError &e) {
-        qCWarning(records::lcRecords) << "client" << CurId << "picture" << day << slot
+        qCWarning(records::lcRecords) << "client" << current_.id << "picture" << day << slot
                                       << "removed; its measurement stays:" << e.text();
     }
     // The tables keep a removed picture's row: the file alone comes back.
@@ -405,22 +385,22 @@ void TDm::TrashReplacedPictures(const QDate &day, const std::vector<int> &slots)
 {
     DeletedItems deleted;
     deleted.kind = DeletedItems::Kind::Replaced;
-    deleted.clientId = CurId;
+    deleted.clientId = current_.id;
     deleted.day = day;
     auto putBack = [&deleted] {
         for (const shell::TrashedItem &item : deleted.trashed)
             shell::restoreFromTrash(item);
     };
     for (int slot : slots) {
-        const QString clip = ClipPath(CurId, day, slot);
+        const QString clip = ClipPath(current_.id, day, slot);
         if (!QFile::exists(clip))
             continue;
         // The new picture's Save takes its measurement away; Undo brings it back.
-        std::optional<records::StoredMeasurement> measurement = store_->measurement(CurId, day, slot);
-        for (const QString &path : {PicturePath(CurId, day, slot), clip}) {
+        std::optional<records::StoredMeasurement> measurement = store_->measurement(current_.id, day, slot);
+        for (const QString &path : {PicturePath(current_.id, day, slot), clip}) {
             if (!QFile::exists(path))
                 continue;
-            std::optional<shell::TrashedItem> item = records::MovePictureToRecycleBin(path, CurNo, CurName);
+            std::optional<shell::TrashedItem> item = records::MovePictureToRecycleBin(path, current_.no, current_.name);
             if (!item) {
                 putBack();
                 throw records::FileError(QStringLiteral("\"%1\" cannot go to the trash").arg(path));
@@ -447,7 +427,7 @@ TDm::DeletedItems TDm::UndoLastDelete()
     // The pictures (and clips) that replaced them make room, into the trash themselves.
     if (deleted.kind == DeletedItems::Kind::Replaced)
         for (const shell::TrashedItem &item : deleted.trashed)
-            if (QFile::exists(item.original) && !records::MovePictureToRecycleBin(item.original, CurNo, CurName))
+            if (QFile::exists(item.original) && !records::MovePictureToRecycleBin(item.original, current_.no, current_.name))
                 notBack << item.original;
     for (const shell::TrashedItem &item : deleted.trashed)
         if (!shell::restoreFromTrash(item))
@@ -490,25 +470,25 @@ void TDm::SearchClients(const QString &no, const QString &name)
         noPattern = no.isEmpty() ? kNoMatchPattern : QLatin1Char('%') + no + QLatin1Char('%');
         namePattern = name.isEmpty() ? kNoMatchPattern : QLatin1Char('%') + name + QLatin1Char('%');
     }
-    store_->openClientSearch(*QyCust, noPattern, namePattern);
+    store_->openClientSearch(*qyCust_, noPattern, namePattern);
 }
 
 bool TDm::OpenHistoryDates(int custId)
 {
-    store_->openDays(*Query1, custId);
-    return Query1->IsEmpty();
+    store_->openDays(*query1_, custId);
+    return query1_->IsEmpty();
 }
 
 bool TDm::OpenCompareDates(int custId)
 {
-    store_->openDays(*Query2, custId);
-    return Query2->IsEmpty();
+    store_->openDays(*query2_, custId);
+    return query2_->IsEmpty();
 }
 
 bool TDm::OpenInspectionPictures(int custId, const QDate &day)
 {
-    store_->openDayPictures(*Query3, custId, day);
-    return !Query3->IsEmpty();
+    store_->openDayPictures(*query3_, custId, day);
+    return !query3_->IsEmpty();
 }
 
 void TDm::StoreDayPictures(int custId, const QDate &day, const std::vector<TDayPicture> &pictures)
@@ -549,9 +529,9 @@ void TDm::CloseAllTables()
     WaitForTables();
     // A restore may replace the tables: a delete is not put back into others.
     lastDelete_.reset();
-    QyCust->Close();
-    Query1->Close();
-    // Query2 and Query3 hold their rows in memory and stay as they are; the store lets go of
+    qyCust_->Close();
+    query1_->Close();
+    // query2_ and query3_ hold their rows in memory and stay as they are; the store lets go of
     // its files, so that nothing keeps them open while they are copied or replaced.
     store_->close();
 }
@@ -570,6 +550,6 @@ void TDm::ReopenTables()
     } else {
         // As loading the empty first row always did: nothing shown, and a save adds a client.
         ResetCurrentClient();
-        IsNewClient = false;
+        isNew_ = false;
     }
 }

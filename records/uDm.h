@@ -77,28 +77,32 @@ public:
     TTable *tbVx = nullptr;
     TQuery *QyCustNO = nullptr;
 
-    // The data-sets the screens show, opened by the operations below.
-    TQuery *QyCust = nullptr;  // clients whose number or name matches, by C_No, C_Name
-    TQuery *Query1 = nullptr;  // a client's inspection days, newest first (history grid)
-    TQuery *Query2 = nullptr;  // the same, for the comparison date lists
-    TQuery *Query3 = nullptr;  // one day's picture rows of a client, by M_Pics
+    // The data-sets the screens show, each opened by its operation below; they belong to the
+    // data module and live as long as it does.
+    TQuery &ClientSearch() { return *qyCust_; }     // SearchClients: clients by C_No, C_Name
+    TQuery &HistoryDays() { return *query1_; }      // OpenHistoryDates: newest first (history grid)
+    TQuery &CompareDays() { return *query2_; }      // OpenCompareDates: the same, for the comparison
+    TQuery &DayPictures() { return *query3_; }      // OpenInspectionPictures: by M_Pics
 
-    // The current client.
-    QString CurNo;
-    int CurId = 0;
-    QString CurName;
-    QString CurAddr;
-    QString CurTel;
-    bool IsNewClient = true;
+    // The current client: the one loaded, or the one the last save stored; id 0 and empty
+    // fields for a new client (ResetCurrentClient).
+    const records::Client &CurrentClient() const { return current_; }
+    int CurId() const { return current_.id; }
+    // No stored client is loaded: a save adds one. (Tables reopened without a client also save
+    // a new one, with IsNewClient false, as they always have.)
+    bool IsNewClient() const { return isNew_; }
 
     void ResetCurrentClient();
     // Makes the stored client with this id the current one; false when there is none.
     bool LoadClient(int id);
-    void SaveCurrentClient();
-    // The station's Save: the current client's row and the day's pictures, in one transaction
-    // where the store can. Raises as SaveCurrentClient and StoreDayPictures; a client stored
-    // before the pictures failed is then the current one.
-    void SaveCurrentClient(const QDate &day, const std::vector<TDayPicture> &pictures);
+    // Stores the client (id 0: a new one, else the stored one it updates) and makes it the
+    // current client; the window hands the current client with the fields as typed. Raises
+    // records::DbError (the current client stays as it was).
+    void SaveClient(const records::Client &client);
+    // The station's Save: the client's row and the day's pictures, in one transaction where the
+    // store can. Raises as SaveClient and StoreDayPictures; a client stored before the pictures
+    // failed is then the current one.
+    void SaveClient(const records::Client &client, const QDate &day, const std::vector<TDayPicture> &pictures);
     // Deletes the current client's row and picture rows (its picture folder is the caller's).
     void DeleteCurrentClient();
 
@@ -180,8 +184,8 @@ public:
     QString ClipPath(int custId, const QDate &day, int slot) const;
 
     // Closes every data-set the operations opened and the store, so that both table files can
-    // be copied or replaced. Query2 and Query3 keep the rows they hold (they can not run again
-    // until ReopenTables).
+    // be copied or replaced. CompareDays and DayPictures keep the rows they hold (they can not
+    // run again until ReopenTables).
     void CloseAllTables();
     // Opens the store again and loads its first client as the current one. Throws
     // records::DbError when it does not open.
@@ -218,14 +222,18 @@ Q_SIGNALS:
     void ServerAnswers();
 
 private:
-    // The Cur* fields as the client a save hands to the store (id 0 for a new client).
-    records::Client currentClient() const;
     void probeServer();
     void startProbing();
     void makeQueries();
     void tablesUnusable(const QString &why);
 
     Open open_ = Open::Now;
+    TQuery *qyCust_ = nullptr;  // owned by the data module (Qt parent), as the three below
+    TQuery *query1_ = nullptr;
+    TQuery *query2_ = nullptr;
+    TQuery *query3_ = nullptr;
+    records::Client current_;
+    bool isNew_ = true;
     records::StationFolders folders_;
     std::unique_ptr<records::RecordStore> store_;
     records::SqlCipherStore *tables_ = nullptr;  // store_ when it is the station's tables

@@ -871,9 +871,9 @@ int saveChild(int argc, char **argv)
             return 1;
         }
         const QDate today = QDate::currentDate();
-        QString line = QStringLiteral("saved %1 %2 %3").arg(no).arg(Dm->CurId).arg(today.toString(Qt::ISODate));
+        QString line = QStringLiteral("saved %1 %2 %3").arg(no).arg(Dm->CurId()).arg(today.toString(Qt::ISODate));
         for (int n = 1; n <= 6; ++n)
-            line += QLatin1Char(' ') + QString::fromLatin1(hashOf(testsupport::readFile(Dm->PicturePath(Dm->CurId, today, n))));
+            line += QLatin1Char(' ') + QString::fromLatin1(hashOf(testsupport::readFile(Dm->PicturePath(Dm->CurId(), today, n))));
         say(line);
     }
 }

@@ -38,9 +38,7 @@ protected:
     void startWithClient()
     {
         start();
-        Dm->CurNo = QStringLiteral("R-1");
-        Dm->CurName = QStringLiteral("林美玲");
-        Dm->SaveCurrentClient();
+        Dm->SaveClient({0, QStringLiteral("R-1"), QStringLiteral("林美玲"), {}, {}});
     }
 
     // Rows for the slots; a picture file for those in files.
@@ -48,7 +46,7 @@ protected:
     {
         for (int n : rows) {
             Dm->tbVx->Append();
-            Dm->tbVx->FieldByName("M_custid").SetValue(Dm->CurId);
+            Dm->tbVx->FieldByName("M_custid").SetValue(Dm->CurId());
             Dm->tbVx->FieldByName("M_Date").SetValue(day);
             Dm->tbVx->FieldByName("M_Pics").SetValue(n);
             Dm->tbVx->Post();
@@ -56,7 +54,7 @@ protected:
         for (int n : files) {
             analysis::SyntheticOptions o;
             o.seed = unsigned(n) + 100u * unsigned(day.day());
-            records::SaveAsJpeg(analysis::makeSyntheticPicture(o).image, Dm->PicturePath(Dm->CurId, day, n));
+            records::SaveAsJpeg(analysis::makeSyntheticPicture(o).image, Dm->PicturePath(Dm->CurId(), day, n));
         }
     }
 

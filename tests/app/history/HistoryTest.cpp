@@ -53,10 +53,8 @@ protected:
     void startWithClient()
     {
         start();
-        Dm->CurNo = QStringLiteral("H-1");
-        Dm->CurName = QStringLiteral("Lin");
-        Dm->SaveCurrentClient();
-        ASSERT_FALSE(Dm->IsNewClient);
+        Dm->SaveClient({0, QStringLiteral("H-1"), QStringLiteral("Lin"), {}, {}});
+        ASSERT_FALSE(Dm->IsNewClient());
     }
 
     // Stores the rows of one day; every picture gets its file except those named in noFile.
@@ -65,7 +63,7 @@ protected:
         const QDate day = days[dayIndex];
         for (int n : pictures) {
             Dm->tbVx->Append();
-            Dm->tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId);
+            Dm->tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId());
             Dm->tbVx->FieldByName(QStringLiteral("M_Date")).SetValue(day);
             Dm->tbVx->FieldByName(QStringLiteral("M_Pics")).SetValue(n);
             Dm->tbVx->Post();
@@ -73,19 +71,19 @@ protected:
                 continue;
             QImage picture(640, 480, QImage::Format_RGB888);
             picture.fill(colourOf(dayIndex, n));
-            records::SaveAsJpeg(picture, Dm->PicturePath(Dm->CurId, day, n));
+            records::SaveAsJpeg(picture, Dm->PicturePath(Dm->CurId(), day, n));
         }
     }
 
     QString file(int dayIndex, int picture) const
     {
-        return Dm->PicturePath(Dm->CurId, days[dayIndex], picture);
+        return Dm->PicturePath(Dm->CurId(), days[dayIndex], picture);
     }
 
     bool rowExists(int dayIndex, int picture) const
     {
         return Dm->tbVx->Locate(QStringLiteral("m_custid;m_date;m_pics"),
-                                {Dm->CurId, days[dayIndex], picture});
+                                {Dm->CurId(), days[dayIndex], picture});
     }
 
     QStringList items(const QComboBox *box) const
@@ -149,9 +147,7 @@ TEST_F(HistoryTest, NoHistoryForNewClientOrClientWithoutPictures)
     start();
     for (bool stored : {false, true}) {
         if (stored) {
-            Dm->CurNo = QStringLiteral("E-1");
-            Dm->CurName = QStringLiteral("Empty");
-            Dm->SaveCurrentClient();
+            Dm->SaveClient({0, QStringLiteral("E-1"), QStringLiteral("Empty"), {}, {}});
             w->RefreshClientView();
         }
         for (const char *button : {"JvTransparentButton6", "JvTransparentButton12"}) {
@@ -205,7 +201,7 @@ TEST_F(HistoryTest, HistoryFollowsTheGridAndLeavingShowsTodayAgain)
         }
         EXPECT_EQ(w->JvDBUltimGrid2->currentRow(), step.row);
         EXPECT_EQ(w->Label12->text(), days[step.row].toString(u"yyyy/MM/dd"));
-        for (int n = 1; n <= 6; ++n) {
+        for (int n = 1; n <= TFm_main::kSlotCount; ++n) {
             const TJvSpecialImage *pane = w->JvSpecialImage[n];
             ASSERT_EQ(pane->hasPicture(), step.pictures.count(n) == 1)
                 << "row " << step.row << " slot " << n;
@@ -230,7 +226,7 @@ TEST_F(HistoryTest, HistoryFollowsTheGridAndLeavingShowsTodayAgain)
     EXPECT_FALSE(w->JvSpecialImage[2]->isJpeg());
     EXPECT_FALSE(w->JvSpecialImage[6]->hasPicture());
     // The grid no longer drives the slots.
-    Dm->Query1->SetRecNo(3);
+    Dm->HistoryDays().SetRecNo(3);
     EXPECT_EQ(w->Label12->text(), today.toString(u"yyyy/MM/dd"));
     EXPECT_TRUE(ui::TestScript::boxes().empty());
 }
@@ -260,9 +256,9 @@ TEST_F(HistoryTest, ComparisonListsAndThumbnails)
     // second day has no file: an empty thumbnail and a box that can not be ticked.
     EXPECT_EQ(thumbnails(), QStringLiteral("111111111101"));
     EXPECT_EQ(enabledBoxes(), QStringLiteral("111111111101"));
-    for (int n = 1; n <= 6; ++n) {
-        EXPECT_TRUE(shows(w->JvSpecialImage[n + 7]->picture(), colourOf(0, n))) << n;
-        EXPECT_TRUE(w->JvSpecialImage[n + 7]->isJpeg());
+    for (int n = 1; n <= TFm_main::kSlotCount; ++n) {
+        EXPECT_TRUE(shows(w->JvSpecialImage[TFm_main::kFrozenPane + n]->picture(), colourOf(0, n))) << n;
+        EXPECT_TRUE(w->JvSpecialImage[TFm_main::kFrozenPane + n]->isJpeg());
         if (n != 5) {
             EXPECT_TRUE(shows(w->JvSpecialImage[n + 13]->picture(), colourOf(1, n))) << n;
         }
@@ -352,7 +348,7 @@ TEST_F(HistoryTest, TicksPickLeftAndRightAndFollowTheDays)
     // A new first day clears the first side's ticks.
     tick({4});
     pickDay(w->JvComboBox1, 2);
-    for (int k = 1; k <= 6; ++k)
+    for (int k = 1; k <= TFm_main::kSlotCount; ++k)
         EXPECT_FALSE(w->CheckBox[k]->isChecked()) << k;
     EXPECT_EQ(enabledBoxes(), QStringLiteral("111000111111"));
     EXPECT_TRUE(shows(w->JvSpecialImage[8]->picture(), colourOf(2, 1)));
@@ -412,10 +408,10 @@ TEST_F(HistoryTest, DeletingDaysUntilNoneIsLeft)
     EXPECT_EQ(thumbnails(), QStringLiteral("000000000000"));
     EXPECT_EQ(enabledBoxes(), QStringLiteral("000000000000"));
     EXPECT_TRUE(w->Panel5->isVisible());
-    EXPECT_TRUE(Dm->OpenCompareDates(Dm->CurId));
+    EXPECT_TRUE(Dm->OpenCompareDates(Dm->CurId()));
     // The client and its folder stay.
-    EXPECT_FALSE(Dm->IsNewClient);
-    EXPECT_TRUE(QFileInfo(Dm->ClientPictureFolder(Dm->CurId)).isDir());
+    EXPECT_FALSE(Dm->IsNewClient());
+    EXPECT_TRUE(QFileInfo(Dm->ClientPictureFolder(Dm->CurId())).isDir());
     ui::TestScript::clear();
 
     click("JvTransparentButton15");
@@ -502,7 +498,7 @@ TEST_F(HistoryTest, UndoBringsBackTheLastDeletedDayOrClient)
     startWithClient();
     addDay(0, {1, 2});
     addDay(1, {1, 2});
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     click("JvTransparentButton12");
     const QStringList both = items(w->JvComboBox1);
     const QByteArray picture = testsupport::readFile(file(1, 2));
@@ -527,11 +523,11 @@ TEST_F(HistoryTest, UndoBringsBackTheLastDeletedDayOrClient)
     // The whole client: the view shows a new client, Undo shows it again with its days.
     ui::TestScript::queueAnswer(ui::Answer::Yes);
     click("JvTransparentButton8");
-    EXPECT_TRUE(Dm->IsNewClient);
+    EXPECT_TRUE(Dm->IsNewClient());
     EXPECT_FALSE(QFileInfo::exists(Dm->ClientPictureFolder(id)));
     w->Undo1->trigger();
-    EXPECT_FALSE(Dm->IsNewClient);
-    EXPECT_EQ(Dm->CurId, id);
+    EXPECT_FALSE(Dm->IsNewClient());
+    EXPECT_EQ(Dm->CurId(), id);
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("H-1"));
     EXPECT_EQ(testsupport::readFile(file(1, 2)), picture);
     EXPECT_EQ(items(w->JvComboBox1), both);
@@ -575,7 +571,7 @@ TEST_F(HistoryTest, ConfirmedMeasurementsAreMarkedOnTheirDay)
         l.distal = true;
     analysis::recomputeFigures(m);
     records::StoredMeasurement stored;
-    stored.clientId = Dm->CurId;
+    stored.clientId = Dm->CurId();
     stored.day = days[1];
     stored.slot = 4;
     stored.confirmed = true;
@@ -662,8 +658,8 @@ TEST_F(HistoryTest, ComparisonCorrectsAndConfirmsEachSideAndMarksTheThumbnails)
         for (const char *bar : {"MeasureBarLeft", "MeasureBarRight"})
             form.findChild<QWidget *>(QLatin1String(bar))->findChild<QToolButton *>(QStringLiteral("ConfirmButton"))->click();
     });
-    const auto left = Dm->Measurement(Dm->CurId, days[0], 2);
-    const auto right = Dm->Measurement(Dm->CurId, days[1], 4);
+    const auto left = Dm->Measurement(Dm->CurId(), days[0], 2);
+    const auto right = Dm->Measurement(Dm->CurId(), days[1], 4);
     ASSERT_TRUE(left && right);
     EXPECT_TRUE(left->confirmed && right->confirmed);
     const auto leftKept = analysis::measurementFromDocument(left->document);
@@ -690,7 +686,7 @@ TEST_F(HistoryTest, ComparisonCorrectsAndConfirmsEachSideAndMarksTheThumbnails)
         QApplication::sendEvent(&form, &escape);
         EXPECT_FALSE(form.isVisible());
     });
-    const auto after = Dm->Measurement(Dm->CurId, days[1], 4);
+    const auto after = Dm->Measurement(Dm->CurId(), days[1], 4);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->document, right->document);
 

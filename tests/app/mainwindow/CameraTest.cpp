@@ -67,7 +67,7 @@ TEST_F(CameraTest, UndecodableFramesNeitherStopNorFreezeTheLivePicture)
     env->camera().failNextDequeue(EIO);
     waitUntil([] { return false; }, 400);
     clickFreeze();
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_TRUE(w->isFrozen());
     EXPECT_EQ(w->FrameBuffer.size(), QSize(640, 480));
     EXPECT_TRUE(ui::TestScript::boxes().empty());
 }
@@ -86,7 +86,7 @@ TEST_F(CameraTest, AStreamErrorIsToldAndTheLiveViewRestarted)
     EXPECT_TRUE(waitUntil([&] { return env->camera().framesDelivered() > before + 3; }));
     // The picture really runs again: a freeze gets a frame.
     clickFreeze();
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_TRUE(w->isFrozen());
 }
 
 TEST_F(CameraTest, PulledOutThenPutBackTheLivePictureReturnsAndNothingElseChanges)
@@ -119,7 +119,7 @@ TEST_F(CameraTest, PulledOutThenPutBackTheLivePictureReturnsAndNothingElseChange
     EXPECT_LE(clock.elapsed(), 2000);
     EXPECT_TRUE(w->LabelAway->isHidden());
     EXPECT_EQ(ui::TestScript::boxes().size(), boxesAtLoss);
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_EQ(w->JvSpecialImage[2]->picture(), inSlot);
     EXPECT_EQ(w->SelectedImage, w->JvSpecialImage[5]);
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("A-7"));
@@ -136,12 +136,12 @@ TEST_F(CameraTest, PutBackWhileFrozenKeepsTheFrozenFrame)
     ASSERT_TRUE(waitUntil([] { return !ui::TestScript::boxes().empty(); }));
     // Freezing while away is refused with the usual box; Live while away shows the away text.
     clickFreeze();
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_FALSE(w->LabelAway->isHidden());
     env->plugIn();
     ASSERT_TRUE(waitUntil([&] { return w->VideoCapture1->Previewing(); }, 2000));
     clickFreeze();
-    ASSERT_EQ(w->JvTransparentButton2->Tag, 1);
+    ASSERT_TRUE(w->isFrozen());
     EXPECT_TRUE(w->LabelAway->isHidden());
 }
 
@@ -226,7 +226,7 @@ TEST_F(CameraTest, SilentCameraShowsThePanelIsRestartedAndReturnsByItself)
     EXPECT_FALSE(w->FocusIndicator1->greyed());
     EXPECT_TRUE(ui::TestScript::boxes().empty());
     clickFreeze();
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_TRUE(w->isFrozen());
 }
 
 // The last row of the picture is a uniform mid grey: what is left where a cut-short frame's
@@ -249,7 +249,7 @@ TEST_F(CameraTest, CutShortFramesAreNeverFrozen)
     env = std::make_unique<testsupport::SimulatedEnvironment>(30, SimulatedCamera::Format::Mjpeg);
     env->camera().cutShortFrames(2); // frames 0, 2, 4 ... lose their end
     start();
-    for (int slot = 1; slot <= 6; ++slot) {
+    for (int slot = 1; slot <= TFm_main::kSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         takePicture(slot);
         const QImage picture = w->JvSpecialImage[slot]->picture();
@@ -287,7 +287,7 @@ TEST_F(CameraTest, RepeatedAbortsAreToldOnceThenThePanelSaysItAndRestartsBackOff
         EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sLiveRestarted)});
     }
     clickFreeze();
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_TRUE(w->isFrozen());
 }
 
 TEST_F(CameraTest, ALossWhileTheAbortNoticeIsOpenStacksNoSecondBox)
@@ -465,7 +465,7 @@ TEST_F(CameraTest, LockForThisClientFixesTheAutomaticValuesAndFollowsTheClient)
         w->Edit2->setText(no);
         ui::TestScript::queueAnswer(ui::Answer::Yes);
         click("JvTransparentButton7");
-        return Dm->CurId;
+        return Dm->CurId();
     };
     const int locked = storeNewClient(QStringLiteral("L-1"));
     TCameraSettingsDialog *dialog = openSettings();
@@ -516,12 +516,12 @@ TEST_F(CameraTest, StoredPicturesCarryTheirCaptureSettingsAndTheComparisonWarns)
     w->Edit1->setText(QStringLiteral("P-1"));
     w->Edit2->setText(QStringLiteral("P"));
     click("JvTransparentButton7");
-    ASSERT_FALSE(Dm->IsNewClient);
+    ASSERT_FALSE(Dm->IsNewClient());
 
     std::array<QImage, 4> stored;
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        const QString path = Dm->PicturePath(Dm->CurId, QDate::currentDate(), n);
+        const QString path = Dm->PicturePath(Dm->CurId(), QDate::currentDate(), n);
         const QByteArray bytes = testsupport::readFile(path);
         // A baseline JFIF file as before: other readers show it and skip our segment.
         ASSERT_TRUE(bytes.startsWith(QByteArray("\xFF\xD8\xFF\xE0", 4)));

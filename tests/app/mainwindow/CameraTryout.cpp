@@ -169,8 +169,8 @@ int main(int argc, char **argv)
         dialog->close();
     const QDate today = QDate::currentDate();
     TFm_Compare2img form;
-    form.setPictures(records::JpegToBitmap(Dm->PicturePath(Dm->CurId, today, 1)),
-                     records::JpegToBitmap(Dm->PicturePath(Dm->CurId, today, 2)), QString(), false);
+    form.setPictures(records::JpegToBitmap(Dm->PicturePath(Dm->CurId(), today, 1)),
+                     records::JpegToBitmap(Dm->PicturePath(Dm->CurId(), today, 2)), QString(), false);
     form.show();
     wait(800);
     shot("comparison-warns");

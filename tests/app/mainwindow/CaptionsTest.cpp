@@ -130,11 +130,9 @@ TEST_F(MainWindowTest, LiveAndStripButtonsHaveTooltipsInTheLanguage)
 TEST_F(MainWindowTest, ComparisonOverlayLeavesTheDateInSight)
 {
     start();
-    Dm->CurNo = QStringLiteral("C-1");
-    Dm->CurName = QStringLiteral("Date");
-    Dm->SaveCurrentClient();
+    Dm->SaveClient({0, QStringLiteral("C-1"), QStringLiteral("Date"), {}, {}});
     Dm->tbVx->Append();
-    Dm->tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId);
+    Dm->tbVx->FieldByName(QStringLiteral("M_custid")).SetValue(Dm->CurId());
     Dm->tbVx->FieldByName(QStringLiteral("M_Date")).SetValue(QDate::currentDate());
     Dm->tbVx->FieldByName(QStringLiteral("M_Pics")).SetValue(1);
     Dm->tbVx->Post();

@@ -43,7 +43,7 @@ protected:
         typeClient(no, name);
         ui::TestScript::queueAnswer(ui::Answer::Yes);
         click("JvTransparentButton7");
-        return Dm->CurId;
+        return Dm->CurId();
     }
 };
 
@@ -58,22 +58,22 @@ TEST_F(ClientsTest, NewClientWithPicturesInSlotsOneAndFiveIsStored)
 
     ASSERT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Saving successfully")});
     EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Information);
-    EXPECT_FALSE(Dm->IsNewClient);
-    EXPECT_GT(Dm->CurId, 0);
-    EXPECT_EQ(Dm->CurName, QStringLiteral("王小明"));
+    EXPECT_FALSE(Dm->IsNewClient());
+    EXPECT_GT(Dm->CurId(), 0);
+    EXPECT_EQ(Dm->CurrentClient().name, QStringLiteral("王小明"));
     EXPECT_EQ(w->Label9->text(), QStringLiteral("Old Client"));
     EXPECT_TRUE(w->JvTransparentButton4->isEnabled());
     EXPECT_EQ(clientRows(), 1);
     EXPECT_EQ(pictureRows(), 2);
 
     const QDate today = QDate::currentDate();
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= TFm_main::kSlotCount; ++n) {
         const bool filled = n == 1 || n == 5;
-        EXPECT_EQ(QFile::exists(Dm->PicturePath(Dm->CurId, today, n)), filled) << n;
+        EXPECT_EQ(QFile::exists(Dm->PicturePath(Dm->CurId(), today, n)), filled) << n;
         // The refresh shows the stored pictures again, decoded from their files.
         EXPECT_EQ(w->JvSpecialImage[n]->hasPicture(), filled) << n;
     }
-    EXPECT_EQ(records::JpegToBitmap(Dm->PicturePath(Dm->CurId, today, 5)).size(), QSize(640, 480));
+    EXPECT_EQ(records::JpegToBitmap(Dm->PicturePath(Dm->CurId(), today, 5)).size(), QSize(640, 480));
 
     // A second save the same day keeps one row per slot and rewrites the files.
     ui::TestScript::clear();
@@ -90,8 +90,8 @@ TEST_F(ClientsTest, RefreshShowsTheGoodPicturesAndReportsADamagedOne)
     takePicture(4);
     typeClient(QStringLiteral("D-1"), QStringLiteral("Damaged"));
     click("JvTransparentButton7");
-    ASSERT_FALSE(Dm->IsNewClient);
-    ASSERT_TRUE(testsupport::writeFile(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 2),
+    ASSERT_FALSE(Dm->IsNewClient());
+    ASSERT_TRUE(testsupport::writeFile(Dm->PicturePath(Dm->CurId(), QDate::currentDate(), 2),
                                        QByteArray("not a jpeg")));
     takePicture(5); // unsaved: the refresh drops it
     ui::TestScript::clear();
@@ -105,7 +105,7 @@ TEST_F(ClientsTest, RefreshShowsTheGoodPicturesAndReportsADamagedOne)
     // Led by a text of the operator's language, then the file concerned.
     EXPECT_TRUE(ui::TestScript::boxes()[0].text.startsWith(DisplayText(sPicturesUnreadable)));
     EXPECT_TRUE(ui::TestScript::boxes()[0].text.contains(
-        QFileInfo(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 2)).fileName()));
+        QFileInfo(Dm->PicturePath(Dm->CurId(), QDate::currentDate(), 2)).fileName()));
 }
 
 TEST_F(ClientsTest, SaveRefusalsStoreNothing)
@@ -138,7 +138,7 @@ TEST_F(ClientsTest, SaveRefusalsStoreNothing)
         ui::TestScript::queueAnswer(ui::Answer::No);
         click("JvTransparentButton7");
         EXPECT_EQ(boxTexts(), std::vector<QString>{QString::fromUtf8(c.expectedBox)});
-        EXPECT_TRUE(Dm->IsNewClient);
+        EXPECT_TRUE(Dm->IsNewClient());
         EXPECT_EQ(clientRows(), 1);
         EXPECT_EQ(pictureRows(), 0);
         EXPECT_EQ(w->Edit1->text(), QString::fromUtf8(c.no)); // the edits stay as typed
@@ -161,7 +161,7 @@ TEST_F(ClientsTest, SearchListsAllOrMatchingNamesAndDoubleClickLoads)
 
     // A double click before any search loads nothing.
     w->JvDBUltimGrid1DblClick();
-    EXPECT_TRUE(Dm->IsNewClient);
+    EXPECT_TRUE(Dm->IsNewClient());
     EXPECT_FALSE(w->Panel3->isHidden());
 
     click("JvTransparentButton9"); // both fields empty: everyone, by member number
@@ -178,8 +178,8 @@ TEST_F(ClientsTest, SearchListsAllOrMatchingNamesAndDoubleClickLoads)
     Q_EMIT w->JvDBUltimGrid1->cellDoubleClicked(1, 0);
     EXPECT_TRUE(w->Panel3->isHidden());
     EXPECT_TRUE(w->Panel1->isEnabled());
-    EXPECT_FALSE(Dm->IsNewClient);
-    EXPECT_EQ(Dm->CurId, chenLi);
+    EXPECT_FALSE(Dm->IsNewClient());
+    EXPECT_EQ(Dm->CurId(), chenLi);
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("C3"));
     EXPECT_EQ(w->Edit2->text(), QStringLiteral("Chen Li"));
     EXPECT_EQ(w->Label9->text(), QStringLiteral("Old Client"));
@@ -259,7 +259,7 @@ TEST_F(ClientsTest, SearchGridReadsFurtherRowsAsItIsScrolled)
 
     grid->setCurrentCell(120, 0);
     Q_EMIT grid->cellDoubleClicked(120, 0);
-    EXPECT_EQ(Dm->CurNo, QStringLiteral("S120"));
+    EXPECT_EQ(Dm->CurrentClient().no, QStringLiteral("S120"));
     EXPECT_EQ(w->Edit2->text(), QStringLiteral("Client 120"));
 }
 
@@ -269,13 +269,13 @@ TEST_F(ClientsTest, DeletingAStoredClientTrashesPicturesAndRowsOnlyTheirs)
     takePicture(2);
     typeClient(QStringLiteral("KEEP"), QStringLiteral("Keeper"));
     click("JvTransparentButton7");
-    const int keeper = Dm->CurId;
+    const int keeper = Dm->CurId();
 
     click("JvTransparentButton4");
     takePicture(6);
     typeClient(QStringLiteral("GONE"), QStringLiteral("Leaver"));
     click("JvTransparentButton7");
-    const int leaver = Dm->CurId;
+    const int leaver = Dm->CurId();
     ASSERT_EQ(pictureRows(), 2);
     const QString folder = Dm->PictureFolder() + QString::number(leaver);
     ASSERT_TRUE(QDir(folder).exists());
@@ -296,7 +296,7 @@ TEST_F(ClientsTest, DeletingAStoredClientTrashesPicturesAndRowsOnlyTheirs)
                      QString::number(leaver) + QStringLiteral(" GONE Leaver"))
                     .exists());
     EXPECT_TRUE(QFile::exists(Dm->PicturePath(keeper, QDate::currentDate(), 2)));
-    EXPECT_TRUE(Dm->IsNewClient);
+    EXPECT_TRUE(Dm->IsNewClient());
     EXPECT_TRUE(w->ClientFieldsEmpty());
     EXPECT_TRUE(w->NoSlotPictures());
     EXPECT_EQ(w->Label9->text(), QStringLiteral("New Client"));
@@ -308,7 +308,7 @@ TEST_F(ClientsTest, BackupAndRestoreFromThePanelMenuShowTheFirstClientAfterwards
     takePicture(1);
     typeClient(QStringLiteral("R-1"), QStringLiteral("Restored"));
     click("JvTransparentButton7");
-    const int stored = Dm->CurId;
+    const int stored = Dm->CurId();
     const QString backup = testsupport::homeFolder() + QStringLiteral("/station.backup");
 
     ui::TestScript::clear();
@@ -325,7 +325,7 @@ TEST_F(ClientsTest, BackupAndRestoreFromThePanelMenuShowTheFirstClientAfterwards
     w->N2->trigger();
     EXPECT_EQ(countBoxes(sRestoreOk), 1);
     EXPECT_TRUE(Dm->TablesOpen());
-    EXPECT_EQ(Dm->CurId, stored);
+    EXPECT_EQ(Dm->CurId(), stored);
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("R-1"));
     EXPECT_EQ(w->Label9->text(), QStringLiteral("Old Client"));
     EXPECT_TRUE(w->JvSpecialImage[1]->hasPicture());

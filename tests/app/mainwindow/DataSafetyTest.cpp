@@ -28,13 +28,13 @@ protected:
     // Saves a new client with a picture in the given slot; returns its id.
     int saveClientWithPicture(const QString &no, const QString &name, int slot = 1)
     {
-        if (!Dm->IsNewClient)
+        if (!Dm->IsNewClient())
             click("JvTransparentButton4");
         takePicture(slot);
         typeClient(no, name);
         click("JvTransparentButton7");
-        EXPECT_FALSE(Dm->IsNewClient) << no.toStdString();
-        return Dm->CurId;
+        EXPECT_FALSE(Dm->IsNewClient()) << no.toStdString();
+        return Dm->CurId();
     }
 
     // The boxes shown for a text slot, each with its default answer.
@@ -100,7 +100,7 @@ TEST_F(DataSafetyTest, ANewClientsIdLiesAboveEveryPictureFolder)
     EXPECT_EQ(id, 13);
     // Saving the same client again keeps its id.
     click("JvTransparentButton7");
-    EXPECT_EQ(Dm->CurId, 13);
+    EXPECT_EQ(Dm->CurId(), 13);
 }
 
 TEST_F(DataSafetyTest, ALoadedClientWithEmptiedEditsIsDeletedOnlyOnYes)
@@ -112,14 +112,14 @@ TEST_F(DataSafetyTest, ALoadedClientWithEmptiedEditsIsDeletedOnlyOnYes)
 
     click("JvTransparentButton8"); // no answer queued: the script answers No
     EXPECT_EQ(defaultsOf(sConfirmDeleteClient), std::vector<ui::Answer>{ui::Answer::No});
-    EXPECT_FALSE(Dm->IsNewClient);
-    EXPECT_EQ(Dm->CurId, id);
+    EXPECT_FALSE(Dm->IsNewClient());
+    EXPECT_EQ(Dm->CurId(), id);
     EXPECT_TRUE(QDir(Dm->ClientPictureFolder(id)).exists());
 
     // The trashed folder carries the member number and the name beside the id.
     ui::TestScript::queueAnswer(ui::Answer::Yes);
     click("JvTransparentButton8");
-    EXPECT_TRUE(Dm->IsNewClient);
+    EXPECT_TRUE(Dm->IsNewClient());
     EXPECT_FALSE(QDir(Dm->ClientPictureFolder(id)).exists());
     EXPECT_TRUE(QDir(trashed(QString::number(id) + QStringLiteral(" E-1 Emptied"))).exists());
 
@@ -177,7 +177,7 @@ TEST_F(DataSafetyTest, UnsavedPicturesAreDroppedOnlyOnYes)
             click("JvTransparentButton10");
         if (w->Panel4->isVisible())
             click("JvTransparentButton11");
-        if (Dm->CurId != stored) {
+        if (Dm->CurId() != stored) {
             ASSERT_TRUE(Dm->LoadClient(stored));
             w->RefreshClientView();
         }
@@ -191,7 +191,7 @@ TEST_F(DataSafetyTest, UnsavedPicturesAreDroppedOnlyOnYes)
         EXPECT_TRUE(ui::TestScript::dialogs().empty());
         EXPECT_TRUE(w->JvSpecialImage[3]->hasPicture());
         EXPECT_TRUE(w->HasUnsavedPictures());
-        EXPECT_EQ(Dm->CurId, stored);
+        EXPECT_EQ(Dm->CurId(), stored);
         EXPECT_TRUE(w->isVisible());
 
         if (QByteArray(c.what) == "Exit")
@@ -203,7 +203,7 @@ TEST_F(DataSafetyTest, UnsavedPicturesAreDroppedOnlyOnYes)
         c.action();
         EXPECT_EQ(countBoxes(sUnsavedPictures), 1);
         EXPECT_FALSE(w->HasUnsavedPictures());
-        EXPECT_EQ(Dm->IsNewClient, c.clientChanges);
+        EXPECT_EQ(Dm->IsNewClient(), c.clientChanges);
     }
 }
 
@@ -270,13 +270,13 @@ TEST_F(DataSafetyTest, EnterSearchesAndLoadsAResult)
     waitForFreeze();
     ASSERT_EQ(w->JvDBUltimGrid1->rowCount(), 1);
     EXPECT_TRUE(w->Panel3->isVisible());
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0); // the key froze nothing
+    EXPECT_FALSE(w->isFrozen()); // the key froze nothing
 
     w->JvDBUltimGrid1->setFocus();
     w->JvDBUltimGrid1->setCurrentCell(0, 0);
     pressKey(Qt::Key_Enter);
     EXPECT_FALSE(w->Panel3->isVisible());
-    EXPECT_FALSE(Dm->IsNewClient);
+    EXPECT_FALSE(Dm->IsNewClient());
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("K-1"));
 }
 
@@ -297,7 +297,7 @@ TEST_F(DataSafetyTest, EnterInAClientFieldMovesOnAndFreezesNothing)
             pressKey(key);
             waitForFreeze();
             EXPECT_EQ(w->focusWidget(), find<QLineEdit>(o.to));
-            EXPECT_EQ(w->JvTransparentButton2->Tag, 0) << "froze";
+            EXPECT_FALSE(w->isFrozen()) << "froze";
             EXPECT_TRUE(w->VideoCapture1->Previewing());
             EXPECT_EQ(from->text(), QStringLiteral("typed"));
             // The next field keeps what it holds: nothing selected for the next key to replace.
@@ -335,7 +335,7 @@ TEST_F(DataSafetyTest, EscapeLeavesTheOpenOverlay)
     // With nothing open, Escape changes nothing.
     pressKey(Qt::Key_Escape);
     EXPECT_TRUE(w->Panel1->isEnabled());
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
 }
 
 TEST_F(DataSafetyTest, DownGoesFromTheSearchFieldsIntoTheResults)
@@ -370,7 +370,7 @@ TEST_F(DataSafetyTest, DownGoesFromTheSearchFieldsIntoTheResults)
         EXPECT_EQ(w->Edit1->text(), second);
         click("JvTransparentButton4");
     }
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
 }
 
 TEST_F(DataSafetyTest, AThumbnailClickLeavesTheSlotSelectionAlone)

@@ -7,6 +7,7 @@
 #include "records/BackupContainer.h"
 #include "VenuluxVersion.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -62,6 +63,42 @@ TEST_F(DeskTest, MenuButtonOffersEveryCommand)
     EXPECT_EQ(ui::TestScript::boxes().back().text, DisplayText(sLanguageNextStart));
     EXPECT_EQ(ReadLanguageCode(), "cht");
     EXPECT_TRUE(find<QAction>("tw")->isChecked());
+}
+
+// Tab goes round the controls in sight in the desk's order: the client fields from the strip,
+// the search fields into the results, the comparison's two day lists. The order is the order the
+// window's chapters make their controls in.
+TEST_F(DeskTest, TabGoesRoundInTheDesksOrder)
+{
+    start("enu");
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    auto tabs = [this](int count) {
+        QStringList names;
+        for (int n = 0; n < count; ++n) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            names << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+        }
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    w->Panel1->setFocus();
+    EXPECT_EQ(tabs(5), "Edit1 Edit2 Edit3 Edit4 Panel1");
+
+    w->JvTransparentButton5Click(); // the search overlay
+    ASSERT_TRUE(w->Edit5->hasFocus());
+    EXPECT_EQ(tabs(3), "Edit6 JvDBUltimGrid1 Edit5");
+    w->JvTransparentButton10Click();
+
+    // A stored client with two days, so that the comparison opens.
+    TDm &dm = *station_->dm;
+    dm.SaveClient({0, QStringLiteral("T1"), QStringLiteral("Tab"), {}, {}});
+    for (const QDate &day : {QDate(2024, 1, 2), QDate(2024, 1, 3)})
+        dm.StoreDayPictures(dm.CurId(), day, {{1, QImage(8, 8, QImage::Format_RGB32), true, {}}});
+    w->JvTransparentButton12Click();
+    ASSERT_TRUE(w->Panel5->isVisible());
+    w->JvComboBox1->setFocus();
+    EXPECT_EQ(tabs(4), "JvComboBox2 CheckBox1 CheckBox7 ReportButton");
 }
 
 // The daily commands answer their keys as their buttons do, and not while an overlay covers them.

@@ -26,7 +26,7 @@ TEST_P(EngineTest, ClientWithPicturesIsSavedFoundLoadedAndHasItsDay)
     takePicture(4);
     saveClient(QStringLiteral("M-7"), QStringLiteral("Memory"));
     ASSERT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Saving successfully")});
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     const QDate today = QDate::currentDate();
     EXPECT_TRUE(Dm->HasPicture(id, today, 1));
     EXPECT_TRUE(Dm->HasPicture(id, today, 4));
@@ -36,14 +36,14 @@ TEST_P(EngineTest, ClientWithPicturesIsSavedFoundLoadedAndHasItsDay)
     // A new client, then the search finds the stored one (ASCII letters in either case) and
     // loading shows its pictures.
     click("JvTransparentButton4");
-    EXPECT_TRUE(Dm->IsNewClient);
+    EXPECT_TRUE(Dm->IsNewClient());
     click("JvTransparentButton5");
     w->Edit5->setText(QStringLiteral("m-"));
     click("JvTransparentButton9");
     ASSERT_EQ(w->JvDBUltimGrid1->rowCount(), 1);
     EXPECT_EQ(w->JvDBUltimGrid1->cellText(0, 1), QStringLiteral("Memory"));
     Q_EMIT w->JvDBUltimGrid1->cellDoubleClicked(0, 0);
-    EXPECT_EQ(Dm->CurId, id);
+    EXPECT_EQ(Dm->CurId(), id);
     EXPECT_EQ(w->Edit2->text(), QStringLiteral("Memory"));
     EXPECT_TRUE(w->JvSpecialImage[1]->hasPicture());
     EXPECT_TRUE(w->JvSpecialImage[4]->hasPicture());
@@ -74,7 +74,7 @@ TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
     other.name = QStringLiteral("ALPHA\u00e9");  // é: no case folding beyond ASCII
     Dm->Store().saveClient(other);
     Dm->SearchClients(QString(), QStringLiteral("alpha"));
-    TQuery *q = Dm->QyCust;
+    TQuery *q = &Dm->ClientSearch();
     std::vector<std::tuple<QString, QString, int>> rows;
     for (q->First(); !q->Eof(); q->Next())
         rows.emplace_back(q->FieldByName(QStringLiteral("C_No")).AsString(),
@@ -85,9 +85,9 @@ TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
     EXPECT_EQ(std::get<0>(rows.back()), QStringLiteral("X1"));
     Dm->SearchClients(QString(), QStringLiteral("\u00c9"));
-    EXPECT_TRUE(Dm->QyCust->IsEmpty()) << "É matched é";
+    EXPECT_TRUE(Dm->ClientSearch().IsEmpty()) << "É matched é";
     Dm->SearchClients(QStringLiteral("s0"), QString());
-    EXPECT_EQ(Dm->QyCust->RecordCount(), 10);  // S00 to S09
+    EXPECT_EQ(Dm->ClientSearch().RecordCount(), 10);  // S00 to S09
     // One character, more than a page of matches: the second page starts after the first.
     Dm->SearchClients(QStringLiteral("s"), QString());
     QStringList numbers;
@@ -105,8 +105,8 @@ TEST_P(EngineTest, SearchOrdersByNumberNameAndIdAcrossPages)
     slash.name = QStringLiteral("Back");
     Dm->Store().saveClient(slash);
     Dm->SearchClients(QStringLiteral("b\\1"), QString());
-    ASSERT_EQ(Dm->QyCust->RecordCount(), 1);
-    EXPECT_EQ(Dm->QyCust->FieldByName(QStringLiteral("C_Name")).AsString(), QStringLiteral("Back"));
+    ASSERT_EQ(Dm->ClientSearch().RecordCount(), 1);
+    EXPECT_EQ(Dm->ClientSearch().FieldByName(QStringLiteral("C_Name")).AsString(), QStringLiteral("Back"));
 }
 
 // Searches are answered through each engine's trigram index where it can: the rows and their
@@ -155,8 +155,8 @@ TEST_P(EngineTest, ContainsSearchesFindTheSameRowsOnEveryEngine)
         SCOPED_TRACE(std::string(s.no) + " | " + s.name);
         Dm->SearchClients(QString::fromUtf8(s.no), QString::fromUtf8(s.name));
         QStringList numbers;
-        for (Dm->QyCust->First(); !Dm->QyCust->Eof(); Dm->QyCust->Next())
-            numbers << Dm->QyCust->FieldByName(QStringLiteral("C_No")).AsString();
+        for (Dm->ClientSearch().First(); !Dm->ClientSearch().Eof(); Dm->ClientSearch().Next())
+            numbers << Dm->ClientSearch().FieldByName(QStringLiteral("C_No")).AsString();
         EXPECT_EQ(numbers.join(QLatin1Char(' ')).toStdString(), s.numbers);
     }
 }
@@ -191,13 +191,13 @@ TEST_P(EngineTest, AFailedSaveStoresNoPictureRowAndSaysSo)
     if (GetParam() == Engine::PostgreSQL) {
         // Row and pictures are one transaction on the server: neither is there.
         EXPECT_FALSE(stored.has_value());
-        EXPECT_TRUE(Dm->IsNewClient);
+        EXPECT_TRUE(Dm->IsNewClient());
     } else {
         // The row was saved before the pictures: it is the current client, so a second Save
         // updates it instead of adding it twice.
         ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(Dm->CurId, stored->id);
-        EXPECT_FALSE(Dm->IsNewClient);
+        EXPECT_EQ(Dm->CurId(), stored->id);
+        EXPECT_FALSE(Dm->IsNewClient());
         EXPECT_FALSE(Dm->HasPicture(stored->id, QDate::currentDate(), 2));
     }
 }
@@ -208,7 +208,7 @@ TEST_P(EngineTest, DeletingADayTakesItsRowsAndPictures)
     takePicture(1);
     takePicture(5);
     saveClient(QStringLiteral("H-1"), QStringLiteral("History"));
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     const QDate today = QDate::currentDate();
     click("JvTransparentButton12");  // comparison: its first list shows the day
     ui::TestScript::clear();
@@ -227,7 +227,7 @@ TEST_P(EngineTest, DeletingTheClientTakesItsRowsAndTrashesItsFolder)
     start();
     takePicture(3);
     saveClient(QStringLiteral("D-1"), QStringLiteral("Gone"));
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     const QString folder = Dm->ClientPictureFolder(id);
     ASSERT_TRUE(QFileInfo(folder).isDir());
     ui::TestScript::clear();
@@ -236,7 +236,7 @@ TEST_P(EngineTest, DeletingTheClientTakesItsRowsAndTrashesItsFolder)
     EXPECT_FALSE(Dm->Store().findClient(id).has_value());
     EXPECT_FALSE(Dm->HasPicture(id, QDate::currentDate(), 3));
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_TRUE(Dm->IsNewClient);
+    EXPECT_TRUE(Dm->IsNewClient());
 }
 
 // A picture removed from its slot stays away when the client is shown again, also where the
@@ -266,7 +266,7 @@ TEST_P(EngineTest, SaveWritesOnlyThePicturesThatChanged)
     takePicture(3);
     saveClient(QStringLiteral("W-1"), QStringLiteral("Written"));
     ASSERT_EQ(countBoxes(sSaveOk), 1);
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     const QDate today = QDate::currentDate();
     // Which write a stored picture is: its file (renamed into place on each write), or on the
     // server its row's version.

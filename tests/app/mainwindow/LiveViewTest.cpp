@@ -19,13 +19,13 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     ASSERT_TRUE(waitForLivePicture());
 
     pressKey(Qt::Key_F5); // live already: nothing
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
 
     // Enter outside the client fields freezes (in a field it moves on: DataSafetyTest).
     w->Panel1->setFocus();
     pressKey(Qt::Key_Return);
     waitForFreeze();
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_TRUE(w->isFrozen());
     EXPECT_FALSE(w->Panel2->isHidden());
     EXPECT_TRUE(w->VideoCapture1->isHidden());
     EXPECT_FALSE(w->VideoCapture1->Previewing());
@@ -35,10 +35,10 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     EXPECT_EQ(w->FrameBuffer.size(), QSize(640, 480));
 
     pressKey(Qt::Key_Return); // frozen already: nothing
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_TRUE(w->isFrozen());
 
     pressKey(Qt::Key_F5);
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_TRUE(w->Panel2->isHidden());
     EXPECT_TRUE(w->VideoCapture1->Previewing());
     EXPECT_EQ(w->JvTransparentButton2->text(), QStringLiteral("Freeze"));
@@ -50,7 +50,7 @@ TEST_F(MainWindowTest, EnterFreezesAndF5GoesLiveOnlyWhileTheStripIsUsable)
     EXPECT_FALSE(w->Panel1->isEnabled());
     pressKey(Qt::Key_Return);
     waitForFreeze();
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_TRUE(w->VideoCapture1->Previewing());
 }
 
@@ -59,12 +59,12 @@ TEST_F(MainWindowTest, EnterWithoutSelectedSlotAsksForAPositionAndStaysFrozen)
     start();
     ASSERT_TRUE(waitForLivePicture());
     clickFreeze();
-    ASSERT_EQ(w->JvTransparentButton2->Tag, 1);
+    ASSERT_TRUE(w->isFrozen());
     click("JvTransparentButton3");
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
     EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Error);
     EXPECT_EQ(ui::TestScript::boxes()[0].text, QStringLiteral("Please select a position."));
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_TRUE(w->isFrozen());
     EXPECT_TRUE(w->JvTransparentButton3->isEnabled());
     EXPECT_TRUE(w->NoSlotPictures());
 }
@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, FreezeWithoutRunningPreviewIsRefusedAndStaysLive)
     ASSERT_TRUE(waitForLivePicture());
     w->VideoCapture1->StopPreview();
     clickFreeze();
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_TRUE(w->Panel2->isHidden());
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u);
     EXPECT_EQ(ui::TestScript::boxes()[0].kind, ui::Kind::Warning);
@@ -120,7 +120,7 @@ TEST_F(MainWindowTest, FreezeWaitIsBoundedAndNotStartedTwice)
     });
     clickFreeze();
     EXPECT_EQ(secondClicks, 1);
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_TRUE(w->Panel2->isHidden());
     EXPECT_TRUE(w->VideoCapture1->Previewing());
     ASSERT_EQ(ui::TestScript::boxes().size(), 1u); // one "nothing captured", not two
@@ -132,9 +132,9 @@ TEST_F(MainWindowTest, DoubleClickOnEmptySlotWhileFrozenGoesLive)
     start();
     ASSERT_TRUE(waitForLivePicture());
     clickFreeze();
-    ASSERT_EQ(w->JvTransparentButton2->Tag, 1);
+    ASSERT_TRUE(w->isFrozen());
     Q_EMIT w->JvSpecialImage[4]->doubleClicked(w->JvSpecialImage[4]);
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_TRUE(w->VideoCapture1->Previewing());
     EXPECT_TRUE(w->Panel2->isHidden());
     EXPECT_TRUE(w->NoSlotPictures());
@@ -154,7 +154,7 @@ TEST_F(MainWindowTest, DoubleClickOnFilledSlotOpensTheViewerThenGoesLive)
     });
     Q_EMIT w->JvSpecialImage[2]->doubleClicked(w->JvSpecialImage[2]);
     EXPECT_TRUE(viewerOpened);
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_TRUE(w->VideoCapture1->Previewing());
     EXPECT_TRUE(w->JvSpecialImage[2]->hasPicture());
 }
@@ -166,9 +166,9 @@ TEST_F(MainWindowTest, SlotMenuDeletesOnlyTheShownDaysFile)
     w->Edit1->setText(QStringLiteral("A-1"));
     w->Edit2->setText(QStringLiteral("Chen"));
     click("JvTransparentButton7");
-    ASSERT_FALSE(Dm->IsNewClient);
-    const QString today = Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3);
-    const QString otherDay = Dm->PicturePath(Dm->CurId, QDate::currentDate().addDays(-3), 3);
+    ASSERT_FALSE(Dm->IsNewClient());
+    const QString today = Dm->PicturePath(Dm->CurId(), QDate::currentDate(), 3);
+    const QString otherDay = Dm->PicturePath(Dm->CurId(), QDate::currentDate().addDays(-3), 3);
     ASSERT_TRUE(QFile::exists(today));
     ASSERT_TRUE(QFile::copy(today, otherDay));
 
@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, LostMachineIsToldInEnglishInEveryLanguage)
     EXPECT_EQ(ui::TestScript::boxes()[0].buttons, ui::Buttons::Ok);
     EXPECT_EQ(ui::TestScript::boxes()[0].text,
               QStringLiteral("Tavo Capture machine is lost! Please plug it in again."));
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
 }
 
 // A machine that stays plugged in but sends nothing: the live area says so instead of showing
@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, SilentMachineShowsItsPanelAndAGreyFocusHintUntilFramesRet
     w->SelectSlot(1);
     click("JvTransparentButton2");
     EXPECT_FALSE(w->WaitingForFrame());
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sNothingCaptured)});
     EXPECT_FALSE(w->JvTransparentButton3->isEnabled());
     EXPECT_TRUE(w->NoSlotPictures());
@@ -247,7 +247,7 @@ TEST_F(MainWindowTest, SilentMachineShowsItsPanelAndAGreyFocusHintUntilFramesRet
     EXPECT_EQ(log.count("venulux.dshow", QtWarningMsg, QStringLiteral("stalled")), 1);
     EXPECT_EQ(log.count("venulux.dshow", QtInfoMsg, QStringLiteral("frames again")), 1);
     clickFreeze();
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 1);
+    EXPECT_TRUE(w->isFrozen());
 }
 
 TEST_F(MainWindowTest, AFreezeWaitingWhenTheMachineFallsSilentIsAnsweredThen)
@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, AFreezeWaitingWhenTheMachineFallsSilentIsAnsweredThen)
     dshow::virtualcam::setStall(dshow::virtualcam::Stall::UntilResumed);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !w->WaitingForFrame(); }, 30000));
     EXPECT_EQ(boxTexts(), std::vector<QString>{DisplayText(sNothingCaptured)});
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_FALSE(w->LabelAway->isHidden());
 }
 

@@ -104,9 +104,9 @@ protected:
         w->SelectSlot(slot);
         ASSERT_TRUE(waitForLivePicture());
         clickFreeze();
-        ASSERT_EQ(w->JvTransparentButton2->Tag, 1) << "freeze";
+        ASSERT_TRUE(w->isFrozen()) << "freeze";
         click("JvTransparentButton3");
-        ASSERT_EQ(w->JvTransparentButton2->Tag, 0) << "back to live";
+        ASSERT_FALSE(w->isFrozen()) << "back to live";
     }
 
     // Texts of the boxes shown so far.

@@ -22,7 +22,7 @@ protected:
     bool marked(int slot) { return !find<QLabel>(QStringLiteral("MeasureMark%1").arg(slot).toLatin1().constData())->isHidden(); }
     std::optional<analysis::Measurement> stored(int slot)
     {
-        const auto s = Dm->Measurement(Dm->CurId, QDate::currentDate(), slot);
+        const auto s = Dm->Measurement(Dm->CurId(), QDate::currentDate(), slot);
         if (!s)
             return std::nullopt;
         EXPECT_TRUE(s->confirmed);
@@ -79,7 +79,7 @@ TEST_F(MeasureConfirmTest, AWaitingPictureKeepsItsMeasurementUntilSave)
     ASSERT_TRUE(two);
     EXPECT_EQ(two->distalCount, mine.distalCount);
     EXPECT_EQ(two->removedLoops.size(), 1u);
-    EXPECT_FALSE(Dm->Measurement(Dm->CurId, QDate::currentDate(), 3));
+    EXPECT_FALSE(Dm->Measurement(Dm->CurId(), QDate::currentDate(), 3));
     EXPECT_TRUE(marked(2));
     EXPECT_FALSE(marked(3));
 }
@@ -127,6 +127,6 @@ TEST_F(MeasureConfirmTest, ASavedPictureStoresAtConfirmAndLosesItWithItsPicture)
     EXPECT_FALSE(w->keptMeasurementFor(w->JvSpecialImage[4]).stored);
     ui::TestScript::clear();
     save();
-    EXPECT_FALSE(Dm->Measurement(Dm->CurId, QDate::currentDate(), 4));
+    EXPECT_FALSE(Dm->Measurement(Dm->CurId(), QDate::currentDate(), 4));
     EXPECT_FALSE(marked(4));
 }

@@ -74,11 +74,11 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     w->Edit1->setText(QStringLiteral("R-1"));
     w->Edit2->setText(QStringLiteral("Recorded"));
     click("JvTransparentButton7");
-    const QString clip = Dm->ClipPath(Dm->CurId, QDate::currentDate(), 3);
+    const QString clip = Dm->ClipPath(Dm->CurId(), QDate::currentDate(), 3);
     EXPECT_TRUE(clip.endsWith(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_3.mkv")));
     ASSERT_TRUE(QFile::exists(clip));
-    EXPECT_TRUE(QFile::exists(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3)));
-    EXPECT_EQ(records::captureSettingsOf(records::JpegToBitmap(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3))), settings);
+    EXPECT_TRUE(QFile::exists(Dm->PicturePath(Dm->CurId(), QDate::currentDate(), 3)));
+    EXPECT_EQ(records::captureSettingsOf(records::JpegToBitmap(Dm->PicturePath(Dm->CurId(), QDate::currentDate(), 3))), settings);
     EXPECT_TRUE(stagedClips().isEmpty());
     EXPECT_TRUE(w->pendingClip(3).isEmpty());
 
@@ -110,7 +110,7 @@ TEST_F(RecordTest, RecordsTheSetTimeIntoTheSelectedSlotAndSaveStoresItInTheDay)
     w->PopupMenu1Popup(w->JvSpecialImage[3]);
     w->Delete1Click();
     EXPECT_FALSE(QFile::exists(clip));
-    EXPECT_FALSE(QFile::exists(Dm->PicturePath(Dm->CurId, QDate::currentDate(), 3)));
+    EXPECT_FALSE(QFile::exists(Dm->PicturePath(Dm->CurId(), QDate::currentDate(), 3)));
     EXPECT_TRUE(w->ClipMark[3]->isHidden());
     w->Undo1Click();
     EXPECT_TRUE(QFile::exists(clip));
@@ -213,8 +213,8 @@ TEST_F(RecordTest, AFrameThatReplacesASavedSlotWithAClipSendsBothToTheTrash)
     w->Edit2->setText(QStringLiteral("Replaced"));
     click("JvTransparentButton7");
     const QDate today = QDate::currentDate();
-    const QString clip = Dm->ClipPath(Dm->CurId, today, 4);
-    const QString picture = Dm->PicturePath(Dm->CurId, today, 4);
+    const QString clip = Dm->ClipPath(Dm->CurId(), today, 4);
+    const QString picture = Dm->PicturePath(Dm->CurId(), today, 4);
     ASSERT_TRUE(QFile::exists(clip));
     const QByteArray oldPicture = testsupport::readFile(picture);
     const QByteArray oldClip = testsupport::readFile(clip);

@@ -60,17 +60,17 @@ TEST_P(ServerStationTest, AClientSavedAtOneStationIsFoundWithItsPicturesAtTheOth
     takePicture(6);
     saveClient(QStringLiteral("TS-1"), QStringLiteral("Shared"));
     ASSERT_EQ(countBoxes(sSaveOk), 1);
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     const QDate today = QDate::currentDate();
 
     other_->SearchClients(QStringLiteral("ts-"), QString());
-    ASSERT_EQ(other_->QyCust->RecordCount(), 1);
-    EXPECT_EQ(other_->QyCust->FieldByName(QStringLiteral("C_Id")).AsInteger(), id);
+    ASSERT_EQ(other_->ClientSearch().RecordCount(), 1);
+    EXPECT_EQ(other_->ClientSearch().FieldByName(QStringLiteral("C_Id")).AsInteger(), id);
     ASSERT_TRUE(other_->LoadClient(id));
-    EXPECT_EQ(other_->CurName, QStringLiteral("Shared"));
+    EXPECT_EQ(other_->CurrentClient().name, QStringLiteral("Shared"));
     EXPECT_FALSE(other_->OpenHistoryDates(id));
     ASSERT_TRUE(other_->OpenInspectionPictures(id, today));
-    EXPECT_EQ(other_->Query3->RecordCount(), 2);
+    EXPECT_EQ(other_->DayPictures().RecordCount(), 2);
     for (const int slot : {2, 6}) {
         const QString here = Dm->PicturePath(id, today, slot);
         const QString there = other_->PicturePath(id, today, slot);
@@ -107,7 +107,7 @@ TEST_P(ServerStationTest, ARecordedClipIsSavedOnTheServerAndGoesWithANewPictureI
         [&] { return !w->ClipRecorder1->recording() && !w->pendingClip(4).isEmpty(); }, 15000));
     saveClient(QStringLiteral("TC-1"), QStringLiteral("Clipped"));
     ASSERT_EQ(countBoxes(sSaveOk), 1);
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     const QDate today = QDate::currentDate();
     auto &server = dynamic_cast<records::pg::PgRecordStore &>(Dm->Store()).server();
     const std::optional<records::pg::ClipInfo> stored = server.clipInfo(id, today, 4);
@@ -137,10 +137,11 @@ TEST_P(ServerStationTest, ASaveOfAClientTheOtherStationChangedOrDeletedIsRefused
     ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
     saveClient(QStringLiteral("C-1"), QStringLiteral("Carol"));
     ui::TestScript::clear();
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     ASSERT_TRUE(other_->LoadClient(id));
-    other_->CurName = QStringLiteral("Caroline");
-    other_->SaveCurrentClient();
+    records::Client changed = other_->CurrentClient();
+    changed.name = QStringLiteral("Caroline");
+    other_->SaveClient(changed);
 
     takePicture(1);
     w->Edit4->setText(QStringLiteral("555"));
@@ -168,9 +169,7 @@ TEST_P(ServerStationTest, ANumberTheOtherStationTookIsTheStationsDuplicateMessag
     start();
     startOther();
     other_->ResetCurrentClient();
-    other_->CurNo = QStringLiteral("DUP");
-    other_->CurName = QStringLiteral("First");
-    other_->SaveCurrentClient();
+    other_->SaveClient({0, QStringLiteral("DUP"), QStringLiteral("First"), {}, {}});
 
     // Checked before the save, as on the tables.
     takePicture(1);
@@ -181,17 +180,15 @@ TEST_P(ServerStationTest, ANumberTheOtherStationTookIsTheStationsDuplicateMessag
     // Taken between the check and the save: the server refuses it whole (the window tells it
     // with the same words).
     Dm->ResetCurrentClient();
-    Dm->CurNo = QStringLiteral("DUP");
-    Dm->CurName = QStringLiteral("Second");
     try {
-        Dm->SaveCurrentClient(QDate::currentDate(), {});
+        Dm->SaveClient({0, QStringLiteral("DUP"), QStringLiteral("Second"), {}, {}}, QDate::currentDate(), {});
         ADD_FAILURE() << "a second DUP was stored";
     } catch (const records::ConflictError &e) {
         EXPECT_EQ(e.reason(), records::ConflictError::Reason::DuplicateNumber);
     }
-    EXPECT_TRUE(Dm->IsNewClient);
+    EXPECT_TRUE(Dm->IsNewClient());
     other_->SearchClients(QStringLiteral("DUP"), QString());
-    EXPECT_EQ(other_->QyCust->RecordCount(), 1);
+    EXPECT_EQ(other_->ClientSearch().RecordCount(), 1);
 }
 
 TEST_P(ServerStationTest, AConnectionLostWhileIdleIsMadeAgainBeforeTheSave)
@@ -199,7 +196,7 @@ TEST_P(ServerStationTest, AConnectionLostWhileIdleIsMadeAgainBeforeTheSave)
     start();
     ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
     saveClient(QStringLiteral("L-1"), QStringLiteral("Lost"));
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     endStationSession();
     ui::TestScript::clear();
     takePicture(3);
@@ -221,7 +218,7 @@ TEST_P(ServerStationTest, ASaveOnARowAnotherSessionHoldsFailsWholeAndSaysTheServ
     start();
     ui::TestScript::queueAnswer(ui::Answer::Yes);  // save without pictures
     saveClient(QStringLiteral("H-1"), QStringLiteral("Held"));
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     records::pg::Connection holder(server_->settings());
     holder.open();
     holder.exec("BEGIN");
@@ -290,14 +287,14 @@ TEST_P(ServerStationTest, APictureStoredAtTheOtherStationSinceLoadingIsAConflict
     takePicture(2);
     saveClient(QStringLiteral("P-1"), QStringLiteral("Pictures"));
     ASSERT_EQ(countBoxes(sSaveOk), 1);
-    const int id = Dm->CurId;
+    const int id = Dm->CurId();
     const QDate today = QDate::currentDate();
     startOther();
     ASSERT_TRUE(other_->LoadClient(id));
     other_->PicturePath(id, today, 2);  // shown there, as its window does on loading
     QImage theirs(64, 48, QImage::Format_RGB32);
     theirs.fill(Qt::darkCyan);
-    other_->SaveCurrentClient(today, {{5, theirs}, {2, theirs}});
+    other_->SaveClient(other_->CurrentClient(), today, {{5, theirs}, {2, theirs}});
     records::pg::Connection admin(server_->settings());
     admin.open();
     const auto digest = [&](int slot) {
@@ -338,7 +335,7 @@ TEST_P(ServerStationTest, AClientDeletedAtOneStationLeavesNoPicturesInTheOthersC
         click("JvTransparentButton4");  // a new client
         takePicture(2);
         saveClient(no, QStringLiteral("Cached"));
-        return Dm->CurId;
+        return Dm->CurId();
     };
     const int first = saveWithPicture(QStringLiteral("D-1"));
     const int second = saveWithPicture(QStringLiteral("D-2"));

@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, VirtualMachineStartsLiveAndNothingIsReported)
     start();
     EXPECT_TRUE(waitForLivePicture());
     EXPECT_TRUE(ui::TestScript::boxes().empty());
-    EXPECT_EQ(w->JvTransparentButton2->Tag, 0);
+    EXPECT_FALSE(w->isFrozen());
     EXPECT_FALSE(w->JvTransparentButton3->isEnabled());
     EXPECT_EQ(w->Label9->text(), QStringLiteral("New Client"));
     EXPECT_FALSE(w->JvTransparentButton4->isEnabled());
@@ -170,9 +170,9 @@ TEST_F(MainWindowTest, LayoutPlacesComponentsAtTheirDesignPlaces)
     EXPECT_EQ(w->Panel5->size(), QSize(641, 553));
     for (const char *hidden : {"Panel2", "Panel3", "Panel4", "Panel5"})
         EXPECT_TRUE(find<QWidget>(hidden)->isHidden()) << hidden;
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= TFm_main::kSlotCount; ++n)
         EXPECT_EQ(w->JvSpecialImage[n]->Tag, n);
-    for (int n = 8; n <= 19; ++n)
+    for (int n = TFm_main::kFrozenPane + 1; n <= 19; ++n)
         EXPECT_EQ(w->JvSpecialImage[n]->Tag, 1);
 }
 

@@ -111,8 +111,7 @@ TEST_F(DataFolderTest, PackagedStationMakesTheUserFolderWithEmptyTablesOnce)
         EXPECT_FALSE(QFileInfo(userFolder() + "pics").permissions() & others);
         // The backup menu packs the same folder the tables live in.
         EXPECT_EQ(BackupDataFolder(), userFolder());
-        dm.CurNo = "A1";
-        dm.SaveCurrentClient();
+        dm.SaveClient({0, "A1", {}, {}, {}});
     }
     // Nothing is left of the temporary folder the tables were made in.
     EXPECT_EQ(QDir(userFolder() + "..").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

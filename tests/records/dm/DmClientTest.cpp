@@ -8,86 +8,86 @@ using DmClient = DmFixture;
 
 TEST_F(DmClient, SaveNewThenSaveAgainUpdatesTheSameRow)
 {
-    dm_->CurNo = QStringLiteral("M-1");
-    dm_->CurName = QStringLiteral("陳美麗");
-    dm_->CurAddr = QStringLiteral("Road 1");
-    dm_->CurTel = QStringLiteral("02-1234");
-    dm_->SaveCurrentClient();
-    EXPECT_FALSE(dm_->IsNewClient);
-    const int id = dm_->CurId;
+    dm_->SaveClient({0, QStringLiteral("M-1"), QStringLiteral("陳美麗"), QStringLiteral("Road 1"),
+                     QStringLiteral("02-1234")});
+    EXPECT_FALSE(dm_->IsNewClient());
+    const int id = dm_->CurId();
     EXPECT_GT(id, 0);
 
-    dm_->CurName = QStringLiteral("Chen Meili");
-    dm_->SaveCurrentClient();
-    EXPECT_EQ(dm_->CurId, id);
+    records::Client changed = dm_->CurrentClient();
+    changed.name = QStringLiteral("Chen Meili");
+    dm_->SaveClient(changed);
+    EXPECT_EQ(dm_->CurId(), id);
     EXPECT_EQ(dm_->tbCust->RecordCount(), 1);
 
     dm_->ResetCurrentClient();
-    EXPECT_TRUE(dm_->IsNewClient);
-    EXPECT_EQ(dm_->CurId, 0);
-    EXPECT_TRUE(dm_->CurNo.isEmpty() && dm_->CurName.isEmpty() && dm_->CurAddr.isEmpty() &&
-                dm_->CurTel.isEmpty());
+    EXPECT_TRUE(dm_->IsNewClient());
+    EXPECT_EQ(dm_->CurId(), 0);
+    const records::Client &reset = dm_->CurrentClient();
+    EXPECT_TRUE(reset.no.isEmpty() && reset.name.isEmpty() && reset.addr.isEmpty() && reset.tel.isEmpty());
 
     ASSERT_TRUE(dm_->LoadClient(id));
-    EXPECT_FALSE(dm_->IsNewClient);
-    EXPECT_EQ(dm_->CurId, id);
-    EXPECT_EQ(dm_->CurNo, QStringLiteral("M-1"));
-    EXPECT_EQ(dm_->CurName, QStringLiteral("Chen Meili"));
-    EXPECT_EQ(dm_->CurAddr, QStringLiteral("Road 1"));
-    EXPECT_EQ(dm_->CurTel, QStringLiteral("02-1234"));
+    EXPECT_FALSE(dm_->IsNewClient());
+    EXPECT_EQ(dm_->CurId(), id);
+    EXPECT_EQ(dm_->CurrentClient().no, QStringLiteral("M-1"));
+    EXPECT_EQ(dm_->CurrentClient().name, QStringLiteral("Chen Meili"));
+    EXPECT_EQ(dm_->CurrentClient().addr, QStringLiteral("Road 1"));
+    EXPECT_EQ(dm_->CurrentClient().tel, QStringLiteral("02-1234"));
 }
 
 TEST_F(DmClient, SavingAStoredClientOnAnEmptyTableAddsIt)
 {
-    dm_->IsNewClient = false;
-    dm_->CurNo = QStringLiteral("E1");
-    dm_->SaveCurrentClient();
+    // Tables reopened without a client: the current client is not new, and has no row.
+    dm_->CloseAllTables();
+    dm_->ReopenTables();
+    ASSERT_FALSE(dm_->IsNewClient());
+    records::Client client = dm_->CurrentClient();
+    client.no = QStringLiteral("E1");
+    dm_->SaveClient(client);
     EXPECT_EQ(dm_->tbCust->RecordCount(), 1);
-    EXPECT_GT(dm_->CurId, 0);
+    EXPECT_GT(dm_->CurId(), 0);
 }
 
 // Picture folders are named by C_Id: a deleted client's number must never come back.
 TEST_F(DmClient, ClientIdsAreNeverReused)
 {
-    dm_->CurNo = QStringLiteral("A");
-    dm_->SaveCurrentClient();
-    const int first = dm_->CurId;
+    dm_->SaveClient({0, QStringLiteral("A"), {}, {}, {}});
+    const int first = dm_->CurId();
     dm_->DeleteCurrentClient();
     EXPECT_EQ(dm_->tbCust->RecordCount(), 0);
-    dm_->CurNo = QStringLiteral("B");
-    dm_->SaveCurrentClient();
-    EXPECT_GT(dm_->CurId, first);
+    dm_->SaveClient({0, QStringLiteral("B"), {}, {}, {}});
+    EXPECT_GT(dm_->CurId(), first);
 }
 
 TEST_F(DmClient, TooLongTextsAreRefusedNotCut)
 {
     static const struct {
-        QString TDm::*field;
+        QString records::Client::*field;
         int width;
     } cases[] = {
-        {&TDm::CurNo, 20},
-        {&TDm::CurName, 30},
-        {&TDm::CurAddr, 60},
-        {&TDm::CurTel, 30},
+        {&records::Client::no, 20},
+        {&records::Client::name, 30},
+        {&records::Client::addr, 60},
+        {&records::Client::tel, 30},
     };
     const int id = addClient(QStringLiteral("KEEP"), QStringLiteral("Kept"));
     dm_->LoadClient(id);
+    records::Client client = dm_->CurrentClient();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width);
         // Counted in characters: a full field of Chinese text fits.
-        (*dm_).*c.field = QString(c.width, QChar(0x9673));
-        EXPECT_NO_THROW(dm_->SaveCurrentClient());
-        (*dm_).*c.field = QString(c.width + 1, QLatin1Char('x'));
-        EXPECT_THROW(dm_->SaveCurrentClient(), records::DbError);
+        client.*c.field = QString(c.width, QChar(0x9673));
+        EXPECT_NO_THROW(dm_->SaveClient(client));
+        client.*c.field = QString(c.width + 1, QLatin1Char('x'));
+        EXPECT_THROW(dm_->SaveClient(client), records::DbError);
         EXPECT_EQ(dm_->tbCust->State(), TDataSetState::Browse);
-        (*dm_).*c.field = QString();
-        dm_->SaveCurrentClient();
+        client.*c.field = QString();
+        dm_->SaveClient(client);
     }
     // A refused new client adds no row either.
     dm_->ResetCurrentClient();
-    dm_->CurName = QString(31, QLatin1Char('n'));
-    EXPECT_THROW(dm_->SaveCurrentClient(), records::DbError);
-    EXPECT_TRUE(dm_->IsNewClient);
+    EXPECT_THROW(dm_->SaveClient({0, {}, QString(31, QLatin1Char('n')), {}, {}}), records::DbError);
+    EXPECT_TRUE(dm_->IsNewClient());
     EXPECT_EQ(dm_->tbCust->RecordCount(), 1);
     ASSERT_TRUE(dm_->tbCust->Locate(QStringLiteral("c_id"), {id}));
     EXPECT_EQ(dm_->tbCust->FieldByName(QStringLiteral("C_Addr")).AsString(), QString());
@@ -143,8 +143,8 @@ TEST_F(DmClient, DeletingAClientDeletesExactlyItsPictureRows)
 
     ASSERT_TRUE(dm_->LoadClient(gone));
     dm_->DeleteCurrentClient();
-    EXPECT_TRUE(dm_->IsNewClient);
-    EXPECT_EQ(dm_->CurId, 0);
+    EXPECT_TRUE(dm_->IsNewClient());
+    EXPECT_EQ(dm_->CurId(), 0);
 
     EXPECT_FALSE(dm_->tbCust->Locate(QStringLiteral("c_id"), {gone}));
     EXPECT_TRUE(dm_->OpenHistoryDates(gone));
@@ -174,18 +174,17 @@ TEST_F(DmClient, DeleteWithAnotherRowCurrentOnlyResets)
 {
     const int a = addClient(QStringLiteral("A"), QStringLiteral("Anna"));
     addClient(QStringLiteral("B"), QStringLiteral("Bert"));
-    dm_->CurId = a;
-    dm_->IsNewClient = false;  // but tbCust stands on Bert
+    ASSERT_TRUE(dm_->LoadClient(a));
+    dm_->tbCust->Last();  // tbCust stands on Bert
     dm_->DeleteCurrentClient();
     EXPECT_EQ(dm_->tbCust->RecordCount(), 2);
-    EXPECT_TRUE(dm_->IsNewClient);
-    EXPECT_EQ(dm_->CurId, 0);
+    EXPECT_TRUE(dm_->IsNewClient());
+    EXPECT_EQ(dm_->CurId(), 0);
 
     // An empty table: nothing to delete, no error.
     dm_->tbCust->First();
     dm_->tbCust->Delete();
     dm_->tbCust->Delete();
-    dm_->CurId = 0;
     EXPECT_NO_THROW(dm_->DeleteCurrentClient());
 }
 
@@ -212,8 +211,8 @@ TEST_F(DmClient, CursorEndsAndReadOnlyData)
     dm_->tbCust->Cancel();
     EXPECT_THROW(dm_->tbCust->FieldByName(QStringLiteral("NoSuchField")), records::DbError);
     dm_->SearchClients(QString(), QString());
-    EXPECT_THROW(dm_->QyCust->Edit(), records::DbError);
-    EXPECT_THROW(dm_->QyCust->Delete(), records::DbError);
+    EXPECT_THROW(dm_->ClientSearch().Edit(), records::DbError);
+    EXPECT_THROW(dm_->ClientSearch().Delete(), records::DbError);
 }
 
 } // namespace

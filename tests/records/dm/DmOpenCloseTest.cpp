@@ -81,13 +81,13 @@ TEST(DmStart, UnusableTablesShowNoSystemDataAndKeepRunning)
         TDm &dm = *dmStarted;
         expectNoSystemDataBox();
         EXPECT_FALSE(dm.TablesOpen());
-        EXPECT_TRUE(dm.IsNewClient);
+        EXPECT_TRUE(dm.IsNewClient());
         EXPECT_TRUE(openFilesIn(pf.folder()).isEmpty());
         // Nothing was made in place of what is missing.
         EXPECT_EQ(QDir(pf.dataFolder()).entryList(QDir::Files), before);
         // Work on closed tables is an error for the standard box, never a crash.
         EXPECT_THROW(dm.ClientNoExists(QStringLiteral("1")), records::DbError);
-        EXPECT_THROW(dm.SaveCurrentClient(), records::DbError);
+        EXPECT_THROW(dm.SaveClient(dm.CurrentClient()), records::DbError);
         EXPECT_THROW(dm.ReopenTables(), records::DbError);
         EXPECT_FALSE(dm.TablesOpen());
     }
@@ -166,11 +166,11 @@ TEST_F(DmClose, CloseAllTablesReleasesBothFiles)
     EXPECT_EQ(openFilesIn(pf_.dataFolder()), QStringList());
     EXPECT_EQ(QDir(pf_.dataFolder()).entryList(QDir::Files), (QStringList{"cust.db", "vx.db"}));
     for (TDataSet *ds : std::initializer_list<TDataSet *>{dm_->tbCust, dm_->tbVx, dm_->QyCustNO,
-                                                          dm_->QyCust, dm_->Query1})
+                                                          &dm_->ClientSearch(), &dm_->HistoryDays()})
         EXPECT_FALSE(ds->Active()) << ds->objectName().toStdString();
     // The comparison lists keep what they showed.
-    EXPECT_EQ(dm_->Query2->RecordCount(), 2);
-    EXPECT_EQ(dm_->Query3->FieldByName(QStringLiteral("M_Pics")).AsInteger(), 1);
+    EXPECT_EQ(dm_->CompareDays().RecordCount(), 2);
+    EXPECT_EQ(dm_->DayPictures().FieldByName(QStringLiteral("M_Pics")).AsInteger(), 1);
 
     // The closed files are complete on their own: a copy opens with everything in it.
     testsupport::ProgramFolder copy;
@@ -188,21 +188,22 @@ TEST_F(DmClose, CloseAllTablesReleasesBothFiles)
     shell::setModuleFileNameForTesting(pf_.programFile());
     dm_->ReopenTables();
     EXPECT_TRUE(dm_->TablesOpen());
-    EXPECT_EQ(dm_->CurId, id);
-    EXPECT_EQ(dm_->CurName, QStringLiteral("Closed"));
+    EXPECT_EQ(dm_->CurId(), id);
+    EXPECT_EQ(dm_->CurrentClient().name, QStringLiteral("Closed"));
     EXPECT_EQ(dm_->tbVx->RecordCount(), 2);
 }
 
 TEST_F(DmClose, ReopenTablesOnAnEmptyClientTable)
 {
-    dm_->CurNo = QStringLiteral("stale");
-    dm_->CurId = 7;
+    // A current client whose row went meanwhile.
+    ASSERT_TRUE(dm_->LoadClient(addClient(QStringLiteral("stale"), QStringLiteral("Gone"))));
+    dm_->tbCust->Delete();
     dm_->CloseAllTables();
     dm_->ReopenTables();
-    EXPECT_FALSE(dm_->IsNewClient);
-    EXPECT_EQ(dm_->CurId, 0);
-    EXPECT_TRUE(dm_->CurNo.isEmpty() && dm_->CurName.isEmpty() && dm_->CurAddr.isEmpty() &&
-                dm_->CurTel.isEmpty());
+    EXPECT_FALSE(dm_->IsNewClient());
+    EXPECT_EQ(dm_->CurId(), 0);
+    const records::Client &client = dm_->CurrentClient();
+    EXPECT_TRUE(client.no.isEmpty() && client.name.isEmpty() && client.addr.isEmpty() && client.tel.isEmpty());
 }
 
 TEST_F(DmClose, ReopenSeesTablesPutInPlaceWhileClosed)
@@ -227,7 +228,7 @@ TEST_F(DmClose, ReopenSeesTablesPutInPlaceWhileClosed)
     }
     shell::setModuleFileNameForTesting(pf_.programFile());
     dm_->ReopenTables();
-    EXPECT_EQ(dm_->CurNo, QStringLiteral("NEW"));
+    EXPECT_EQ(dm_->CurrentClient().no, QStringLiteral("NEW"));
     EXPECT_EQ(dm_->tbCust->RecordCount(), 1);
 }
 

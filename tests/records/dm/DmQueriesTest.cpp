@@ -41,15 +41,15 @@ TEST_F(DmQueries, SearchClientsMatchesEitherFieldInNumberThenNameOrder)
         SCOPED_TRACE(std::string(c.no) + " | " + c.name);
         dm_->SearchClients(QString::fromUtf8(c.no), QString::fromUtf8(c.name));
         QStringList rows;
-        for (dm_->QyCust->First(); !dm_->QyCust->Eof(); dm_->QyCust->Next())
-            rows << dm_->QyCust->FieldByName(QStringLiteral("C_No")).AsString() + QLatin1Char('/') +
-                        dm_->QyCust->FieldByName(QStringLiteral("C_Name")).AsString();
+        for (dm_->ClientSearch().First(); !dm_->ClientSearch().Eof(); dm_->ClientSearch().Next())
+            rows << dm_->ClientSearch().FieldByName(QStringLiteral("C_No")).AsString() + QLatin1Char('/') +
+                        dm_->ClientSearch().FieldByName(QStringLiteral("C_Name")).AsString();
         EXPECT_EQ(rows.join(QLatin1Char(';')).toStdString(), c.expected);
     }
     // The result carries every client field, C_Id included.
     dm_->SearchClients(QStringLiteral("A001"), QString());
-    EXPECT_GT(dm_->QyCust->FieldByName(QStringLiteral("C_Id")).AsInteger(), 0);
-    EXPECT_EQ(dm_->QyCust->FieldCount(), 5);
+    EXPECT_GT(dm_->ClientSearch().FieldByName(QStringLiteral("C_Id")).AsInteger(), 0);
+    EXPECT_EQ(dm_->ClientSearch().FieldCount(), 5);
 }
 
 // The search reads its result a page at a time: whatever the page size, the rows and their order
@@ -92,7 +92,7 @@ TEST_F(DmQueries, SearchReadInPagesGivesTheRowsOfTheWholeQuery)
         ASSERT_GT(expected.size(), 10);
         for (int pageRows : {1, 2, 3, 40}) {
             TQuery paged(dm_->Database1);
-            paged.SetSQL(dm_->QyCust->SQL());
+            paged.SetSQL(dm_->ClientSearch().SQL());
             paged.SetPaging(QStringLiteral("select * from cust where (c_no like :c_no or c_name like :c_name)"),
                             {QStringLiteral("c_no"), QStringLiteral("c_name"), QStringLiteral("c_id")},
                             pageRows);
@@ -107,19 +107,19 @@ TEST_F(DmQueries, SearchReadInPagesGivesTheRowsOfTheWholeQuery)
     // The data module's search: the first page only, then the rest as it is reached (the two
     // clients with neither number nor name match no pattern).
     dm_->SearchClients(QString(), QString());
-    EXPECT_LT(dm_->QyCust->FetchedCount(), 99);
-    EXPECT_TRUE(dm_->QyCust->CanFetchMore());
-    EXPECT_EQ(dm_->QyCust->RecordCount(), 99);
-    EXPECT_TRUE(dm_->QyCust->Locate(QStringLiteral("C_No"), {QStringLiteral("C100")}));
+    EXPECT_LT(dm_->ClientSearch().FetchedCount(), 99);
+    EXPECT_TRUE(dm_->ClientSearch().CanFetchMore());
+    EXPECT_EQ(dm_->ClientSearch().RecordCount(), 99);
+    EXPECT_TRUE(dm_->ClientSearch().Locate(QStringLiteral("C_No"), {QStringLiteral("C100")}));
 }
 
 TEST_F(DmQueries, QueryTextsAreKeptAsWritten)
 {
-    EXPECT_EQ(dm_->QyCust->SQLText(),
+    EXPECT_EQ(dm_->ClientSearch().SQLText(),
               QStringLiteral("select *  from cust where c_no like :c_no or c_name like :c_name "
                              "order by c_no,c_name "));
-    EXPECT_EQ(dm_->Query1->SQL(), dm_->Query2->SQL());
-    EXPECT_EQ(dm_->Query3->SQL().size(), 3);
+    EXPECT_EQ(dm_->HistoryDays().SQL(), dm_->CompareDays().SQL());
+    EXPECT_EQ(dm_->DayPictures().SQL().size(), 3);
 }
 
 TEST_F(DmQueries, ClientNoExistsComparesTheWholeNumber)
@@ -151,8 +151,8 @@ TEST_F(DmQueries, DateListsAreDistinctDaysNewestFirst)
     addPicture(id, QDate(2024, 11, 2), 6);
     addPicture(other, QDate(2025, 1, 1), 1);
 
-    for (TQuery *q : {dm_->Query1, dm_->Query2}) {
-        EXPECT_FALSE(q == dm_->Query1 ? dm_->OpenHistoryDates(id) : dm_->OpenCompareDates(id));
+    for (TQuery *q : {&dm_->HistoryDays(), &dm_->CompareDays()}) {
+        EXPECT_FALSE(q == &dm_->HistoryDays() ? dm_->OpenHistoryDates(id) : dm_->OpenCompareDates(id));
         EXPECT_EQ(column(q, QStringLiteral("m_date")),
                   (QStringList{"2024/11/02", "2024/03/05", "2023/12/31"}));
         q->First();
@@ -172,15 +172,15 @@ TEST_F(DmQueries, PicturesOfOneDayInSlotOrder)
     addPicture(other, day, 2);
 
     EXPECT_TRUE(dm_->OpenInspectionPictures(id, day));
-    EXPECT_EQ(column(dm_->Query3, QStringLiteral("M_Pics")), (QStringList{"1", "3", "5"}));
-    dm_->Query3->First();
-    EXPECT_EQ(dm_->Query3->FieldByName(QStringLiteral("M_custid")).AsInteger(), id);
-    EXPECT_EQ(dm_->Query3->FieldByName(QStringLiteral("M_Date")).AsDate(), day);
-    EXPECT_TRUE(dm_->Query3->FieldByName(QStringLiteral("M_memo")).IsNull());
+    EXPECT_EQ(column(&dm_->DayPictures(), QStringLiteral("M_Pics")), (QStringList{"1", "3", "5"}));
+    dm_->DayPictures().First();
+    EXPECT_EQ(dm_->DayPictures().FieldByName(QStringLiteral("M_custid")).AsInteger(), id);
+    EXPECT_EQ(dm_->DayPictures().FieldByName(QStringLiteral("M_Date")).AsDate(), day);
+    EXPECT_TRUE(dm_->DayPictures().FieldByName(QStringLiteral("M_memo")).IsNull());
 
     EXPECT_FALSE(dm_->OpenInspectionPictures(id, day.addDays(-1)));
-    EXPECT_TRUE(dm_->Query3->Active());
-    EXPECT_TRUE(dm_->Query3->Eof());
+    EXPECT_TRUE(dm_->DayPictures().Active());
+    EXPECT_TRUE(dm_->DayPictures().Eof());
 }
 
 TEST_F(DmQueries, Query1ReportsEveryScroll)
@@ -189,12 +189,12 @@ TEST_F(DmQueries, Query1ReportsEveryScroll)
     addPicture(id, QDate(2024, 1, 1), 1);
     addPicture(id, QDate(2024, 1, 2), 1);
     QList<QDate> seen;
-    QObject::connect(dm_->Query1, &TDataSet::AfterScroll, [&](TDataSet *ds) {
+    QObject::connect(&dm_->HistoryDays(), &TDataSet::AfterScroll, [&](TDataSet *ds) {
         seen << ds->FieldByName(QStringLiteral("m_date")).AsDate();
     });
     dm_->OpenHistoryDates(id);
-    dm_->Query1->SetRecNo(2);
-    dm_->Query1->Next();  // at the end: no move, no call
+    dm_->HistoryDays().SetRecNo(2);
+    dm_->HistoryDays().Next();  // at the end: no move, no call
     EXPECT_EQ(seen, (QList<QDate>{QDate(2024, 1, 2), QDate(2024, 1, 1)}));
 }
 

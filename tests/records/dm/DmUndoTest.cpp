@@ -113,8 +113,8 @@ TEST_F(DmUndo, EachDeleteComesBackWithItsRowsAndFiles)
         const TDm::DeletedItems undone = dm_->UndoLastDelete();
         EXPECT_EQ(undone.kind, c.kind);
         EXPECT_EQ(state(id), before);
-        EXPECT_EQ(dm_->CurId, id);
-        EXPECT_FALSE(dm_->IsNewClient);
+        EXPECT_EQ(dm_->CurId(), id);
+        EXPECT_FALSE(dm_->IsNewClient());
         EXPECT_TRUE(trashRecords().isEmpty()) << trashRecords().join(',').toStdString();
         EXPECT_FALSE(dm_->LastDelete());
         EXPECT_THROW(dm_->UndoLastDelete(), records::DbError);

@@ -27,8 +27,8 @@ QList<int> searchIds(TDm &dm, const QString &no, const QString &name)
 {
     dm.SearchClients(no, name);
     QList<int> ids;
-    for (dm.QyCust->First(); !dm.QyCust->Eof(); dm.QyCust->Next())
-        ids << dm.QyCust->FieldByName(QStringLiteral("C_Id")).AsInteger();
+    for (dm.ClientSearch().First(); !dm.ClientSearch().Eof(); dm.ClientSearch().Next())
+        ids << dm.ClientSearch().FieldByName(QStringLiteral("C_Id")).AsInteger();
     return ids;
 }
 

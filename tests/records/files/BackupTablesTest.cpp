@@ -44,7 +44,7 @@ TEST(BackupTables, RestoreBringsBackTheBackedUpClients)
     QString shownName;
     auto refresh = [&] {
         ++refreshed;
-        shownName = Dm->CurName;
+        shownName = Dm->CurrentClient().name;
     };
 
     ui::TestScript::queueFileName(out.path() + "/day.backup");
