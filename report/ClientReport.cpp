@@ -470,6 +470,8 @@ void drawComparison(Page &pg, double top, const ReportContent &c)
         const SlotContent *b = c.slot(c.pair->second);
         labelA = dayText(c.pair->first.day) + QLatin1Char(' ') + slotLabel(c.pair->first.slot);
         labelB = dayText(c.pair->second.day) + QLatin1Char(' ') + slotLabel(c.pair->second.slot);
+        // The table's columns are too narrow for whose figures they are; the pictures' titles say it.
+        const QString columnA = labelA, columnB = labelB;
         if (a && !a->jpeg.isEmpty())
             labelA += QStringLiteral(" (") + stateText(*a) + QLatin1Char(')');
         if (b && !b->jpeg.isEmpty())
@@ -485,7 +487,7 @@ void drawComparison(Page &pg, double top, const ReportContent &c)
         const bool hasB = b && !b->jpeg.isEmpty() && b->figures.measurable;
         const std::vector<FigureRow> pairRows = figureRows(hasA ? a->figures : analysis::Measurement(), hasA,
                                                            hasB ? b->figures : analysis::Measurement(), hasB, a, b);
-        drawTable(pg, y, labelA, labelB, pairRows);
+        drawTable(pg, y, columnA, columnB, pairRows);
         y += 6 + 1 + double(pairRows.size()) * 5.5 + 8;
     }
     // The days as a whole: the mean of each day's pictures.
