@@ -83,9 +83,10 @@ TEST_F(MainWindowTest, EnteredFrameGoesIntoTheSelectedSlotAndOverwritesIt)
 
     // The virtual machine's picture moves, so a later frame differs; no question is asked. It
     // counts its frames from each preview start, so under load the next freeze can still meet
-    // the same picture: freeze again until the picture has moved on.
+    // the same picture: freeze again, each time after a longer look at the live picture, until
+    // the picture has moved on.
     for (int tries = 0; tries < 20 && w->JvSpecialImage[2]->picture() == first; ++tries) {
-        testsupport::waitUntil([] { return false; }, 100); // let the picture move on
+        testsupport::waitUntil([] { return false; }, 100 * (tries + 1)); // let the picture move on
         takePicture(2);
     }
     EXPECT_NE(w->JvSpecialImage[2]->picture(), first);
